@@ -1,0 +1,36 @@
+// Decompression side: compressed bitmaps, frames, row codes and movies.
+#ifndef TAVREL_BMP_DECODER_H
+#define TAVREL_BMP_DECODER_H
+
+#include "ImgDefs.h"
+
+// Turns a compressed bitmap (of `bfSize` bytes) back into a BMP file image.
+// On success *out receives a new IMG_Malloc block (freed with IMG_Free) and
+// *outLength its length. Returns 0 or -1; on failure *out is null if a
+// buffer had been allocated, else untouched.
+int IMG_ExtractBmp(const unsigned char* compressed, unsigned char** out, unsigned long* outLength);
+
+// Decodes every row of one coded image from `code` (info->biSizeImage bytes)
+// into `pixels` (raw size bytes, rows at the row stride). Clears
+// IMG_FLAG_COMPRESSED in info->biCompression and, on success, sets
+// info->biSizeImage to the raw size. Returns -1 when the depth is not 8, 16
+// or 24 (reported) or the rows do not use up exactly the code (silently).
+// Reads no code byte past biSizeImage and writes nothing outside the rows.
+int IMG_DecodeFrame(BITMAPINFOHEADER* info, unsigned char* pixels, const unsigned char* code);
+
+// Row decoders: write the row's pixels and the code bytes taken (the closing
+// stop code included) to *consumed. They read at most `codeLeft` code bytes
+// and store nothing at or past row[roomLeft]. They return false when the
+// code ends before the row does.
+bool IMG_DecodeRow8(unsigned char* row, unsigned int width, const unsigned char* code,
+                    unsigned int* consumed, unsigned int codeLeft, unsigned int roomLeft);
+bool IMG_DecodeRow16(unsigned char* row, unsigned int width, const unsigned char* code,
+                     unsigned int* consumed, unsigned int codeLeft, unsigned int roomLeft);
+bool IMG_DecodeRow24(unsigned char* row, unsigned int width, const unsigned char* code,
+                     unsigned int* consumed, unsigned int codeLeft, unsigned int roomLeft);
+
+// Movie extraction: every frame to baseName1.BMP ..., or one frame by index.
+int IMG_ExtractMovie(const unsigned char* movie, const char* baseName, unsigned long* frameCount);
+int IMG_ExtractMovieByIdx(const unsigned char* movie, unsigned char** frame, unsigned short index);
+
+#endif

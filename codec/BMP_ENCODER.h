@@ -1,0 +1,46 @@
+// Compression side: bitmaps, frames, row codes and movies.
+#ifndef TAVREL_BMP_ENCODER_H
+#define TAVREL_BMP_ENCODER_H
+
+#include "ImgDefs.h"
+
+// Compresses a BMP file image of `bfSize` bytes. On success *out receives a
+// new IMG_Malloc block (the caller frees it with IMG_Free) and *outLength its
+// meaningful length: a compressed bitmap, or a plain copy of the input when
+// coding does not pay or the depth has no row code. Returns 0 or -1.
+int IMG_CompressBmp(const unsigned char* bitmap, unsigned char** out, unsigned long* outLength);
+
+// Codes every row of one image (rows from `pixels`, at the row stride) to
+// `code`, under the budget of 7/8 of the raw size; writes at most budget - 1
+// bytes there. Sets IMG_FLAG_COMPRESSED in info->biCompression and, on
+// success, the coded length in info->biSizeImage. Returns 0 when coding pays,
+// -1 when it does not (silently) or the depth is not 8, 16 or 24 (reported).
+int IMG_EncodeFrame(BITMAPINFOHEADER* info, const unsigned char* pixels, unsigned char* code);
+
+// Row encoders: write the row's code, end marker included, and its length to
+// *written. They have no output bound: `code` needs width x (B + 1) + 2 bytes.
+void IMG_EncodeRow8(const unsigned char* row, unsigned int width, unsigned char* code,
+                    unsigned int* written);
+void IMG_EncodeRow16(const unsigned char* row, unsigned int width, unsigned char* code,
+                     unsigned int* written);
+void IMG_EncodeRow24(const unsigned char* row, unsigned int width, unsigned char* code,
+                     unsigned int* written);
+
+// Segment writers: the pending stretch [start, end - runLength), then the
+// run of runLength pixels of value `pixel` (first row byte highest), at
+// code[*pos]; *pos is advanced.
+void IMG_EmitSegment8(const unsigned char* row, unsigned int start, unsigned int end,
+                      unsigned int runLength, unsigned char pixel, unsigned char* code,
+                      unsigned int* pos);
+void IMG_EmitSegment16(const unsigned char* row, unsigned int start, unsigned int end,
+                       unsigned int runLength, unsigned short pixel, unsigned char* code,
+                       unsigned int* pos);
+void IMG_EmitSegment24(const unsigned char* row, unsigned int start, unsigned int end,
+                       unsigned int runLength, unsigned int pixel, unsigned char* code,
+                       unsigned int* pos);
+
+// Movie building: frames baseName1.BMP ... into one movie buffer.
+int IMG_CompressMovie(const char* baseName, unsigned int frameCount, unsigned char** out,
+                      unsigned long* outLength, unsigned int keyColour);
+
+#endif

@@ -1,0 +1,106 @@
+// The exported class: forwarding, the status word and its copies, and the
+// rule that GetLastError gives the status, never the error id.
+#include "ImgDefs.h"
+#include "Tavrel.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <new>
+
+namespace {
+
+Bytes OneColourBmp()
+{
+    return MakeBmp({16, 2, 8, 0, 0, {}}, Repeat(Hex("42"), 32));
+}
+
+TEST(CodecObject, NewObjectReportsSuccess)
+{
+    CTavrelImp codec;
+    EXPECT_EQ(codec.X_IMG_GetLastError(), 0u);
+    EXPECT_EQ(codec.X_IMG_GetLastError(), 0u);
+}
+
+TEST(CodecObject, FailureGivesAllOnesNotTheId)
+{
+    CTavrelImp codec;
+    const Bytes bmp = OneColourBmp();
+    unsigned long length = 0;
+    ::testing::internal::CaptureStdout();
+    EXPECT_FALSE(codec.X_IMG_CompressBmp(bmp.data(), nullptr, &length, 0));
+    const auto lines = ParseDiagnostics(::testing::internal::GetCapturedStdout());
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].id, "IMG_EID_INVALIDPARA");
+    EXPECT_EQ(codec.X_IMG_GetLastError(), 0xFFFFFFFFul);
+    EXPECT_EQ(codec.X_IMG_GetLastError(), 0xFFFFFFFFul) << "reading the status leaves it";
+    EXPECT_EQ(IMG_CurrentErrorId(), IMG_EID_INVALIDPARA);
+
+    codec.X_IMG_xFreeMem(nullptr);
+    EXPECT_EQ(codec.X_IMG_GetLastError(), 0xFFFFFFFFul) << "freeing null leaves the status";
+
+    unsigned char* out = nullptr;
+    EXPECT_TRUE(codec.X_IMG_CompressBmp(bmp.data(), &out, &length, 12345));
+    EXPECT_EQ(codec.X_IMG_GetLastError(), 0u) << "a success after a failure clears the status";
+    codec.X_IMG_xFreeMem(out);
+}
+
+TEST(CodecObject, CopiesTakeTheStatusAndThenGoTheirOwnWay)
+{
+    CTavrelImp failed;
+    ::testing::internal::CaptureStdout();
+    EXPECT_FALSE(failed.X_IMG_ExtractBmp(nullptr, nullptr, nullptr, 0));
+    ::testing::internal::GetCapturedStdout();
+
+    CTavrelImp copy(failed);
+    EXPECT_EQ(copy.X_IMG_GetLastError(), 0xFFFFFFFFul);
+    CTavrelImp assigned;
+    CTavrelImp& self = (assigned = failed);
+    EXPECT_EQ(&self, &assigned);
+    EXPECT_EQ(assigned.X_IMG_GetLastError(), 0xFFFFFFFFul);
+
+    const Bytes bmp = OneColourBmp();
+    unsigned char* out = nullptr;
+    unsigned long length = 0;
+    ASSERT_TRUE(copy.X_IMG_CompressBmp(bmp.data(), &out, &length, 0));
+    copy.X_IMG_xFreeMem(out);
+    EXPECT_EQ(copy.X_IMG_GetLastError(), 0u);
+    EXPECT_EQ(failed.X_IMG_GetLastError(), 0xFFFFFFFFul);
+    EXPECT_EQ(assigned.X_IMG_GetLastError(), 0xFFFFFFFFul);
+}
+
+TEST(CodecObject, UnsupportedDepthSucceedsWithADiagnosticLine)
+{
+    CTavrelImp codec;
+    const Bytes bmp = MakeBmp({4, 2, 32, 0, 0, {}}, Bytes(32, 9));
+    unsigned char* out = nullptr;
+    unsigned long length = 0;
+    ::testing::internal::CaptureStdout();
+    EXPECT_TRUE(codec.X_IMG_CompressBmp(bmp.data(), &out, &length, 0));
+    const auto lines = ParseDiagnostics(::testing::internal::GetCapturedStdout());
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].id, "IMG_EID_PIXELFORMAT");
+    EXPECT_EQ(codec.X_IMG_GetLastError(), 0u);
+    ASSERT_EQ(length, bmp.size());
+    EXPECT_EQ(Bytes(out, out + length), bmp);
+    codec.X_IMG_xFreeMem(out);
+}
+
+TEST(CodecObject, ReleaseDestroysInPlaceAndKeepsTheStorage)
+{
+    alignas(CTavrelImp) unsigned char storage[sizeof(CTavrelImp)];
+    ITavrelCodec* codec = new (storage) CTavrelImp();
+    EXPECT_EQ(codec->X_IMG_GetLastError(), 0u);
+    codec->Release();
+    // The storage is the host's: it is still here and reusable.
+    ITavrelCodec* again = new (storage) CTavrelImp();
+    EXPECT_EQ(again->X_IMG_GetLastError(), 0u);
+    again->Release();
+}
+
+TEST(CodecObject, ObjectIsTheTablePointerAndTheStatus)
+{
+    EXPECT_EQ(sizeof(CTavrelImp), sizeof(void*) + (sizeof(void*) > 4 ? 8 : 4));
+}
+
+} // namespace

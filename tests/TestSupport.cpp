@@ -1,0 +1,175 @@
+#include "TestSupport.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <stdexcept>
+
+Bytes Hex(const std::string& text)
+{
+    Bytes out;
+    int high = -1;
+    for (char c : text) {
+        int v;
+        if (c >= '0' && c <= '9')
+            v = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            v = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            v = c - 'A' + 10;
+        else
+            continue;
+        if (high < 0) {
+            high = v;
+        } else {
+            out.push_back(static_cast<unsigned char>(high * 16 + v));
+            high = -1;
+        }
+    }
+    if (high >= 0)
+        throw std::invalid_argument("odd number of hex digits: " + text);
+    return out;
+}
+
+std::string ToHex(const Bytes& bytes, std::size_t limit)
+{
+    std::string s;
+    char buf[4];
+    for (std::size_t i = 0; i < bytes.size() && i < limit; ++i) {
+        std::snprintf(buf, sizeof buf, "%02X", bytes[i]);
+        if (!s.empty())
+            s += ' ';
+        s += buf;
+    }
+    if (bytes.size() > limit)
+        s += " ... (" + std::to_string(bytes.size()) + " bytes)";
+    return s;
+}
+
+Bytes Repeat(const Bytes& unit, std::size_t times)
+{
+    Bytes out;
+    out.reserve(unit.size() * times);
+    for (std::size_t i = 0; i < times; ++i)
+        out.insert(out.end(), unit.begin(), unit.end());
+    return out;
+}
+
+Bytes Concat(std::initializer_list<Bytes> parts)
+{
+    Bytes out;
+    for (const Bytes& p : parts)
+        out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+std::uint32_t Stride(std::uint32_t bitCount, std::uint32_t width)
+{
+    return ((bitCount * width / 8) + 3) & ~3u;
+}
+
+std::uint32_t Field32(const Bytes& image, std::size_t offset)
+{
+    return static_cast<std::uint32_t>(image.at(offset)) | (static_cast<std::uint32_t>(image.at(offset + 1)) << 8) |
+           (static_cast<std::uint32_t>(image.at(offset + 2)) << 16) |
+           (static_cast<std::uint32_t>(image.at(offset + 3)) << 24);
+}
+
+std::uint16_t Field16(const Bytes& image, std::size_t offset)
+{
+    return static_cast<std::uint16_t>(image.at(offset) | (image.at(offset + 1) << 8));
+}
+
+void SetField32(Bytes& image, std::size_t offset, std::uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        image.at(offset + i) = static_cast<unsigned char>(value >> (8 * i));
+}
+
+void SetField16(Bytes& image, std::size_t offset, std::uint16_t value)
+{
+    image.at(offset) = static_cast<unsigned char>(value);
+    image.at(offset + 1) = static_cast<unsigned char>(value >> 8);
+}
+
+Bytes MakeBmp(const BmpSpec& spec, const Bytes& pixels)
+{
+    const std::uint32_t width = static_cast<std::uint32_t>(spec.width);
+    const std::uint32_t height = static_cast<std::uint32_t>(spec.height);
+    const std::uint32_t stride = Stride(spec.bitCount, width);
+    const std::uint32_t rowBytes = spec.bitCount * width / 8;
+    const std::uint32_t extra = spec.paletteEntries * 4 + static_cast<std::uint32_t>(spec.masks.size()) * 4;
+    const std::uint32_t offBits = 54 + extra;
+    const std::uint32_t raw = stride * height;
+    if (pixels.size() != static_cast<std::size_t>(rowBytes) * height)
+        throw std::invalid_argument("MakeBmp: pixel count does not match the size");
+
+    Bytes image(offBits + raw, 0);
+    image[0] = 'B';
+    image[1] = 'M';
+    SetField32(image, 2, offBits + raw);
+    SetField32(image, 10, offBits);
+    SetField32(image, 14, 40);
+    SetField32(image, 18, width);
+    SetField32(image, 22, height);
+    SetField16(image, 26, 1);
+    SetField16(image, 28, spec.bitCount);
+    SetField32(image, 30, spec.compression);
+    SetField32(image, 34, raw);
+    SetField32(image, 38, 2835);
+    SetField32(image, 42, 2835);
+    SetField32(image, 46, spec.paletteEntries);
+    std::size_t p = 54;
+    for (std::uint32_t m : spec.masks) {
+        SetField32(image, p, m);
+        p += 4;
+    }
+    for (std::uint32_t i = 0; i < spec.paletteEntries; ++i) {
+        image[p++] = static_cast<unsigned char>(i * 7);
+        image[p++] = static_cast<unsigned char>(i * 13);
+        image[p++] = static_cast<unsigned char>(i * 31);
+        image[p++] = 0;
+    }
+    for (std::uint32_t r = 0; r < height; ++r)
+        std::copy_n(pixels.begin() + static_cast<std::ptrdiff_t>(r) * rowBytes, rowBytes,
+                    image.begin() + offBits + static_cast<std::ptrdiff_t>(r) * stride);
+    return image;
+}
+
+std::string FixturePath(const std::string& name)
+{
+    return std::string(TAVREL_FIXTURES_DIR) + "/" + name;
+}
+
+Bytes LoadFixture(const std::string& name)
+{
+    std::ifstream in(FixturePath(name), std::ios::binary);
+    if (!in)
+        throw std::runtime_error("missing fixture " + FixturePath(name));
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<Diagnostic> ParseDiagnostics(const std::string& captured)
+{
+    static const std::regex line("\r\nIMG: current errid is ([A-Z_]+), file:([^\r\n]*), line:([0-9]+)\r\n");
+    std::vector<Diagnostic> found;
+    for (auto it = std::sregex_iterator(captured.begin(), captured.end(), line); it != std::sregex_iterator();
+         ++it)
+        found.push_back({(*it)[1].str(), (*it)[2].str(), std::stoi((*it)[3].str())});
+    return found;
+}
+
+Bytes NoiseBytes(std::size_t count, std::uint32_t seed)
+{
+    Bytes out(count);
+    std::uint32_t x = seed * 2654435761u + 1;
+    for (auto& b : out) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        b = static_cast<unsigned char>(x >> 11);
+    }
+    return out;
+}

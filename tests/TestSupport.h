@@ -1,0 +1,59 @@
+// Helpers shared by the unit tests: BMP images built in memory, hex text,
+// fixture files and captured diagnostic lines.
+#ifndef TAVREL_TESTS_TESTSUPPORT_H
+#define TAVREL_TESTS_TESTSUPPORT_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+using Bytes = std::vector<unsigned char>;
+
+// "56 21 ef" -> {0x56, 0x21, 0xEF}; spaces are ignored.
+Bytes Hex(const std::string& text);
+// {0x56, 0x21} -> "56 21", for readable failure messages.
+std::string ToHex(const Bytes& bytes, std::size_t limit = 64);
+
+// The same bytes repeated `times` times.
+Bytes Repeat(const Bytes& unit, std::size_t times);
+Bytes Concat(std::initializer_list<Bytes> parts);
+
+// Row stride of a BMP row: (bits x width / 8 + 3) rounded down to 4.
+std::uint32_t Stride(std::uint32_t bitCount, std::uint32_t width);
+
+struct BmpSpec {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::uint16_t bitCount = 8;
+    std::uint32_t compression = 0; // 0 BI_RGB, 3 BI_BITFIELDS
+    std::uint32_t paletteEntries = 0; // 4 bytes each, after the info header
+    std::vector<std::uint32_t> masks; // written after the info header when not empty
+};
+
+// A BMP file image: headers, palette or masks, then the rows (bottom row
+// first). `pixels` holds width x bytes-per-pixel bytes per row, rows back to
+// back without padding; padding bytes are written as zero.
+Bytes MakeBmp(const BmpSpec& spec, const Bytes& pixels);
+
+// Little-endian fields of a BMP file image.
+std::uint32_t Field32(const Bytes& image, std::size_t offset);
+std::uint16_t Field16(const Bytes& image, std::size_t offset);
+void SetField32(Bytes& image, std::size_t offset, std::uint32_t value);
+void SetField16(Bytes& image, std::size_t offset, std::uint16_t value);
+
+// A file of the fixtures folder, whole.
+Bytes LoadFixture(const std::string& name);
+std::string FixturePath(const std::string& name);
+
+// Diagnostic lines found in captured standard output, as (id name, file, line).
+struct Diagnostic {
+    std::string id;
+    std::string file;
+    int line = 0;
+};
+std::vector<Diagnostic> ParseDiagnostics(const std::string& captured);
+
+// Deterministic pseudo-random bytes.
+Bytes NoiseBytes(std::size_t count, std::uint32_t seed);
+
+#endif
