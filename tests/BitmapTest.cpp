@@ -391,7 +391,7 @@ TEST(BitmapFailure, DiagnosticLineHasTheExactForm)
     EXPECT_EQ(out.substr(out.size() - 2), "\r\n");
     const auto lines = ParseDiagnostics(out);
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_NE(lines[0].file.find("BMP_ENCODER.cpp"), std::string::npos);
+    EXPECT_EQ(lines[0].file, "codec/BMP_ENCODER.cpp") << "recorded relative to the project";
 }
 
 // ---- depths the row codes do not know ---------------------------------------
