@@ -29,8 +29,22 @@ bool IMG_DecodeRow16(unsigned char* row, unsigned int width, const unsigned char
 bool IMG_DecodeRow24(unsigned char* row, unsigned int width, const unsigned char* code,
                      unsigned int* consumed, unsigned int codeLeft, unsigned int roomLeft);
 
-// Movie extraction: every frame to baseName1.BMP ..., or one frame by index.
+// Replaces every pixel of `current` that carries the key form (see
+// IMG_KeyColourForms) with the pixel at the same place of `previous`. Depths
+// and headers are treated as by IMG_MarkUnchanged.
+void IMG_RestoreUnchanged(const BITMAPINFOHEADER* info, unsigned char* current,
+                          const unsigned char* previous, unsigned int key);
+
+// Writes every frame of a movie to baseName + number + ".BMP" and stores the
+// frame count in *frameCount (as soon as it is read). A frame file that
+// cannot be written is reported and the walk goes on. Reads nothing past the
+// movie's bfSize. Returns 0 or -1.
 int IMG_ExtractMovie(const unsigned char* movie, const char* baseName, unsigned long* frameCount);
+
+// Rebuilds frame `index` (0 is the first) as a BMP file image of bfOffBits +
+// raw size bytes in a new IMG_Malloc block stored in *frame; its bfReserved
+// fields carry the movie's key colour. An index at or past the frame count
+// is refused with IMG_EID_INVALIDFRAMENUM. On failure *frame is untouched.
 int IMG_ExtractMovieByIdx(const unsigned char* movie, unsigned char** frame, unsigned short index);
 
 #endif

@@ -2,6 +2,7 @@
 // the compression budget, and the per-depth row encoders.
 #include "BMP_ENCODER.h"
 
+#include "BMP_IO.h"
 #include "ImgBytes.h"
 #include "RowEncoder.h"
 
@@ -162,5 +163,224 @@ int IMG_CompressBmp(const unsigned char* bitmap, unsigned char** out, unsigned l
     IMG_Write32(buffer + IMG_OFS_COMPRESSION, ih.biCompression);
     IMG_Write32(buffer + IMG_OFS_SIZEIMAGE, ih.biSizeImage);
     *outLength = length;
+    return 0;
+}
+
+// ---- key-colour delta --------------------------------------------------------
+
+void IMG_KeyColourForms(unsigned int key, unsigned char* form16, unsigned char* form8)
+{
+    if (form16 != nullptr) {
+        const unsigned int v = ((key >> 8) & 0xF800u) | ((key >> 5) & 0x07E0u) | (key & 0x001Fu);
+        form16[0] = static_cast<unsigned char>(v);
+        form16[1] = static_cast<unsigned char>(v >> 8);
+    }
+    if (form8 != nullptr) {
+        const unsigned int red = (key >> 16) & 0xFFu, green = (key >> 8) & 0xFFu, blue = key & 0xFFu;
+        *form8 = static_cast<unsigned char>((red & 0xE0u) | (green & 0x18u) | (blue & 0x07u));
+    }
+}
+
+namespace {
+
+// Marks the unchanged pixels of `height` rows; true when a changed pixel
+// carries the key form.
+template <unsigned B>
+bool MarkRows(unsigned char* current, const unsigned char* previous, std::uint32_t width,
+              std::uint32_t height, std::uint32_t stride, const unsigned char* keyForm)
+{
+    bool clash = false;
+    for (std::uint32_t r = 0; r < height; ++r) {
+        unsigned char* cur = current + static_cast<std::size_t>(r) * stride;
+        const unsigned char* prev = previous + static_cast<std::size_t>(r) * stride;
+        for (std::uint32_t x = 0; x < width; ++x, cur += B, prev += B) {
+            if (std::memcmp(cur, prev, B) == 0)
+                std::memcpy(cur, keyForm, B);
+            else if (std::memcmp(cur, keyForm, B) == 0)
+                clash = true;
+        }
+    }
+    return clash;
+}
+
+} // namespace
+
+void IMG_MarkUnchanged(const BITMAPINFOHEADER* info, unsigned char* current,
+                       const unsigned char* previous, unsigned int key, bool* keyClash)
+{
+    unsigned char form[3];
+    IMG_KeyColourForms(key, form, nullptr);
+    const std::uint32_t bpp = IMG_BytesPerPixel(info->biBitCount);
+    if (keyClash != nullptr)
+        *keyClash = false;
+    if (bpp == 0) {
+        IMG_FAIL(IMG_EID_PIXELFORMAT);
+        return;
+    }
+    if (bpp == 1)
+        IMG_KeyColourForms(key, nullptr, form);
+    else if (bpp == 3) {
+        form[0] = static_cast<unsigned char>(key);
+        form[1] = static_cast<unsigned char>(key >> 8);
+        form[2] = static_cast<unsigned char>(key >> 16);
+    }
+    IMG_Geometry g;
+    if (!IMG_ComputeGeometry(info->biBitCount, info->biWidth, info->biHeight, &g))
+        return;
+    if (g.rawSize == 0)
+        return; // no pixel to visit: do not walk 2^31 empty rows
+    const auto width = static_cast<std::uint32_t>(info->biWidth);
+    const auto height = static_cast<std::uint32_t>(info->biHeight);
+    bool clash;
+    switch (bpp) {
+    case 1: clash = MarkRows<1>(current, previous, width, height, g.stride, form); break;
+    case 2: clash = MarkRows<2>(current, previous, width, height, g.stride, form); break;
+    default: clash = MarkRows<3>(current, previous, width, height, g.stride, form); break;
+    }
+    if (keyClash != nullptr)
+        *keyClash = clash;
+}
+
+// ---- movies --------------------------------------------------------------------
+
+namespace {
+
+// 8 x N + 788: the count, N entries and the reserved area.
+bool IndexSize(std::uint32_t frameCount, std::uint32_t* size)
+{
+    std::uint32_t entries = 0;
+    return IMG_CheckedMul(frameCount, 8, &entries) &&
+           IMG_CheckedAdd(entries, 4 + IMG_INDEX_RESERVED, size);
+}
+
+// A frame image loaded after the series check must still fit the geometry
+// taken from the last frame: an ordinary bitmap with the same header length,
+// depth and dimensions (IMG_LoadBmpFile has seen that it holds its rows).
+bool FitsSeries(const unsigned char* image, const BITMAPFILEHEADER& fh, const BITMAPINFOHEADER& ih)
+{
+    return IMG_Read16(image + IMG_OFS_TYPE) == IMG_BMP_TYPE &&
+           IMG_Read32(image + IMG_OFS_OFFBITS) == fh.bfOffBits &&
+           IMG_Read16(image + IMG_OFS_BITCOUNT) == ih.biBitCount &&
+           static_cast<std::int32_t>(IMG_Read32(image + IMG_OFS_WIDTH)) == ih.biWidth &&
+           static_cast<std::int32_t>(IMG_Read32(image + IMG_OFS_HEIGHT)) == ih.biHeight;
+}
+
+// Loads frame `index` into the empty block `image` and checks it against
+// the series geometry.
+int LoadSeriesFrame(const char* baseName, std::uint32_t frameCount, std::uint32_t index,
+                    const BITMAPFILEHEADER& fh, const BITMAPINFOHEADER& ih, IMG_Block& image)
+{
+    image.reset();
+    if (IMG_LoadFrameFile(baseName, frameCount, index, image.place()) != 0)
+        return -1;
+    if (!FitsSeries(image.get(), fh, ih))
+        return IMG_FAIL(IMG_EID_IMGTYPE);
+    return 0;
+}
+
+void PutEntry(unsigned char* index, std::uint32_t k, std::uint32_t sizeWord, std::uint32_t offset)
+{
+    IMG_Write32(index + 4 + 8 * static_cast<std::size_t>(k), sizeWord);
+    IMG_Write32(index + 8 + 8 * static_cast<std::size_t>(k), offset);
+}
+
+} // namespace
+
+int IMG_CompressMovie(const char* baseName, unsigned int frameCount, unsigned char** out,
+                      unsigned long* outLength, unsigned int keyColour)
+{
+    const std::uint32_t n = frameCount;
+    if (n < 2)
+        return -1;
+    if (baseName == nullptr || out == nullptr || outLength == nullptr)
+        return IMG_FAIL(IMG_EID_INVALIDPARA);
+    if (IMG_CheckFrameFiles(baseName, n) != 0)
+        return -1;
+
+    std::uint32_t indexSize = 0;
+    if (!IndexSize(n, &indexSize))
+        return IMG_FAIL(IMG_EID_MEMALLOC);
+    IMG_Block index(indexSize);
+    if (index.get() == nullptr)
+        return IMG_FAIL(IMG_EID_MEMALLOC);
+    std::memset(index.get(), 0, indexSize);
+    IMG_Write32(index.get(), n);
+
+    // Frame N - 1 sets the geometry of every frame.
+    IMG_Block current;
+    if (IMG_LoadFrameFile(baseName, n, n - 1, current.place()) != 0)
+        return -1;
+    BITMAPFILEHEADER fh;
+    BITMAPINFOHEADER ih;
+    IMG_ReadFileHeader(current.get(), &fh);
+    IMG_ReadInfoHeader(current.get() + IMG_FILE_HEADER_SIZE, &ih);
+    if (ih.biCompression != IMG_BI_RGB && ih.biCompression != IMG_BI_BITFIELDS)
+        return IMG_FAIL(IMG_EID_HASCOMPRESS);
+    IMG_Geometry g;
+    if (fh.bfType != IMG_BMP_TYPE || !IMG_FrameHeaderSound(fh, ih, &g))
+        return IMG_FAIL(IMG_EID_IMGTYPE); // changed since the check
+    const std::uint32_t h = fh.bfOffBits;
+    const std::uint32_t s = g.rawSize;
+
+    // Room for every frame raw: H + index + N x S.
+    std::uint32_t allFrames = 0, dataStart = 0, capacity = 0;
+    const bool fits = IMG_CheckedMul(n, s, &allFrames) && IMG_CheckedAdd(h, indexSize, &dataStart) &&
+                      IMG_CheckedAdd(dataStart, allFrames, &capacity);
+    IMG_Block movie;
+    if (fits)
+        movie.allocate(capacity);
+    *out = movie.get();
+    if (movie.get() == nullptr)
+        return IMG_FAIL(IMG_EID_MEMALLOC);
+
+    // From here on a failure leaves the caller's place null.
+    auto fail = [out](int rc) {
+        *out = nullptr;
+        return rc;
+    };
+    std::uint32_t write = dataStart; // write + S <= capacity for every frame stored
+    IMG_Block previous;
+    for (std::uint32_t k = n - 1; k >= 1; --k) {
+        if (LoadSeriesFrame(baseName, n, k - 1, fh, ih, previous) != 0)
+            return fail(-1);
+        bool clash = false;
+        IMG_MarkUnchanged(&ih, current.get() + h, previous.get() + h, keyColour, &clash);
+        std::uint32_t length;
+        // A changed pixel that carries the key form would be lost on
+        // restoring: such a frame is stored raw, like one that does not pay.
+        if (!clash && IMG_EncodeFrame(&ih, current.get() + h, movie.get() + write) == 0) {
+            length = ih.biSizeImage;
+            PutEntry(index.get(), k, length, write);
+        } else {
+            if (LoadSeriesFrame(baseName, n, k, fh, ih, current) != 0)
+                return fail(-1);
+            std::memcpy(movie.get() + write, current.get() + h, s);
+            length = s;
+            PutEntry(index.get(), k, s | IMG_FRAME_RAW, write);
+        }
+        write += length;
+        current.swap(previous);
+        previous.reset();
+    }
+
+    // Frame 0 is coded from its own pixels.
+    if (IMG_EncodeFrame(&ih, current.get() + h, movie.get() + write) == 0) {
+        PutEntry(index.get(), 0, ih.biSizeImage, write);
+        write += ih.biSizeImage;
+    } else {
+        std::memcpy(movie.get() + write, current.get() + h, s);
+        PutEntry(index.get(), 0, s | IMG_FRAME_RAW, write);
+        write += s;
+    }
+
+    unsigned char* m = movie.get();
+    std::memcpy(m + h, index.get(), indexSize);
+    std::memcpy(m, current.get(), h); // frame 0's headers, palette or masks
+    IMG_Write16(m + IMG_OFS_TYPE, IMG_MOVIE_TYPE);
+    IMG_Write32(m + IMG_OFS_SIZE, write);
+    IMG_Write32(m + IMG_OFS_RESERVED1, keyColour);
+    IMG_Write32(m + IMG_OFS_COMPRESSION, ih.biCompression);
+    *outLength = write;
+    movie.release();
     return 0;
 }

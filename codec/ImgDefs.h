@@ -16,7 +16,7 @@ enum : int {
     IMG_EID_MEMALLOC = 6,        // IMG_Malloc returned null
     IMG_EID_HASCOMPRESS = 8,     // biCompression does not suit the operation
     IMG_EID_INVALIDFRAMENUM = 10, // a movie without frames, or a frame index past its end
-    IMG_EID_INVALIDPARA = 11,    // a null argument
+    IMG_EID_INVALIDPARA = 11,    // a null argument, or a base name too long for the name area
     IMG_EID_PIXELFORMAT = 13,    // biBitCount is not 8, 16 or 24
 };
 

@@ -6,10 +6,29 @@
 #include "BMP_ENCODER.h"
 #include "ImgDefs.h"
 
+#if defined(TAVREL_TEST_SEAMS)
+#include "TestSeams.h"
+#endif
+
 #include <atomic>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+
+#if defined(_WIN32)
+// Without GDI, whose bitmap headers would clash with the library's own.
+#ifndef NOGDI
+#define NOGDI
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <io.h>
+#include <windows.h>
+#endif
 
 // ---- failure report --------------------------------------------------------
 
@@ -34,12 +53,54 @@ const char* IMG_ErrorName(int id)
     }
 }
 
+#define IMG_DIAGNOSTIC_FORMAT "\r\nIMG: current errid is %s, file:%s, line:%d\r\n"
+
+#if defined(_WIN32)
+namespace {
+// The C runtime writes a stream in text mode, the default of a console
+// program's standard output, with every "\n" turned into "\r\n": the line's
+// "\r\n" would reach the host as "\r\r\n". The mode belongs to the host, so
+// the line is formatted whole and handed in one write to the handle beneath
+// standard output, past the runtime's translation, whatever the mode is.
+void WriteDiagnostic(const char* name, const char* file, int line)
+{
+    char text[1024];
+    int length = std::snprintf(text, sizeof text, IMG_DIAGNOSTIC_FORMAT, name, file, line);
+    if (length < 0)
+        return;
+    if (static_cast<unsigned>(length) >= sizeof text) { // a very long path: keep the line's end
+        length = static_cast<int>(sizeof text) - 1;
+        text[length - 2] = '\r';
+        text[length - 1] = '\n';
+    }
+    _lock_file(stdout);
+    std::fflush(stdout); // what the host printed before comes first
+    const intptr_t os = _get_osfhandle(_fileno(stdout));
+    if (os != -1 && os != -2) { // -2: the program has no standard output
+        const HANDLE handle = reinterpret_cast<HANDLE>(os);
+        const char* rest = text;
+        DWORD left = static_cast<DWORD>(length);
+        DWORD written = 0;
+        while (left > 0 && WriteFile(handle, rest, left, &written, nullptr) && written > 0) {
+            rest += written;
+            left -= written;
+        }
+    }
+    _unlock_file(stdout);
+}
+} // namespace
+#endif
+
 int IMG_ReportFailure(int id, const char* file, int line)
 {
     g_currentErrorId.store(id, std::memory_order_relaxed);
+#if defined(_WIN32)
+    WriteDiagnostic(IMG_ErrorName(id), file, line);
+#else
     // One formatted print, so lines from several threads never interleave.
-    std::printf("\r\nIMG: current errid is %s, file:%s, line:%d\r\n", IMG_ErrorName(id), file, line);
+    std::printf(IMG_DIAGNOSTIC_FORMAT, IMG_ErrorName(id), file, line);
     std::fflush(stdout);
+#endif
     return -1;
 }
 
@@ -52,11 +113,28 @@ int IMG_CurrentErrorId()
 
 void* IMG_Malloc(std::uint32_t size)
 {
+#if defined(TAVREL_MALLOC_CAP)
+    // Fuzz builds: a huge but well-formed header fails fast instead of
+    // taking the machine's memory.
+    if (size > static_cast<std::uint32_t>(TAVREL_MALLOC_CAP))
+        return nullptr;
+#endif
+#if defined(TAVREL_TEST_SEAMS)
+    if (IMG_SeamFailNext(IMG_SEAM_MALLOC) || IMG_SeamRefuseSize(size))
+        return nullptr;
+    void* p = std::malloc(size != 0 ? size : 1);
+    IMG_SeamBlockTaken(p);
+    return p;
+#else
     return std::malloc(size != 0 ? size : 1);
+#endif
 }
 
 void IMG_Free(void* p)
 {
+#if defined(TAVREL_TEST_SEAMS)
+    IMG_SeamBlockGiven(p);
+#endif
     std::free(p);
 }
 

@@ -41,9 +41,10 @@ public:
     virtual bool X_IMG_CompressBmp(const unsigned char* bitmap, unsigned char** out,
                                    unsigned long* outLength, unsigned long reserved) = 0;
 
-    // Builds a movie from the files baseName1.BMP ... baseNameN.BMP (two
-    // digits from 10 frames on). keyColour is 0x00RRGGBB; the last argument
-    // is ignored.
+    // Builds a movie from the files baseName1.BMP ... baseNameN.BMP: one
+    // digit below 10 frames, from 10 frames on as many digits as N has, with
+    // leading zeros (clip01.BMP ... clip12.BMP). keyColour is 0x00RRGGBB;
+    // the last argument is ignored.
     virtual bool X_IMG_CompressMovie(const char* baseName, unsigned long frameCount,
                                      unsigned char** out, unsigned long* outLength,
                                      unsigned long keyColour, unsigned long reserved) = 0;

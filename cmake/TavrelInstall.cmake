@@ -1,0 +1,32 @@
+# Installation of the library: the versioned shared object, its public
+# header, a CMake package (find_package(Tavrel) -> Tavrel::Tavrel) and a
+# pkg-config file (tavrel.pc). Included from codec/CMakeLists.txt.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+add_library(Tavrel::Tavrel ALIAS Tavrel)
+target_include_directories(Tavrel INTERFACE $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+set_target_properties(Tavrel PROPERTIES PUBLIC_HEADER "${PROJECT_SOURCE_DIR}/codec/Tavrel.h")
+
+install(TARGETS Tavrel EXPORT TavrelTargets
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_COMPONENT Development
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+
+set(_tavrel_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/Tavrel)
+install(EXPORT TavrelTargets NAMESPACE Tavrel:: DESTINATION ${_tavrel_cmake_dir})
+configure_package_config_file("${PROJECT_SOURCE_DIR}/cmake/TavrelConfig.cmake.in"
+  "${PROJECT_BINARY_DIR}/TavrelConfig.cmake" INSTALL_DESTINATION ${_tavrel_cmake_dir})
+# 0.x: a new minor version may change the interface.
+write_basic_package_version_file("${PROJECT_BINARY_DIR}/TavrelConfigVersion.cmake"
+  COMPATIBILITY SameMinorVersion)
+install(FILES "${PROJECT_BINARY_DIR}/TavrelConfig.cmake" "${PROJECT_BINARY_DIR}/TavrelConfigVersion.cmake"
+  DESTINATION ${_tavrel_cmake_dir})
+
+# The .pc file finds the prefix from its own place, so the installed tree
+# may be moved (and cmake --install --prefix works).
+file(RELATIVE_PATH TAVREL_PC_TO_PREFIX "/prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/prefix")
+string(REGEX REPLACE "/$" "" TAVREL_PC_TO_PREFIX "${TAVREL_PC_TO_PREFIX}")
+configure_file("${PROJECT_SOURCE_DIR}/cmake/tavrel.pc.in" "${PROJECT_BINARY_DIR}/tavrel.pc" @ONLY)
+install(FILES "${PROJECT_BINARY_DIR}/tavrel.pc" DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

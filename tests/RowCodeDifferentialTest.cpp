@@ -1,0 +1,224 @@
+// The library's row coder against the plain per-pixel reference of
+// ScalarRowCode.h, on random rows of every depth and of every width from 0
+// to 1000: the same code bytes and lengths, and the same row area (every
+// byte of it, padding and room past the row included) after decoding, for
+// whole codes, codes cut at every position, rooms cut short, and random
+// token strings. Rows, codes and areas sit at the very end of their heap
+// blocks, so any read or write past them trips the address sanitizer.
+#include "BMP_DECODER.h"
+#include "BMP_ENCODER.h"
+#include "RowEncoder.h"
+#include "ScalarRowCode.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+
+namespace {
+
+using EncodeFn = void (*)(const unsigned char*, unsigned int, unsigned char*, unsigned int*);
+using DecodeFn = bool (*)(unsigned char*, unsigned int, const unsigned char*, unsigned int*, unsigned int,
+                          unsigned int);
+
+// A heap block of exactly n bytes (one byte more for n = 0, so that the
+// pointer is valid), holding `bytes`.
+struct Block {
+    std::unique_ptr<unsigned char[]> storage;
+    unsigned char* data;
+    Block(const Bytes& bytes, std::size_t n)
+        : storage(std::make_unique<unsigned char[]>(n == 0 ? 1 : n)), data(storage.get() + (n == 0 ? 1 : 0))
+    {
+        std::copy(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min(n, bytes.size())), data);
+    }
+};
+
+struct Depth {
+    unsigned bpp;
+    EncodeFn encode;
+    DecodeFn decode;
+    std::uint32_t (*scalarEncode)(const unsigned char*, std::uint32_t, unsigned char*);
+    bool (*scalarDecode)(unsigned char*, std::uint32_t, const unsigned char*, std::uint32_t*, std::uint32_t,
+                         std::uint64_t);
+    std::uint64_t (*length)(const unsigned char*, std::uint32_t);
+};
+
+const Depth kDepths[] = {
+    {1, IMG_EncodeRow8, IMG_DecodeRow8, scalar::EncodeRow<1>, scalar::DecodeRow<1>, IMG_RowCodeLengthT<1>},
+    {2, IMG_EncodeRow16, IMG_DecodeRow16, scalar::EncodeRow<2>, scalar::DecodeRow<2>, IMG_RowCodeLengthT<2>},
+    {3, IMG_EncodeRow24, IMG_DecodeRow24, scalar::EncodeRow<3>, scalar::DecodeRow<3>, IMG_RowCodeLengthT<3>},
+};
+
+// A random row of runs. Run lengths favour the token boundaries (1, 2, 3,
+// 255, 256, 510, 511) and short runs; values come from a small alphabet of
+// pixels that differ in a single byte, so neighbouring runs often merge and
+// pixels that differ only in their last byte sit side by side.
+Bytes RandomRow(unsigned bpp, std::uint32_t width, std::mt19937& rng)
+{
+    static const unsigned lengths[] = {1, 1, 1, 2, 2, 3, 3, 4, 5, 7, 16, 17, 255, 256, 510, 511};
+    Bytes row;
+    row.reserve(static_cast<std::size_t>(width) * bpp);
+    const unsigned alphabet = 2 + rng() % 6;
+    while (row.size() < static_cast<std::size_t>(width) * bpp) {
+        const unsigned pick = rng() % 20;
+        const unsigned len = pick < 16 ? lengths[pick] : 1 + rng() % 40;
+        unsigned char px[3] = {0x5A, 0xA5, 0x3C};
+        px[rng() % bpp] = static_cast<unsigned char>(rng() % alphabet);
+        for (unsigned i = 0; i < len && row.size() < static_cast<std::size_t>(width) * bpp; ++i)
+            for (unsigned b = 0; b < bpp; ++b)
+                row.push_back(px[b]);
+    }
+    return row;
+}
+
+// Decodes `code` (first codeLeft bytes) into an area of `room` bytes that
+// starts as `junk`, with both decoders; expects the same verdict, the same
+// consumed count and the same area.
+void ExpectSameDecode(const Depth& d, std::uint32_t width, const Bytes& code, std::uint32_t codeLeft,
+                      std::uint32_t room, const Bytes& junk, const char* what)
+{
+    Block fastCode(code, codeLeft);
+    Block fastArea(junk, room);
+    Bytes slowArea(junk.begin(), junk.begin() + room);
+    slowArea.push_back(0); // keeps data() valid for room 0
+    unsigned fastUsed = 0xDEAD;
+    std::uint32_t slowUsed = 0xBEEF;
+    const bool fast = d.decode(fastArea.data, width, fastCode.data, &fastUsed, codeLeft, room);
+    const bool slow = d.scalarDecode(slowArea.data(), width, code.data(), &slowUsed, codeLeft, room);
+    ASSERT_EQ(fast, slow) << what << " bpp " << d.bpp << " width " << width << " codeLeft " << codeLeft << " room "
+                          << room << " code " << ToHex(code);
+    ASSERT_EQ(fastUsed, slowUsed) << what << " bpp " << d.bpp << " width " << width << " codeLeft " << codeLeft;
+    ASSERT_TRUE(std::equal(fastArea.data, fastArea.data + room, slowArea.begin()))
+        << what << " bpp " << d.bpp << " width " << width << " codeLeft " << codeLeft << " room " << room;
+}
+
+class RowCodeDifferential : public ::testing::TestWithParam<unsigned> {};
+
+TEST_P(RowCodeDifferential, EncoderWritesTheReferenceCodeAndNothingMore)
+{
+    const Depth& d = kDepths[GetParam() - 1];
+    std::mt19937 rng(1000 + d.bpp);
+    for (std::uint32_t width = 0; width <= 1000; ++width) {
+        for (int round = 0; round < 3; ++round) {
+            const Bytes row = round == 2 ? NoiseBytes(static_cast<std::size_t>(width) * d.bpp, width)
+                                         : RandomRow(d.bpp, width, rng);
+            Bytes expected(static_cast<std::size_t>(width) * (d.bpp + 1) + 2);
+            expected.resize(d.scalarEncode(row.data(), width, expected.data()));
+
+            // The row and the worst-case code room end where their blocks end.
+            const Block input(row, row.size());
+            const std::size_t bound = static_cast<std::size_t>(width) * (d.bpp + 1) + 2;
+            Block output(Bytes(bound, 0xEE), bound);
+            unsigned written = 0;
+            d.encode(input.data, width, output.data, &written);
+            ASSERT_EQ(written, expected.size()) << "bpp " << d.bpp << " width " << width << " row " << ToHex(row);
+            ASSERT_TRUE(std::equal(expected.begin(), expected.end(), output.data))
+                << "bpp " << d.bpp << " width " << width << " row " << ToHex(row);
+            for (std::size_t i = written; i < bound; ++i)
+                ASSERT_EQ(output.data[i], 0xEE) << "byte " << i << " written past the code, width " << width;
+            ASSERT_EQ(d.length(input.data, width), expected.size()) << "measured length, width " << width;
+        }
+    }
+}
+
+// A stretch of `lead` pixels with no two neighbours equal, a run of `run`
+// pixels, then `tail` more pixels with no two neighbours equal: runs of every
+// length starting at every offset from the last segment, so every place
+// where the encoder's search windows meet is crossed by a run start and a
+// run end.
+TEST_P(RowCodeDifferential, RunsStartAndEndAtEveryOffset)
+{
+    const Depth& d = kDepths[GetParam() - 1];
+    auto pixel = [&](Bytes& row, unsigned value) {
+        for (unsigned b = 0; b < d.bpp; ++b)
+            row.push_back(static_cast<unsigned char>(b + 1 == d.bpp ? value : 0x40));
+    };
+    for (std::uint32_t lead = 0; lead <= 140; ++lead) {
+        for (std::uint32_t run = 1; run <= 140; run += lead % 7 == 0 ? 1 : 13) {
+            for (std::uint32_t tail : {0u, 1u, 2u, 70u}) {
+                Bytes row;
+                for (std::uint32_t i = 0; i < lead; ++i)
+                    pixel(row, 1 + i % 3);
+                for (std::uint32_t i = 0; i < run; ++i)
+                    pixel(row, 9);
+                for (std::uint32_t i = 0; i < tail; ++i)
+                    pixel(row, 4 + i % 2);
+                const auto width = static_cast<std::uint32_t>(row.size() / d.bpp);
+                Bytes expected(static_cast<std::size_t>(width) * (d.bpp + 1) + 2);
+                expected.resize(d.scalarEncode(row.data(), width, expected.data()));
+                Bytes code(expected.size() + 64, 0xEE);
+                unsigned written = 0;
+                const Block input(row, row.size());
+                d.encode(input.data, width, code.data(), &written);
+                ASSERT_EQ(Bytes(code.begin(), code.begin() + written), expected)
+                    << "bpp " << d.bpp << " lead " << lead << " run " << run << " tail " << tail;
+            }
+        }
+    }
+}
+
+TEST_P(RowCodeDifferential, DecoderLeavesTheReferenceArea)
+{
+    const Depth& d = kDepths[GetParam() - 1];
+    std::mt19937 rng(2000 + d.bpp);
+    for (std::uint32_t width = 0; width <= 1000; ++width) {
+        const Bytes row = RandomRow(d.bpp, width, rng);
+        Bytes code(static_cast<std::size_t>(width) * (d.bpp + 1) + 2);
+        code.resize(d.scalarEncode(row.data(), width, code.data()));
+        const auto rowBytes = static_cast<std::uint32_t>(width * d.bpp);
+        const auto length = static_cast<std::uint32_t>(code.size());
+        const Bytes junk = NoiseBytes(rowBytes + 1100, width + 7);
+
+        // Whole code, rooms from exactly the row to far past it.
+        for (std::uint32_t extra : {0u, 1u, 3u, 15u, 16u, 17u, 800u})
+            ExpectSameDecode(d, width, code, length, rowBytes + extra, junk, "whole code");
+        // Code cut at every position (every fourth for long rows), room to spare.
+        const std::uint32_t step = width <= 64 ? 1 : 1 + rng() % 4;
+        for (std::uint32_t cut = 0; cut < length; cut += step)
+            ExpectSameDecode(d, width, code, cut, rowBytes + 16, junk, "cut code");
+        // Room cut short at every position (every few for long rows).
+        for (std::uint32_t room = 0; room < rowBytes; room += width <= 64 ? 1 : 1 + rng() % 16)
+            ExpectSameDecode(d, width, code, length, room, junk, "short room");
+    }
+}
+
+// Token strings the encoder never writes: stop codes 00 01 and 00 02, runs
+// and literals that cross the row's end or the area's end, codes that end
+// inside a token, widths that do not match the code.
+TEST_P(RowCodeDifferential, DecoderMatchesOnRandomTokenStrings)
+{
+    const Depth& d = kDepths[GetParam() - 1];
+    std::mt19937 rng(3000 + d.bpp);
+    for (int round = 0; round < 20000; ++round) {
+        Bytes code;
+        const int tokens = 1 + static_cast<int>(rng() % 12);
+        for (int t = 0; t < tokens; ++t) {
+            const unsigned kind = rng() % 8;
+            if (kind < 4) { // run
+                code.push_back(static_cast<unsigned char>(kind == 0 ? 255 : 1 + rng() % 40));
+                for (unsigned b = 0; b < d.bpp; ++b)
+                    code.push_back(static_cast<unsigned char>(rng()));
+            } else if (kind < 7) { // literal
+                const unsigned m = kind == 4 ? 255 : 3 + rng() % 30;
+                code.push_back(0);
+                code.push_back(static_cast<unsigned char>(m));
+                for (unsigned i = 0; i < m * d.bpp; ++i)
+                    code.push_back(static_cast<unsigned char>(rng()));
+            } else { // a stop code
+                code.push_back(0);
+                code.push_back(static_cast<unsigned char>(rng() % 3));
+            }
+        }
+        const auto width = static_cast<std::uint32_t>(rng() % 300);
+        const auto codeLeft = static_cast<std::uint32_t>(rng() % 4 == 0 ? rng() % (code.size() + 1) : code.size());
+        const auto room = static_cast<std::uint32_t>(rng() % 2 == 0 ? width * d.bpp + rng() % 900 : rng() % 1200);
+        const Bytes junk = NoiseBytes(room + 1, static_cast<std::uint32_t>(round));
+        ExpectSameDecode(d, width, code, codeLeft, room, junk, "token string");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, RowCodeDifferential, ::testing::Values(1u, 2u, 3u),
+                         [](const auto& p) { return "b" + std::to_string(p.param * 8); });
+
+} // namespace

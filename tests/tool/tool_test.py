@@ -1,0 +1,692 @@
+#!/usr/bin/env python3
+"""End-to-end tests of the tavrel tool: every subcommand run on the samples
+and on small bitmaps made here, with outputs checked by content.
+
+Run by CTest, one test class per CTest test:
+    TAVREL_TOOL=path/to/tavrel TAVREL_SAMPLES=samples python3 tool_test.py ClassName
+"""
+import json
+import os
+import re
+import resource
+import shutil
+import struct
+import subprocess
+import tempfile
+import unittest
+
+TOOL = os.environ.get("TAVREL_TOOL", "tavrel")
+# Cross builds: the command that runs a program of the build (a Wine wrapper).
+RUNNER = [a for a in os.environ.get("TAVREL_TOOL_RUNNER", "").split("|") if a]
+SAMPLES = os.environ.get("TAVREL_SAMPLES", os.path.join(os.path.dirname(__file__), "..", "..", "samples"))
+SAMPLE_BITMAPS = ["rose_8.bmp", "logo_16.bmp", "wizard_24.bmp"]
+BALL_FRAMES = ["ball%d.BMP" % i for i in range(1, 9)]
+LIBRARY_LINE = re.compile(r"IMG: current errid is (IMG_EID_\w+)")
+
+
+# ---- BMP files -------------------------------------------------------------
+
+class Bmp:
+    """The header fields of a BMP file image (or a movie) and its rows."""
+
+    def __init__(self, data):
+        self.data = data
+        (self.type, self.size, self.reserved, self.offbits) = struct.unpack_from("<2sIII", data, 0)
+        (self.infosize, self.width, self.height, self.planes, self.bits, self.compression,
+         self.sizeimage) = struct.unpack_from("<IiiHHII", data, 14)
+
+    @property
+    def stride(self):
+        return (self.bits * self.width // 8 + 3) & ~3
+
+    def rows(self):
+        """Pixel bytes of each row, bottom row first, without padding."""
+        n = self.width * self.bits // 8
+        return [self.data[self.offbits + r * self.stride:self.offbits + r * self.stride + n]
+                for r in range(self.height)]
+
+
+def make_bmp(width, height, bits, rows, palette=None, compression=0, infosize=40, extra=b""):
+    """A BMP file image; `rows` holds each row's pixel bytes, bottom row first."""
+    stride = (bits * width // 8 + 3) & ~3
+    pixels = b"".join(bytes(r).ljust(stride, b"\0") for r in rows)
+    if palette is None and bits == 8:
+        palette = bytes(b for i in range(256) for b in (i, i, i, 0))
+    head_extra = (palette or b"") + extra
+    offbits = 14 + infosize + len(head_extra)
+    info = struct.pack("<IiiHHIIiiII", infosize, width, height, 1, bits, compression, len(pixels),
+                       2835, 2835, 256 if bits == 8 else 0, 0)
+    info = info.ljust(infosize, b"\0")
+    size = offbits + len(pixels)
+    return struct.pack("<2sIHHI", b"BM", size, 0, 0, offbits) + info + head_extra + pixels
+
+
+def with_field(data, offset, fmt, value):
+    data = bytearray(data)
+    struct.pack_into(fmt, data, offset, value)
+    return bytes(data)
+
+
+# ---- running the tool ------------------------------------------------------
+
+class Result:
+    def __init__(self, proc):
+        self.rc = proc.returncode
+        self.out = proc.stdout
+        self.err = proc.stderr.decode("utf-8", "replace").replace("\r\n", "\n")
+
+    @property
+    def text(self):
+        """Standard output as text (lines may end in CR LF on Windows)."""
+        return self.out.decode("utf-8", "replace").replace("\r\n", "\n")
+
+    def err_lines(self):
+        """The tool's own lines on standard error, without the library's diagnostics."""
+        return [l for l in self.err.replace("\r", "").split("\n") if l and not LIBRARY_LINE.search(l)]
+
+    def __repr__(self):
+        return "rc=%d stdout=%r stderr=%r" % (self.rc, self.out[:300], self.err)
+
+
+def run(*args, stdin=None, cwd=None, limit_memory=None):
+    def limit():
+        if limit_memory:
+            resource.setrlimit(resource.RLIMIT_AS, (limit_memory, limit_memory))
+    proc = subprocess.run(RUNNER + [TOOL] + [str(a) for a in args], input=stdin, cwd=cwd, capture_output=True,
+                          timeout=120, preexec_fn=limit if limit_memory else None)
+    return Result(proc)
+
+
+def sample(name):
+    return os.path.join(SAMPLES, name)
+
+
+def ball(i):
+    return os.path.join(SAMPLES, "anim", "ball%d.BMP" % i)
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+class ToolCase(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="tavrel-tool-test-")
+
+    def tearDown(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def path(self, *parts):
+        return os.path.join(self.dir, *parts)
+
+    def write(self, name, data):
+        p = self.path(name)
+        os.makedirs(os.path.dirname(p), exist_ok=True)
+        with open(p, "wb") as f:
+            f.write(data)
+        return p
+
+    def ok(self, *args, **kw):
+        r = run(*args, **kw)
+        self.assertEqual(r.rc, 0, r)
+        return r
+
+    def assertSameImage(self, got_path, want_path):
+        """Same headers that matter and the same pixel rows."""
+        got, want = Bmp(read(got_path)), Bmp(read(want_path))
+        self.assertEqual(got.type, b"BM", got_path)
+        self.assertEqual((got.width, got.height, got.bits, got.compression & 0xFFF),
+                         (want.width, want.height, want.bits, want.compression & 0xFFF), got_path)
+        self.assertEqual(got.data[54:got.offbits], want.data[54:want.offbits], "palette of " + got_path)
+        self.assertEqual(got.size, len(got.data), got_path)
+        self.assertTrue(got.rows() == want.rows(), "pixels of %s differ from %s" % (got_path, want_path))
+
+    def assertNoLeftovers(self, folder=None):
+        names = [n for n in os.listdir(folder or self.dir) if n.startswith(".")]
+        self.assertEqual(names, [], "temporary files left behind")
+
+    def assertFails(self, r, file, reason):
+        """Exit status 1, nothing on standard output, one line naming the file and the reason."""
+        self.assertEqual(r.rc, 1, r)
+        self.assertEqual(r.out, b"", r)
+        lines = r.err_lines()
+        self.assertEqual(len(lines), 1, r)
+        self.assertTrue(lines[0].startswith("tavrel: %s: " % file), r)
+        self.assertRegex(lines[0], reason)
+
+
+SUMMARY = re.compile(r"^(?P<name>.+): (?P<a>\d+) -> (?P<b>\d+) bytes(?: \((?P<pct>[\d.]+)%\))?, "
+                     r"(?P<w>\d+)x(?P<h>\d+) (?P<bits>\d+)-bit, (?P<how>.+)$")
+
+
+class CommandLine(ToolCase):
+    def test_help_of_every_subcommand_explains_it(self):
+        cases = {
+            "compress": ["-o,--output-dir", "-j,--jobs", "--force", "Example"],
+            "decompress": ["-o,--output-dir", "plain copy", "Example"],
+            "build-movie": ["--frames", "--key", "RRGGBB|auto", "two", "Example"],
+            "extract-movie": ["MOVIE", "BASE", "--force", "Example"],
+            "extract-frame": ["INDEX", "0 for the first", "Example"],
+            "info": ["--json", "frame table", "Example"],
+        }
+        for sub, words in cases.items():
+            for flag in ("--help", "-h"):
+                r = self.ok(sub, flag)
+                text = r.text
+                self.assertIn("Usage: tavrel " + sub, text)
+                for w in words:
+                    self.assertIn(w, text, "%s %s" % (sub, flag))
+        r = self.ok("--help")
+        for sub in cases:
+            self.assertIn(sub, r.text)
+
+    def test_version(self):
+        r = self.ok("--version")
+        self.assertRegex(r.text, r"^tavrel \d+\.\d+\.\d+\n$")
+
+    def test_usage_errors_exit_2_with_a_hint(self):
+        bmp = sample("rose_8.bmp")
+        cases = [
+            [],
+            ["frobnicate"],
+            ["compress", bmp],
+            ["compress", bmp, self.path("a"), self.path("b")],
+            ["compress", "--bogus", bmp, self.path("a")],
+            ["compress", "-j", "0", "-o", self.path("d"), bmp],
+            ["compress", "-o", self.path("d"), bmp, bmp],
+            ["compress", "-o", self.path("d"), "-"],
+            ["decompress"],
+            ["build-movie", "base"],
+            ["build-movie", "base", "out", "--key", "zz00zz"],
+            ["build-movie", "base", "out", "--key", "FF00F"],
+            ["build-movie", "base", "out", "--frames", "1"],
+            ["extract-movie", "movie"],
+            ["extract-frame", "movie", "first", "out"],
+            ["extract-frame", "movie", "-1", "out"],
+            ["info"],
+        ]
+        for args in cases:
+            r = run(*args)
+            self.assertEqual(r.rc, 2, "%s: %r" % (args, r))
+            self.assertIn("--help", r.err, args)
+            self.assertEqual(r.out, b"", args)
+        self.assertNoLeftovers()
+
+
+class Bitmaps(ToolCase):
+    def test_round_trip_of_every_sample(self):
+        for name in SAMPLE_BITMAPS:
+            src = sample(name)
+            packed, back = self.path(name + ".tvr"), self.path(name)
+            r = self.ok("compress", src, packed)
+            m = SUMMARY.match(r.text.strip())
+            self.assertTrue(m, r)
+            want = Bmp(read(src))
+            got = Bmp(read(packed))
+            self.assertEqual((m["name"], int(m["a"]), int(m["b"])), (src, len(want.data), len(got.data)))
+            self.assertEqual((int(m["w"]), int(m["h"]), int(m["bits"])), (want.width, want.height, want.bits))
+            self.assertEqual(got.size, len(got.data))
+            if m["how"] == "coded":
+                self.assertEqual(got.compression, want.compression | 0x1000, name)
+                self.assertLess(len(got.data), len(want.data))
+                self.assertEqual(got.data[:30], want.data[:2] + got.data[2:6] + want.data[6:30])
+            else:
+                self.assertEqual(m["how"], "plain copy (coding does not pay)")
+                self.assertEqual(got.data, want.data)
+            r = self.ok("decompress", packed, back)
+            self.assertEqual(read(back), want.data, name)  # these sources come back byte for byte
+        self.assertNoLeftovers()
+
+    def test_coded_and_plain_results(self):
+        flat = make_bmp(64, 8, 24, [b"\x01\x02\x03" * 64] * 8)
+        noise = make_bmp(16, 4, 8, [bytes((i * 37 + r * 11) % 256 for i in range(16)) for r in range(4)])
+        for name, image, how in [("flat.bmp", flat, "coded"), ("noise.bmp", noise, "plain copy")]:
+            src = self.write(name, image)
+            r = self.ok("compress", src, src + ".tvr")
+            self.assertIn(how, r.text)
+            r = self.ok("decompress", src + ".tvr", src + ".back")
+            self.assertEqual(read(src + ".back"), image)
+            if how == "plain copy":
+                self.assertIn("plain copy (was not coded), written unchanged", r.text)
+
+    def test_bitfields_16_bit_keeps_masks(self):
+        masks = struct.pack("<III", 0xF800, 0x07E0, 0x001F)
+        image = make_bmp(40, 6, 16, [b"\x1f\xf8" * 40] * 6, compression=3, extra=masks)
+        src = self.write("masks.bmp", image)
+        self.ok("compress", src, self.path("masks.tvr"))
+        self.assertEqual(Bmp(read(self.path("masks.tvr"))).compression, 0x1003)
+        self.ok("decompress", self.path("masks.tvr"), self.path("back.bmp"))
+        self.assertEqual(read(self.path("back.bmp")), image)
+
+    def test_quiet_prints_nothing(self):
+        r = self.ok("compress", "-q", sample("logo_16.bmp"), self.path("a"))
+        self.assertEqual((r.out, r.err), (b"", ""))
+        r = self.ok("-q", "decompress", self.path("a"), self.path("b"))
+        self.assertEqual((r.out, r.err), (b"", ""))
+        self.assertEqual(read(self.path("b")), read(sample("logo_16.bmp")))
+
+
+class StandardStreams(ToolCase):
+    def test_compress_and_decompress_through_pipes(self):
+        for name in SAMPLE_BITMAPS:
+            src = read(sample(name))
+            r = self.ok("compress", "-", "-", stdin=src)
+            self.assertEqual(Bmp(r.out).size, len(r.out))
+            self.assertIn("(standard input): ", r.err)  # the summary moves to standard error
+            self.ok("compress", sample(name), self.path(name))
+            self.assertEqual(r.out, read(self.path(name)))
+            back = self.ok("decompress", "-", "-", stdin=r.out)
+            self.assertEqual(back.out, src, name)
+
+    def test_mixed_file_and_stream(self):
+        r = self.ok("compress", "-", self.path("a.tvr"), stdin=read(sample("wizard_24.bmp")))
+        self.assertTrue(r.out.startswith(b"(standard input): "))
+        r = self.ok("decompress", self.path("a.tvr"), "-")
+        self.assertEqual(r.out, read(sample("wizard_24.bmp")))
+
+    def test_movie_through_pipes(self):
+        movie = self.ok("build-movie", os.path.join(SAMPLES, "anim", "ball"), "-").out
+        self.assertEqual(movie[:2], b"VM")
+        self.assertEqual(Bmp(movie).size, len(movie))
+        for index in (0, 7):
+            frame = self.ok("extract-frame", "-", index, "-", stdin=movie).out
+            self.assertEqual(frame, read(ball(index + 1)))
+        self.ok("extract-movie", "-", self.path("f"), stdin=movie)
+        self.assertEqual(read(self.path("f1.BMP")), read(ball(1)))
+
+    def test_library_diagnostics_stay_out_of_standard_output(self):
+        # A well-formed movie whose frames are too large for the memory the
+        # tool may use: the library reports the failed allocation on the
+        # process's standard output, which must not reach the data stream.
+        if RUNNER:
+            self.skipTest("an address-space limit cannot be put on a program run through " + RUNNER[0])
+        if "ASAN_OPTIONS" in os.environ:
+            self.skipTest("an address-space limit does not work under AddressSanitizer")
+        movie = bytearray(read_movie_of_balls(self))
+        struct.pack_into("<ii", movie, 18, 12000, 12000)  # 432 MB a frame
+        for sub in (["extract-frame", "-", "0", "-"], ["extract-movie", "-", self.path("big")]):
+            r = run(*sub, stdin=bytes(movie), limit_memory=256 << 20)
+            self.assertEqual(r.rc, 1, r)
+            self.assertEqual(r.out, b"", r)
+            self.assertRegex(r.err, "IMG: current errid is IMG_EID_MEMALLOC")
+            self.assertIn("tavrel: (standard input): ", r.err)
+
+
+def read_movie_of_balls(case):
+    out = case.path("balls.tvm")
+    if not os.path.exists(out):
+        case.ok("build-movie", os.path.join(SAMPLES, "anim", "ball"), out)
+    return read(out)
+
+
+class Progress(ToolCase):
+    def run_on_terminal(self, *args):
+        """Runs the tool with standard error on a pseudo-terminal; returns what it showed there."""
+        import pty
+        master, slave = pty.openpty()
+        proc = subprocess.Popen([TOOL] + [str(a) for a in args], stdout=subprocess.PIPE, stderr=slave)
+        os.close(slave)
+        shown = b""
+        while True:
+            try:
+                chunk = os.read(master, 4096)
+            except OSError:
+                break
+            if not chunk:
+                break
+            shown += chunk
+        proc.communicate(timeout=60)
+        os.close(master)
+        self.assertEqual(proc.returncode, 0)
+        return shown.decode()
+
+    def test_counters_show_on_a_terminal_only(self):
+        if RUNNER:
+            self.skipTest("no terminal through " + RUNNER[0])
+        base = os.path.join(SAMPLES, "anim", "ball")
+        shown = self.run_on_terminal("build-movie", base, self.path("a.tvm"))
+        self.assertIn("[reading frame 8/8]", shown)
+        shown = self.run_on_terminal("extract-movie", self.path("a.tvm"), self.path("f"))
+        self.assertIn("[writing frame 8/8]", shown)
+        shown = self.run_on_terminal("compress", "-j", "1", "-o", self.path("out"), *[ball(i) for i in range(1, 9)])
+        self.assertIn("[files 7/8]", shown)
+        # Not a terminal: not a trace of them.
+        r = self.ok("build-movie", base, self.path("b.tvm"))
+        self.assertEqual(r.err, "")
+
+
+class Batch(ToolCase):
+    def inputs(self):
+        return [sample(n) for n in SAMPLE_BITMAPS] + [ball(i) for i in range(1, 9)]
+
+    def test_many_files_in_parallel(self):
+        for jobs in ("1", "4", None):
+            out = self.path("out%s" % jobs)
+            args = ["compress", "-o", out] + (["-j", jobs] if jobs else []) + self.inputs()
+            r = self.ok(*args)
+            lines = r.text.splitlines()
+            self.assertEqual(len(lines), len(self.inputs()) + 1)
+            # one line per file in the order given, then the total
+            self.assertEqual([SUMMARY.match(l)["name"] for l in lines[:-1]], self.inputs())
+            total_in = sum(os.path.getsize(p) for p in self.inputs())
+            total_out = sum(os.path.getsize(os.path.join(out, os.path.basename(p))) for p in self.inputs())
+            self.assertRegex(lines[-1], r"^total: 11 files, %d -> %d bytes \([\d.]+%%\), [\d.]+ s$"
+                             % (total_in, total_out))
+            back = self.path("back%s" % jobs)
+            packed = [os.path.join(out, os.path.basename(p)) for p in self.inputs()]
+            self.ok("decompress", "-o", back, *packed)
+            for p in self.inputs():
+                self.assertEqual(read(os.path.join(back, os.path.basename(p))), read(p), p)
+            self.assertNoLeftovers(out)
+
+    def test_a_bad_file_does_not_stop_the_others(self):
+        bad = self.write("in/bad.bmp", b"GIF89a not a bitmap at all, but long enough to have headers...")
+        inputs = [sample("rose_8.bmp"), bad, sample("logo_16.bmp")]
+        r = run("compress", "-j", "2", "-o", self.path("out"), *inputs)
+        self.assertEqual(r.rc, 1, r)
+        self.assertEqual(r.err_lines(), ["tavrel: %s: not a BMP file (it does not start with \"BM\")" % bad])
+        self.assertRegex(r.text.splitlines()[-1], r"^total: 2 files, .*, 1 failed$")
+        self.assertEqual(sorted(os.listdir(self.path("out"))), ["logo_16.bmp", "rose_8.bmp"])
+
+
+class Errors(ToolCase):
+    def test_each_error_names_the_file_and_the_reason(self):
+        good = read(sample("wizard_24.bmp"))
+        rle = with_field(read(sample("rose_8.bmp")), 30, "<I", 1)
+        cases = [
+            # (file name, contents or None for missing, subcommand, reason)
+            ("missing.bmp", None, "compress", r"no such file$"),
+            ("empty.bmp", b"", "compress", r"empty file"),
+            ("text.bmp", b"hello, this is not an image" * 3, "compress", r"not a BMP file"),
+            ("short.bmp", good[:40], "compress", r"truncated: 40 bytes"),
+            ("cut.bmp", good[:5000], "compress", r"truncated: the header says 129654 bytes but the file has 5000"),
+            ("liar.bmp", with_field(good, 2, "<I", len(good) + 1), "compress", r"truncated"),
+            ("tiny.bmp", with_field(good, 2, "<I", 20), "compress", r"bfSize 20 is smaller"),
+            ("rows.bmp", with_field(good, 2, "<I", 2000), "compress", r"truncated: the pixel rows need"),
+            ("deep.bmp", make_bmp(4, 2, 32, [b"\0" * 16] * 2), "compress", r"unsupported depth: 32-bit"),
+            ("mono.bmp", make_bmp(32, 2, 1, [b"\0" * 4] * 2, palette=b"\0" * 8), "compress",
+             r"unsupported depth: 1-bit"),
+            ("rle.bmp", rle, "compress", r"unsupported compression: BI_RLE8"),
+            ("topdown.bmp", with_field(good, 22, "<i", -240), "compress", r"top-down"),
+            ("os2.bmp", with_field(good, 14, "<I", 12), "compress", r"OS/2"),
+            ("plain.bmp", good, "decompress-then-compress", r"already compressed"),
+            ("movie.tvm", "balls", "decompress", r"is a Tavrel movie"),
+            ("movie.tvm", "balls", "compress", r"is a Tavrel movie"),
+            ("notmovie.bmp", good, "extract-movie", r"not a Tavrel movie"),
+            ("folder", "folder", "compress", r"is a folder"),
+        ]
+        for name, contents, sub, reason in cases:
+            with self.subTest(name=name, sub=sub):
+                src = self.path(name)
+                if contents == "folder":
+                    os.makedirs(src, exist_ok=True)
+                elif contents == "balls":
+                    shutil.copy(self.path("balls.tvm") if os.path.exists(self.path("balls.tvm"))
+                                else self.write("balls.tvm", read_movie_of_balls(self)), src)
+                elif contents is not None:
+                    self.write(name, contents)
+                if sub == "decompress-then-compress":
+                    self.ok("compress", src, src + ".tvr")
+                    src, sub = src + ".tvr", "compress"
+                out = self.path("out", name)
+                os.makedirs(self.path("out"), exist_ok=True)
+                args = [sub, src, out if sub != "extract-movie" else self.path("out", "f")]
+                r = run(*args)
+                self.assertFails(r, src, reason)
+                self.assertEqual(os.listdir(self.path("out")), [], "nothing written")
+
+    def test_damaged_compressed_bitmap_writes_nothing(self):
+        self.ok("compress", sample("logo_16.bmp"), self.path("a.tvr"))
+        data = read(self.path("a.tvr"))
+        broken = with_field(data, 34, "<I", Bmp(data).sizeimage - 1)  # one code byte short
+        broken = with_field(broken, 2, "<I", len(data) - 1)[:len(data) - 1]
+        src = self.write("broken.tvr", broken)
+        r = run("decompress", src, self.path("b.bmp"))
+        self.assertFails(r, src, "damaged")
+        self.assertFalse(os.path.exists(self.path("b.bmp")))
+        self.assertNoLeftovers()
+
+    def test_output_folder_must_exist(self):
+        out = self.path("no", "such", "x.bmp")
+        r = run("compress", sample("rose_8.bmp"), out)
+        self.assertFails(r, out, "folder .* does not exist")
+
+
+class NoClobber(ToolCase):
+    def test_existing_output_is_kept_without_force(self):
+        for sub, src, extra in [("compress", sample("rose_8.bmp"), []),
+                                ("build-movie", os.path.join(SAMPLES, "anim", "ball"), []),
+                                ("extract-frame", None, ["2"])]:
+            if sub == "extract-frame":
+                src = self.path("m.tvm")
+                self.ok("build-movie", os.path.join(SAMPLES, "anim", "ball"), src)
+            out = self.write("existing-" + sub, b"precious")
+            r = run(sub, src, *extra, out)
+            self.assertFails(r, out, r"already exists \(use --force to overwrite\)")
+            self.assertEqual(read(out), b"precious")
+            self.ok(sub, "--force", src, *extra, out)
+            self.assertNotEqual(read(out), b"precious")
+        self.assertNoLeftovers()
+
+    def test_extract_movie_checks_every_frame_name_first(self):
+        movie = self.path("m.tvm")
+        self.ok("build-movie", os.path.join(SAMPLES, "anim", "ball"), movie)
+        os.makedirs(self.path("f"))
+        taken = self.write("f/ball6.BMP", b"precious")
+        r = run("extract-movie", movie, self.path("f", "ball"))
+        self.assertFails(r, taken, "already exists")
+        self.assertEqual(os.listdir(self.path("f")), ["ball6.BMP"])  # not even ball1 was written
+        self.assertEqual(read(taken), b"precious")
+        r = self.ok("extract-movie", "-f", movie, self.path("f", "ball"))
+        for i in range(1, 9):
+            self.assertEqual(read(self.path("f", "ball%d.BMP" % i)), read(ball(i)))
+        self.assertNoLeftovers(self.path("f"))
+
+
+class Movies(ToolCase):
+    def test_build_extract_and_frames_of_the_sample_series(self):
+        movie = self.path("ball.tvm")
+        r = self.ok("build-movie", os.path.join(SAMPLES, "anim", "ball"), movie)
+        text = r.text.strip()
+        m = re.match(r"^(.+): 8 frames \((\d+) raw\), (\d+) -> (\d+) bytes \([\d.]+%\), 160x120 24-bit, "
+                     r"key (#[0-9A-F]{6}) \(auto: occurs in no frame\), [\d.]+ s$", text)
+        self.assertTrue(m, text)
+        data = read(movie)
+        mv = Bmp(data)
+        self.assertEqual((mv.type, mv.size, int(m[4])), (b"VM", len(data), len(data)))
+        self.assertEqual(int(m[3]), sum(os.path.getsize(ball(i)) for i in range(1, 9)))
+        self.assertEqual("#%06X" % (mv.reserved & 0xFFFFFF), m[5])
+        self.assertEqual(int(m[2]), 0)  # no frame needs to be raw for a key clash
+
+        r = self.ok("extract-movie", movie, self.path("frame"))
+        self.assertRegex(r.text, r"8 frames \(0 raw\) -> .*frame1\.BMP \.\. .*frame8\.BMP, %d -> %d bytes"
+                         % (len(data), 8 * 57654))
+        for i in range(1, 9):
+            self.assertEqual(read(self.path("frame%d.BMP" % i)), read(ball(i)), i)
+            r = self.ok("extract-frame", movie, i - 1, self.path("one%d.bmp" % i))
+            self.assertEqual(read(self.path("one%d.bmp" % i)), read(ball(i)), i)
+            self.assertRegex(r.text, r"frame %d of 8 \((coded|raw)\)" % (i - 1))
+        self.assertNoLeftovers()
+
+    def series(self, folder, frames, digits):
+        for i, image in enumerate(frames, 1):
+            self.write(os.path.join(folder, "f%0*d.BMP" % (digits, i)), image)
+        return self.path(folder, "f")
+
+    def moving_dot(self, count, bits=8, width=12, height=6, dot=None):
+        bpp = bits // 8
+        back = {1: b"\x10", 2: b"\x00\x01", 3: b"\x20\x30\x40"}[bpp]
+        dot = dot or {1: b"\x90", 2: b"\x1f\x00", 3: b"\x00\x00\xff"}[bpp]
+        frames = []
+        for k in range(count):
+            rows = [bytearray(back * width) for _ in range(height)]
+            x = k % width
+            rows[k % height][x * bpp:(x + 1) * bpp] = dot
+            frames.append(make_bmp(width, height, bits, rows))
+        return frames
+
+    def test_frame_numbering_follows_the_count(self):
+        for count, digits in [(2, 1), (9, 1), (10, 2), (12, 2), (100, 3)]:
+            with self.subTest(count=count):
+                frames = self.moving_dot(count)
+                base = self.series("s%d" % count, frames, digits)
+                movie = self.path("s%d.tvm" % count)
+                r = self.ok("build-movie", base, movie)
+                self.assertIn("%d frames" % count, r.text)
+                out = self.path("s%d" % count, "g")
+                self.ok("extract-movie", movie, out)
+                for i, image in enumerate(frames, 1):
+                    self.assertEqual(read("%s%0*d.BMP" % (out, digits, i)), image)
+                # --frames names the files by the count given
+                r = run("build-movie", "--frames", 2, base, movie + "2")
+                if digits == 1:
+                    self.assertEqual(r.rc, 0, r)
+                    self.assertEqual(len(json.loads(self.ok("info", "--json", movie + "2").out)[0]["frames"]), 2)
+                else:
+                    self.assertFails(r, base + "1.BMP", r"no such file \(a series of 2 frames is numbered "
+                                     r"with 1 digit; found .*f%s1\.BMP\)" % ("0" * (digits - 1)))
+
+    def test_series_that_cannot_make_a_movie(self):
+        dot = self.moving_dot(3)
+        other_palette = make_bmp(12, 6, 8, Bmp(dot[1]).rows(), palette=bytes(4 * 256))
+        cases = [
+            ("misnumbered", [(f"f0{i}.BMP", dot[0]) for i in range(1, 4)], "f01.BMP",
+             r"series of 3 frames is numbered with 1 digit"),
+            ("lowercase", [("f1.bmp", dot[0]), ("f2.bmp", dot[1])], "f1.bmp", r"upper-case \.BMP"),
+            ("single", [("f1.BMP", dot[0])], "f1.BMP", r"at least 2 frames"),
+            ("none", [], "f1.BMP", r"no such file"),
+            ("sizes", [("f1.BMP", dot[0]), ("f2.BMP", make_bmp(8, 6, 8, [b"\0" * 8] * 6))], "f2.BMP",
+             r"is 8x6 8-bit but .*f1\.BMP is 12x6 8-bit"),
+            ("palette", [("f1.BMP", dot[0]), ("f2.BMP", other_palette)], "f2.BMP", r"its palette differ"),
+            ("depth", [("f1.BMP", dot[0]), ("f2.BMP", self.moving_dot(1, bits=24)[0])], "f2.BMP",
+             r"is 12x6 24-bit"),
+            ("truncated", [("f1.BMP", dot[0]), ("f2.BMP", dot[1][:100])], "f2.BMP", r"truncated"),
+        ]
+        for folder, files, culprit, reason in cases:
+            if folder == "lowercase" and RUNNER:
+                continue  # Windows file names ignore case: f1.bmp is f1.BMP there
+            with self.subTest(folder):
+                os.makedirs(self.path(folder))
+                for name, image in files:
+                    self.write(os.path.join(folder, name), image)
+                out = self.path(folder + ".tvm")
+                r = run("build-movie", self.path(folder, "f"), out)
+                self.assertFails(r, self.path(folder, culprit), reason)
+                self.assertFalse(os.path.exists(out))
+
+    def test_auto_key_avoids_colours_of_the_frames(self):
+        # Frames that hold the form of the first few preferred keys: the chosen
+        # key must avoid them, so that no frame is stored raw and every frame
+        # comes back exactly.
+        for bits, dot, clashing in [(8, b"\xe7", "FF00FF"), (16, b"\x1f\xf8", "FF00FF"),
+                                    (24, b"\xff\x00\xff", "FF00FF")]:
+            with self.subTest(bits=bits):
+                frames = self.moving_dot(6, bits=bits, width=40, height=8, dot=dot)
+                base = self.series("k%d" % bits, frames, 1)
+                movie = self.path("k%d.tvm" % bits)
+                r = self.ok("build-movie", base, movie)
+                key = Bmp(read(movie)).reserved
+                self.assertNotEqual("%06X" % key, clashing)
+                self.assertIn("(auto: occurs in no frame)", r.text)
+                self.assertIn("(0 raw)", r.text)
+                form, bpp = key_form(key, bits), bits // 8
+                pixels = {row[i:i + bpp] for f in frames for row in Bmp(f).rows() for i in range(0, len(row), bpp)}
+                self.assertIn(dot, pixels)
+                self.assertNotIn(form, pixels)
+                out = self.path("k%d" % bits, "g")
+                self.ok("extract-movie", movie, out)
+                for i, image in enumerate(frames, 1):
+                    self.assertEqual(read("%s%d.BMP" % (out, i)), image)
+                # A key that clashes is honoured with a warning; the frames that
+                # hold it are stored raw and still come back exactly.
+                r = self.ok("build-movie", "--key", clashing, base, movie + "2")
+                self.assertIn("warning: key colour #%s occurs in frames after the first" % clashing, r.err)
+                self.assertEqual(Bmp(read(movie + "2")).reserved, int(clashing, 16))
+                self.assertRegex(r.text, r"\(([1-9]\d*) raw\)")
+                self.ok("extract-movie", "-f", movie + "2", out)
+                for i, image in enumerate(frames, 1):
+                    self.assertEqual(read("%s%d.BMP" % (out, i)), image)
+
+    def test_damaged_movies_are_refused(self):
+        data = read_movie_of_balls(self)
+        h = Bmp(data).offbits
+        cases = [
+            ("nocount.tvm", with_field(data, h, "<I", 0), r"holds no frames"),
+            ("bigcount.tvm", with_field(data, h, "<I", 100000), r"index of 100000 frames reaches past"),
+            ("offset.tvm", with_field(data, h + 8, "<I", len(data)), r"data of frame 0 lie outside"),
+            ("raw.tvm", with_field(data, h + 4, "<I", 0x80000000 | 100), r"raw frame 0 holds 100 bytes"),
+            ("plain.tvm", with_field(data, 30, "<I", 0), r"biCompression 0"),
+            ("cut.tvm", data[:len(data) // 2], r"truncated"),
+        ]
+        for name, movie, reason in cases:
+            with self.subTest(name):
+                src = self.write(name, movie)
+                for args in (["extract-movie", src, self.path("o")], ["extract-frame", src, 0, self.path("o.bmp")]):
+                    self.assertFails(run(*args), src, reason)
+                self.assertNoLeftovers()
+        r = run("extract-frame", self.write("m.tvm", data), 8, self.path("o.bmp"))
+        self.assertFails(r, self.path("m.tvm"), r"has 8 frames \(indexes 0 to 7\); there is no frame 8")
+
+
+def key_form(key, bits):
+    r, g, b = (key >> 16) & 255, (key >> 8) & 255, key & 255
+    if bits == 8:
+        return bytes([(r & 0xE0) | (g & 0x18) | (b & 0x07)])
+    if bits == 16:
+        return struct.pack("<H", ((key >> 8) & 0xF800) | ((key >> 5) & 0x07E0) | (key & 0x1F))
+    return bytes([b, g, r])
+
+
+class Info(ToolCase):
+    def test_text_and_json_describe_each_kind(self):
+        self.ok("compress", sample("logo_16.bmp"), self.path("logo.tvr"))
+        movie = self.path("balls.tvm")
+        read_movie_of_balls(self)
+        files = [sample("rose_8.bmp"), self.path("logo.tvr"), movie]
+        text = self.ok("info", *files).text
+        self.assertRegex(text, r"rose_8\.bmp: bitmap, 140x92 8-bit, BI_RGB, 13958 bytes\n")
+        self.assertRegex(text, r"logo\.tvr: compressed bitmap, 320x240 16-bit, BI_RGB, \d+ bytes, "
+                               r"153654 when decoded \([\d.]+%\)\n")
+        self.assertRegex(text, r"balls\.tvm: movie, 8 frames \(0 raw\), 160x120 24-bit, BI_RGB, key #[0-9A-F]{6}, "
+                               r"\d+ bytes, 461232 when extracted")
+        self.assertEqual(len(re.findall(r"^ +\d+  (coded|raw) +\d+ +\d+$", text, re.M)), 8)
+
+        facts = json.loads(self.ok("info", "--json", *files).out)
+        self.assertEqual([f["kind"] for f in facts], ["bitmap", "compressed bitmap", "movie"])
+        for f, path in zip(facts, files):
+            b = Bmp(read(path))
+            self.assertEqual((f["file"], f["width"], f["height"], f["depth"], f["size"]),
+                             (path, b.width, b.height, b.bits, len(b.data)))
+        self.assertEqual(facts[1]["decoded_size"], 153654)
+        mv = facts[2]
+        data = read(movie)
+        self.assertEqual(mv["key"], "#%06X" % (Bmp(data).reserved & 0xFFFFFF))
+        self.assertEqual((mv["frame_count"], mv["raw_frames"], len(mv["frames"])), (8, 0, 8))
+        # The frame table matches the movie's index, data last frame first.
+        h, n = Bmp(data).offbits, 8
+        for k, fr in enumerate(mv["frames"]):
+            size_word, offset = struct.unpack_from("<II", data, h + 4 + 8 * k)
+            self.assertEqual((fr["index"], fr["length"], fr["offset"]), (k, size_word & 0x7FFFFFFF, offset))
+        self.assertEqual(mv["frames"][7]["offset"], h + 8 * n + 788)
+        self.assertEqual(mv["frames"][0]["offset"] + mv["frames"][0]["length"], len(data))
+
+    def test_unreadable_files_are_errors_and_others_still_shown(self):
+        bad = self.write("bad.bmp", b"nothing")
+        r = run("info", sample("rose_8.bmp"), bad, self.path("missing.bmp"))
+        self.assertEqual(r.rc, 1, r)
+        self.assertIn("rose_8.bmp: bitmap", r.text)
+        self.assertEqual(r.err_lines(), ["tavrel: %s: not a BMP file (it does not start with \"BM\")" % bad,
+                                         "tavrel: %s: no such file" % self.path("missing.bmp")])
+        facts = json.loads(run("info", "--json", bad, sample("rose_8.bmp")).out)
+        self.assertIn("error", facts[0])
+        self.assertEqual(facts[1]["kind"], "bitmap")
+
+    def test_unusable_bitmap_is_described_with_the_problem(self):
+        deep = self.write("deep.bmp", make_bmp(4, 2, 32, [b"\0" * 16] * 2))
+        r = self.ok("info", deep)
+        self.assertIn("bitmap, 4x2 32-bit, BI_RGB, 86 bytes; not usable: unsupported depth: 32-bit", r.text)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

@@ -1,0 +1,216 @@
+#include "Bmp.h"
+
+#include "Error.h"
+
+#include <cstdio>
+
+namespace tavrel {
+
+namespace {
+
+// The largest raw size for which seven times it still fits in 32 bits; the
+// library's compression budget is computed that way.
+constexpr std::uint64_t kMaxRawSize = 613566756;
+
+std::string Num(std::uint64_t v) { return std::to_string(v); }
+
+// Checks shared by every image the library reads pixels from.
+void CheckGeometry(const std::string& name, const Header& h)
+{
+    if (h.infoSize < 40)
+        throw FileError(name, "unsupported header: " + Num(h.infoSize) +
+                                  "-byte info header (OS/2 bitmaps are not supported)");
+    if (h.offBits < kHeadersSize || h.offBits > h.fileSize)
+        throw FileError(name, "damaged header: pixel data offset " + Num(h.offBits) +
+                                  " lies outside the headers and the file");
+    if (h.width < 0)
+        throw FileError(name, "damaged header: negative width " + std::to_string(h.width));
+    if (h.height < 0)
+        throw FileError(name, "top-down bitmap (negative height) is not supported");
+    if (h.bitCount != 8 && h.bitCount != 16 && h.bitCount != 24)
+        throw FileError(name, "unsupported depth: " + Num(h.bitCount) +
+                                  "-bit (Tavrel handles 8, 16 and 24-bit images)");
+    if (h.rawSize() > kMaxRawSize)
+        throw FileError(name, "image too large: " + Num(h.rawSize()) + " bytes of pixels");
+}
+
+} // namespace
+
+std::uint16_t Le16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+
+std::uint32_t Le32(const unsigned char* p)
+{
+    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+void PutLe32(unsigned char* p, std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+std::uint64_t Header::stride() const
+{
+    std::uint64_t w = width < 0 ? 0 : static_cast<std::uint64_t>(width);
+    return (w * bitCount / 8 + 3) & ~std::uint64_t{3};
+}
+
+std::uint64_t Header::rawSize() const
+{
+    return stride() * static_cast<std::uint64_t>(height < 0 ? 0 : height);
+}
+
+std::string Header::geometry() const
+{
+    return std::to_string(width) + "x" + std::to_string(height) + " " + std::to_string(bitCount) +
+           "-bit";
+}
+
+Header ReadHeader(const std::string& name, const Bytes& data)
+{
+    if (data.empty())
+        throw FileError(name, "empty file, not a BMP file");
+    if (data.size() >= 2) {
+        std::uint16_t t = Le16(data.data());
+        if (t != kBmpType && t != kMovieType)
+            throw FileError(name, "not a BMP file (it does not start with \"BM\")");
+    }
+    if (data.size() < kHeadersSize)
+        throw FileError(name, "truncated: " + Num(data.size()) +
+                                  " bytes, shorter than the 54 bytes of BMP headers");
+    const unsigned char* p = data.data();
+    Header h;
+    h.type = Le16(p);
+    h.fileSize = Le32(p + 2);
+    h.reserved = Le32(p + 6);
+    h.offBits = Le32(p + 10);
+    h.infoSize = Le32(p + 14);
+    h.width = static_cast<std::int32_t>(Le32(p + 18));
+    h.height = static_cast<std::int32_t>(Le32(p + 22));
+    h.planes = Le16(p + 26);
+    h.bitCount = Le16(p + 28);
+    h.compression = Le32(p + 30);
+    h.sizeImage = Le32(p + 34);
+    if (h.fileSize < kHeadersSize)
+        throw FileError(name, "damaged header: bfSize " + Num(h.fileSize) +
+                                  " is smaller than the 54 bytes of BMP headers");
+    if (h.fileSize > data.size())
+        throw FileError(name, "truncated: the header says " + Num(h.fileSize) +
+                                  " bytes but the file has " + Num(data.size()));
+    return h;
+}
+
+Kind KindOf(const Header& h)
+{
+    if (h.type == kMovieType)
+        return Kind::Movie;
+    return h.coded() ? Kind::CompressedBitmap : Kind::Bitmap;
+}
+
+const char* CompressionName(std::uint32_t compression)
+{
+    switch (compression & ~kCodedFlag) {
+    case 0: return "BI_RGB";
+    case 1: return "BI_RLE8";
+    case 2: return "BI_RLE4";
+    case 3: return "BI_BITFIELDS";
+    case 4: return "BI_JPEG";
+    case 5: return "BI_PNG";
+    default: return "unknown";
+    }
+}
+
+Header CheckForCompression(const std::string& name, const Bytes& data)
+{
+    Header h = ReadHeader(name, data);
+    if (h.type == kMovieType)
+        throw FileError(name, "is a Tavrel movie, not a bitmap");
+    if (h.compression == 0x1000 || h.compression == 0x1003)
+        throw FileError(name, "already compressed by Tavrel");
+    if (h.compression == 1 || h.compression == 2)
+        throw FileError(name, std::string("unsupported compression: ") +
+                                  CompressionName(h.compression) +
+                                  " (save the image uncompressed)");
+    if (h.compression != 0 && h.compression != 3)
+        throw FileError(name, "unsupported compression: " + Num(h.compression));
+    CheckGeometry(name, h);
+    if (h.offBits + h.rawSize() > h.fileSize)
+        throw FileError(name, "truncated: the pixel rows need " + Num(h.offBits + h.rawSize()) +
+                                  " bytes but bfSize is " + Num(h.fileSize));
+    return h;
+}
+
+Header CheckForDecompression(const std::string& name, const Bytes& data)
+{
+    Header h = ReadHeader(name, data);
+    if (h.type == kMovieType)
+        throw FileError(name, "is a Tavrel movie; use extract-movie or extract-frame");
+    if (h.compression != 0x1000 && h.compression != 0x1003)
+        throw FileError(name, "not compressed by Tavrel (biCompression " + Num(h.compression) + ")");
+    CheckGeometry(name, h);
+    if (h.offBits + static_cast<std::uint64_t>(h.sizeImage) > h.fileSize)
+        throw FileError(name, "truncated: the coded rows need " +
+                                  Num(h.offBits + static_cast<std::uint64_t>(h.sizeImage)) +
+                                  " bytes but bfSize is " + Num(h.fileSize));
+    return h;
+}
+
+std::uint32_t Movie::rawFrames() const
+{
+    std::uint32_t n = 0;
+    for (const MovieFrame& f : frames)
+        n += f.raw ? 1u : 0u;
+    return n;
+}
+
+Movie CheckMovie(const std::string& name, const Bytes& data)
+{
+    Movie m;
+    m.header = ReadHeader(name, data);
+    const Header& h = m.header;
+    if (h.type != kMovieType)
+        throw FileError(name, "not a Tavrel movie (it is a bitmap)");
+    if (h.compression != 0x1000 && h.compression != 0x1003)
+        throw FileError(name, "damaged movie: biCompression " + Num(h.compression) +
+                                  " is not that of a coded movie");
+    CheckGeometry(name, h);
+    m.key = h.reserved;
+    const std::uint64_t end = h.fileSize;
+    if (std::uint64_t{h.offBits} + 4 > end)
+        throw FileError(name, "truncated: the movie ends before its frame index");
+    std::uint64_t count = Le32(data.data() + h.offBits);
+    if (count == 0)
+        throw FileError(name, "damaged movie: its frame index holds no frames");
+    std::uint64_t dataStart = h.offBits + 8 * count + 4 + kIndexReserved;
+    if (dataStart > end)
+        throw FileError(name, "truncated: the frame index of " + Num(count) +
+                                  " frames reaches past the end of the movie");
+    if (h.offBits + h.rawSize() + 4 > 0xFFFFFFFFull)
+        throw FileError(name, "damaged movie: frames too large");
+    m.frames.resize(count);
+    for (std::uint64_t k = 0; k < count; ++k) {
+        const unsigned char* e = data.data() + h.offBits + 4 + 8 * k;
+        std::uint32_t sizeWord = Le32(e);
+        MovieFrame& f = m.frames[k];
+        f.raw = (sizeWord & kFrameRaw) != 0;
+        f.length = sizeWord & ~kFrameRaw;
+        f.offset = Le32(e + 4);
+        if (f.offset < dataStart || std::uint64_t{f.offset} + f.length > end)
+            throw FileError(name, "damaged movie: the data of frame " + Num(k) +
+                                      " lie outside the movie");
+        if (f.raw && f.length != h.rawSize())
+            throw FileError(name, "damaged movie: raw frame " + Num(k) + " holds " +
+                                      Num(f.length) + " bytes instead of " + Num(h.rawSize()));
+    }
+    return m;
+}
+
+std::string KeyText(std::uint32_t key)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "#%06X", static_cast<unsigned>(key & 0xFFFFFFu));
+    return text;
+}
+
+} // namespace tavrel

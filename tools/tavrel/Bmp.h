@@ -1,0 +1,82 @@
+// Reading BMP and movie headers, and the checks every file passes before the
+// library sees it. The library trusts the sizes in a header; these checks make
+// sure those sizes fit the bytes actually read from disk.
+#ifndef TAVREL_TOOL_BMP_H
+#define TAVREL_TOOL_BMP_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tavrel {
+
+using Bytes = std::vector<unsigned char>;
+
+constexpr std::uint32_t kHeadersSize = 54; // file header + 40-byte info header
+constexpr std::uint16_t kBmpType = 0x4D42;   // "BM"
+constexpr std::uint16_t kMovieType = 0x4D56; // "VM"
+constexpr std::uint32_t kCodedFlag = 0x1000; // or-ed into biCompression of coded images
+constexpr std::uint32_t kFrameRaw = 0x80000000u;
+constexpr std::uint32_t kIndexReserved = 784;
+
+std::uint16_t Le16(const unsigned char* p);
+std::uint32_t Le32(const unsigned char* p);
+void PutLe32(unsigned char* p, std::uint32_t v);
+
+// The fields of the two headers the tool looks at.
+struct Header {
+    std::uint16_t type = 0;
+    std::uint32_t fileSize = 0; // bfSize
+    std::uint32_t reserved = 0; // bytes 6 to 9; a movie's key colour
+    std::uint32_t offBits = 0;
+    std::uint32_t infoSize = 0;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::uint16_t planes = 0;
+    std::uint16_t bitCount = 0;
+    std::uint32_t compression = 0;
+    std::uint32_t sizeImage = 0;
+
+    std::uint32_t bytesPerPixel() const { return bitCount / 8u; }
+    std::uint64_t stride() const;  // bytes of one stored row
+    std::uint64_t rawSize() const; // stride x height
+    bool coded() const { return (compression & kCodedFlag) != 0; }
+    std::string geometry() const; // "320x240 24-bit"
+};
+
+enum class Kind { Bitmap, CompressedBitmap, Movie };
+
+// Reads the headers of a file image that is at least 54 bytes long and starts
+// with "BM" or "VM" and whose bfSize fits; anything else is a FileError.
+Header ReadHeader(const std::string& name, const Bytes& data);
+Kind KindOf(const Header& h);
+const char* CompressionName(std::uint32_t compression); // without the coded flag
+
+// Throw FileError(name, reason) unless the image may be handed to the library
+// for the named job. They return the header.
+Header CheckForCompression(const std::string& name, const Bytes& data);
+Header CheckForDecompression(const std::string& name, const Bytes& data);
+
+struct MovieFrame {
+    bool raw = false;
+    std::uint32_t length = 0;
+    std::uint32_t offset = 0;
+};
+
+struct Movie {
+    Header header;
+    std::uint32_t key = 0;
+    std::vector<MovieFrame> frames;
+    std::uint32_t rawFrames() const;
+    std::uint64_t frameImageSize() const { return header.offBits + header.rawSize(); }
+};
+
+// A movie whose index and frames all lie inside its bfSize bytes.
+Movie CheckMovie(const std::string& name, const Bytes& data);
+
+// "#RRGGBB"
+std::string KeyText(std::uint32_t key);
+
+} // namespace tavrel
+
+#endif

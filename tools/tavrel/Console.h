@@ -1,0 +1,48 @@
+// Where the tool's output goes. The library writes its diagnostic lines to
+// the process's standard output; so that they never end up inside image data
+// the tool writes to standard output, StartConsole moves the real standard
+// output to a private descriptor and points descriptor 1 at standard error.
+// From then on the tool writes data and summaries only through this module.
+#ifndef TAVREL_TOOL_CONSOLE_H
+#define TAVREL_TOOL_CONSOLE_H
+
+#include <cstddef>
+#include <string>
+
+namespace tavrel {
+
+// Call once, after the command line is parsed and before any thread starts.
+void StartConsole(bool quiet);
+
+// Binary data for the "-" output. Afterwards summaries go to standard error.
+void WriteStdout(const unsigned char* data, std::size_t size);
+void ClaimStdoutForData();
+
+// A result line (to standard output, or standard error while standard output
+// carries data); nothing with --quiet.
+void Say(const std::string& line);
+// Text that is the command's product (info): standard output, even with --quiet.
+void Print(const std::string& text);
+// "tavrel: FILE: REASON" on standard error.
+void Complain(const std::string& file, const std::string& reason);
+
+bool StderrIsTerminal();
+
+// "[frame 3/120]" on standard error while it is a terminal; nothing otherwise.
+class Progress {
+public:
+    Progress(std::string label, std::size_t total);
+    ~Progress();
+    void Show(std::size_t done);
+    void Clear();
+
+private:
+    std::string label_;
+    std::size_t total_;
+    bool active_;
+    bool shown_ = false;
+};
+
+} // namespace tavrel
+
+#endif
