@@ -29,6 +29,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <set>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -751,12 +752,21 @@ public:
 
     void ReportRuns(const std::vector<benchmark::BenchmarkReporter::Run>& runs) override
     {
+        // With --benchmark_repetitions the median of the repetitions counts,
+        // else the one run.
         for (const auto& run : runs) {
-            if (run.error_occurred || run.run_type != benchmark::BenchmarkReporter::Run::RT_Iteration)
+            const bool median = run.run_type == benchmark::BenchmarkReporter::Run::RT_Aggregate &&
+                                run.aggregate_name == "median";
+            if (run.error_occurred || (run.run_type != benchmark::BenchmarkReporter::Run::RT_Iteration && !median))
                 continue;
             const auto it = run.counters.find("bytes_per_second");
-            if (it != run.counters.end())
-                rates_[run.run_name.function_name] = it->second.value;
+            if (it == run.counters.end())
+                continue;
+            const std::string& name = run.run_name.function_name;
+            if (median)
+                medians_.insert(name);
+            if (median || medians_.count(name) == 0)
+                rates_[name] = it->second.value;
         }
         Base::ReportRuns(runs);
     }
@@ -820,6 +830,7 @@ private:
     }
 
     std::map<std::string, double> rates_;
+    std::set<std::string> medians_;
 };
 
 } // namespace

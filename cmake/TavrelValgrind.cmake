@@ -15,9 +15,22 @@ function(tavrel_valgrind_test name target)
   endif()
 endfunction()
 
-tavrel_valgrind_test(unit tavrel_tests)
+# A GoogleTest program split into `shards` tests (GoogleTest's own sharding),
+# so that the slow programs spread over the cores.
+function(tavrel_valgrind_gtest name target shards)
+  math(EXPR last "${shards} - 1")
+  foreach(i RANGE ${last})
+    tavrel_valgrind_test(${name}.${i} ${target})
+    if(TEST valgrind.${name}.${i})
+      set_tests_properties(valgrind.${name}.${i} PROPERTIES
+                           ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${i}")
+    endif()
+  endforeach()
+endfunction()
+
+tavrel_valgrind_gtest(unit tavrel_tests 6)
 tavrel_valgrind_test(host tavrel_host_test)
-tavrel_valgrind_test(faults tavrel_fault_tests)
+tavrel_valgrind_gtest(faults tavrel_fault_tests 3)
 foreach(entry IN LISTS TAVREL_FUZZ_TARGETS)
   string(REPLACE ":" ";" parts "${entry}")
   list(GET parts 0 name)

@@ -12,11 +12,11 @@
 // Speed: a token that lies wholly inside the area is written with wide
 // stores, 16 bytes at a time (a run as a 16-byte pattern of its pixel; for
 // 3-byte pixels three patterns, one for each phase), the last store ending
-// exactly at the token's end; short tokens take two overlapping words, or
-// a fixed number of 16-byte stores that later tokens of the row are known to overwrite
-// (see IMG_DecodeRowTwoPassT). The row area therefore ends up exactly as a
-// byte-by-byte decoder leaves it. A token that crosses the area's end is
-// written byte by byte up to it.
+// exactly at the token's end; short tokens take two overlapping words, or a
+// fixed number of 16-byte stores that later tokens of the row are known to
+// overwrite (see IMG_DecodeRowTwoPassT). The row area therefore ends up
+// exactly as a byte-by-byte decoder leaves it. A token that crosses the
+// area's end is written byte by byte up to it.
 #ifndef TAVREL_ROWDECODER_H
 #define TAVREL_ROWDECODER_H
 
@@ -45,6 +45,23 @@ struct IMG_Pattern16 {
     }
 #endif
 };
+
+// Stores the 16-byte pattern `p` over exactly `bytes` (16 or more) bytes at
+// dst, 64 bytes a step, the last store ending at the end. The pattern's
+// period must divide 16.
+inline void IMG_FillPattern(unsigned char* dst, const IMG_Pattern16& p, std::uint32_t bytes)
+{
+    std::uint32_t q = 0;
+    for (; q + 64 < bytes; q += 64) {
+        p.Store(dst + q);
+        p.Store(dst + q + 16);
+        p.Store(dst + q + 32);
+        p.Store(dst + q + 48);
+    }
+    for (; q + 16 < bytes; q += 16)
+        p.Store(dst + q);
+    p.Store(dst + bytes - 16);
+}
 
 inline void IMG_Prefetch(const unsigned char* p)
 {
@@ -80,10 +97,7 @@ inline void IMG_FillExactT(unsigned char* dst, const unsigned char* px, std::uin
     } else if constexpr (B == 1) {
         const std::uint64_t r = px[0] * 0x0101010101010101ull;
         if (bytes >= 16) {
-            const IMG_Pattern16 p(r, r);
-            for (std::uint32_t q = 0; q + 16 < bytes; q += 16)
-                p.Store(dst + q);
-            p.Store(dst + bytes - 16);
+            IMG_FillPattern(dst, IMG_Pattern16(r, r), bytes);
         } else if (bytes >= 8) {
             IMG_Store64(dst, r);
             IMG_Store64(dst + bytes - 8, r);
@@ -98,10 +112,7 @@ inline void IMG_FillExactT(unsigned char* dst, const unsigned char* px, std::uin
         const std::uint64_t x = px[0] | static_cast<std::uint64_t>(px[1]) << 8;
         const std::uint64_t r = x * 0x0001000100010001ull;
         if (bytes >= 16) {
-            const IMG_Pattern16 p(r, r);
-            for (std::uint32_t q = 0; q + 16 < bytes; q += 16)
-                p.Store(dst + q);
-            p.Store(dst + bytes - 16);
+            IMG_FillPattern(dst, IMG_Pattern16(r, r), bytes);
         } else if (bytes >= 8) {
             IMG_Store64(dst, r);
             IMG_Store64(dst + bytes - 8, r);
@@ -124,10 +135,19 @@ inline void IMG_FillExactT(unsigned char* dst, const unsigned char* px, std::uin
             // 48 bytes are 16 pixels: three stores of phases 0, 1, 2.
             const IMG_Pattern16 a(r0, r2), b(r1, r0), c(r2, r1);
             std::uint32_t q = 0;
-            for (; q + 48 < bytes; q += 48) {
+            for (; q + 96 < bytes; q += 96) {
                 a.Store(dst + q);
                 b.Store(dst + q + 16);
                 c.Store(dst + q + 32);
+                a.Store(dst + q + 48);
+                b.Store(dst + q + 64);
+                c.Store(dst + q + 80);
+            }
+            if (q + 48 < bytes) {
+                a.Store(dst + q);
+                b.Store(dst + q + 16);
+                c.Store(dst + q + 32);
+                q += 48;
             }
             if (q + 16 < bytes)
                 a.Store(dst + q);
@@ -343,11 +363,11 @@ inline bool IMG_DecodeRowTwoPassT(unsigned char* row, std::uint32_t width, const
         } else {
             const std::uint32_t bytes = code[i + 1] * B;
             i += 2;
-            if (bytes <= IMG_SHORT_TOKEN<B> && at + IMG_SHORT_TOKEN<B> <= wideLimit && i + IMG_SHORT_TOKEN<B> <= codeLeft) {
+            if (bytes <= IMG_SHORT_TOKEN<B> && at + IMG_SHORT_TOKEN<B> <= wideLimit &&
+                codeLeft - i >= IMG_SHORT_TOKEN<B>) { // the copy reads that much code too
                 for (unsigned q = 0; q < IMG_SHORT_TOKEN<B>; q += 16)
                     std::memcpy(row + at + q, code + i + q, 16);
-            }
-            else if (at + bytes <= roomLeft)
+            } else if (at + bytes <= roomLeft)
                 IMG_CopyBytes(row + at, code + i, bytes);
             else
                 IMG_CopyLiteralT<B>(row, at, roomLeft, code + i, bytes / B);

@@ -7,6 +7,7 @@
 // blocks, so any read or write past them trips the address sanitizer.
 #include "BMP_DECODER.h"
 #include "BMP_ENCODER.h"
+#include "RowDecoder.h"
 #include "RowEncoder.h"
 #include "ScalarRowCode.h"
 #include "TestSupport.h"
@@ -23,12 +24,13 @@ using DecodeFn = bool (*)(unsigned char*, unsigned int, const unsigned char*, un
                           unsigned int);
 
 // A heap block of exactly n bytes (one byte more for n = 0, so that the
-// pointer is valid), holding `bytes`.
+// pointer is valid), holding the first n of `bytes` (there are always n).
 struct Block {
     std::unique_ptr<unsigned char[]> storage;
     unsigned char* data;
     Block(const Bytes& bytes, std::size_t n)
-        : storage(std::make_unique<unsigned char[]>(n == 0 ? 1 : n)), data(storage.get() + (n == 0 ? 1 : 0))
+        : storage(std::make_unique_for_overwrite<unsigned char[]>(n == 0 ? 1 : n)),
+          data(storage.get() + (n == 0 ? 1 : 0))
     {
         std::copy(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min(n, bytes.size())), data);
     }
@@ -42,12 +44,19 @@ struct Depth {
     bool (*scalarDecode)(unsigned char*, std::uint32_t, const unsigned char*, std::uint32_t*, std::uint32_t,
                          std::uint64_t);
     std::uint64_t (*length)(const unsigned char*, std::uint32_t);
+    // The row decoder with its choice of method made by the caller (a
+    // frame's hint): true for the two-pass method, false for the one-pass.
+    bool (*decodeWith)(unsigned char*, std::uint32_t, const unsigned char*, std::uint32_t*, std::uint32_t,
+                       std::uint64_t, bool*);
 };
 
 const Depth kDepths[] = {
-    {1, IMG_EncodeRow8, IMG_DecodeRow8, scalar::EncodeRow<1>, scalar::DecodeRow<1>, IMG_RowCodeLengthT<1>},
-    {2, IMG_EncodeRow16, IMG_DecodeRow16, scalar::EncodeRow<2>, scalar::DecodeRow<2>, IMG_RowCodeLengthT<2>},
-    {3, IMG_EncodeRow24, IMG_DecodeRow24, scalar::EncodeRow<3>, scalar::DecodeRow<3>, IMG_RowCodeLengthT<3>},
+    {1, IMG_EncodeRow8, IMG_DecodeRow8, scalar::EncodeRow<1>, scalar::DecodeRow<1>, IMG_RowCodeLengthT<1>,
+     IMG_DecodeRowT<1>},
+    {2, IMG_EncodeRow16, IMG_DecodeRow16, scalar::EncodeRow<2>, scalar::DecodeRow<2>, IMG_RowCodeLengthT<2>,
+     IMG_DecodeRowT<2>},
+    {3, IMG_EncodeRow24, IMG_DecodeRow24, scalar::EncodeRow<3>, scalar::DecodeRow<3>, IMG_RowCodeLengthT<3>,
+     IMG_DecodeRowT<3>},
 };
 
 // A random row of runs. Run lengths favour the token boundaries (1, 2, 3,
@@ -73,24 +82,32 @@ Bytes RandomRow(unsigned bpp, std::uint32_t width, std::mt19937& rng)
 }
 
 // Decodes `code` (first codeLeft bytes) into an area of `room` bytes that
-// starts as `junk`, with both decoders; expects the same verdict, the same
-// consumed count and the same area.
+// starts as `junk`, with the reference and with the library's decoder (as
+// the row routines call it, and with each of its two methods forced);
+// expects the same verdict, the same consumed count and the same area.
 void ExpectSameDecode(const Depth& d, std::uint32_t width, const Bytes& code, std::uint32_t codeLeft,
                       std::uint32_t room, const Bytes& junk, const char* what)
 {
-    Block fastCode(code, codeLeft);
-    Block fastArea(junk, room);
     Bytes slowArea(junk.begin(), junk.begin() + room);
     slowArea.push_back(0); // keeps data() valid for room 0
-    unsigned fastUsed = 0xDEAD;
     std::uint32_t slowUsed = 0xBEEF;
-    const bool fast = d.decode(fastArea.data, width, fastCode.data, &fastUsed, codeLeft, room);
     const bool slow = d.scalarDecode(slowArea.data(), width, code.data(), &slowUsed, codeLeft, room);
-    ASSERT_EQ(fast, slow) << what << " bpp " << d.bpp << " width " << width << " codeLeft " << codeLeft << " room "
-                          << room << " code " << ToHex(code);
-    ASSERT_EQ(fastUsed, slowUsed) << what << " bpp " << d.bpp << " width " << width << " codeLeft " << codeLeft;
-    ASSERT_TRUE(std::equal(fastArea.data, fastArea.data + room, slowArea.begin()))
-        << what << " bpp " << d.bpp << " width " << width << " codeLeft " << codeLeft << " room " << room;
+    for (int method = 0; method < 3; ++method) {
+        Block fastCode(code, codeLeft);
+        Block fastArea(junk, room);
+        unsigned fastUsed = 0xDEAD;
+        bool twoPass = method == 1;
+        const bool fast = method == 0 ? d.decode(fastArea.data, width, fastCode.data, &fastUsed, codeLeft, room)
+                                      : d.decodeWith(fastArea.data, width, fastCode.data, &fastUsed, codeLeft, room,
+                                                     &twoPass);
+        ASSERT_EQ(fast, slow) << what << " method " << method << " bpp " << d.bpp << " width " << width
+                              << " codeLeft " << codeLeft << " room " << room << " code " << ToHex(code);
+        ASSERT_EQ(fastUsed, slowUsed) << what << " method " << method << " bpp " << d.bpp << " width " << width
+                                      << " codeLeft " << codeLeft;
+        ASSERT_TRUE(std::equal(fastArea.data, fastArea.data + room, slowArea.begin()))
+            << what << " method " << method << " bpp " << d.bpp << " width " << width << " codeLeft " << codeLeft
+            << " room " << room;
+    }
 }
 
 class RowCodeDifferential : public ::testing::TestWithParam<unsigned> {};
@@ -173,13 +190,16 @@ TEST_P(RowCodeDifferential, DecoderLeavesTheReferenceArea)
         // Whole code, rooms from exactly the row to far past it.
         for (std::uint32_t extra : {0u, 1u, 3u, 15u, 16u, 17u, 800u})
             ExpectSameDecode(d, width, code, length, rowBytes + extra, junk, "whole code");
-        // Code cut at every position (every fourth for long rows), room to spare.
-        const std::uint32_t step = width <= 64 ? 1 : 1 + rng() % 4;
-        for (std::uint32_t cut = 0; cut < length; cut += step)
-            ExpectSameDecode(d, width, code, cut, rowBytes + 16, junk, "cut code");
-        // Room cut short at every position (every few for long rows).
-        for (std::uint32_t room = 0; room < rowBytes; room += width <= 64 ? 1 : 1 + rng() % 16)
-            ExpectSameDecode(d, width, code, length, room, junk, "short room");
+        // Code cut at every position, and room cut short at every position:
+        // all of them for rows up to 64 pixels; for longer rows the last 40
+        // and about 20 others spread over the row.
+        auto cuts = [&](std::uint32_t limit, auto&& check) {
+            for (std::uint32_t at = 0; at < limit; ++at)
+                if (width <= 64 || at + 40 >= limit || rng() % (limit / 20 + 1) == 0)
+                    check(at);
+        };
+        cuts(length, [&](std::uint32_t cut) { ExpectSameDecode(d, width, code, cut, rowBytes + 16, junk, "cut code"); });
+        cuts(rowBytes, [&](std::uint32_t room) { ExpectSameDecode(d, width, code, length, room, junk, "short room"); });
     }
 }
 

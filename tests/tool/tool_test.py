@@ -211,6 +211,7 @@ class CommandLine(ToolCase):
             self.assertEqual(r.rc, 2, "%s: %r" % (args, r))
             self.assertIn("--help", r.err, args)
             self.assertEqual(r.out, b"", args)
+        self.assertIn("unknown command 'frobnicate'", run("frobnicate").err)
         self.assertNoLeftovers()
 
 

@@ -169,6 +169,24 @@ int main(int argc, char** argv)
                     "  tavrel info samples/*.bmp\n"
                     "  tavrel info --json ball.tvm");
 
+    // A first word that names no command is a typo more often than not:
+    // say so rather than that a command is missing.
+    for (int i = 1; i < argc; ++i) {
+        const std::string word = argv[i];
+        if (word == "--")
+            break;
+        if (!word.empty() && word[0] == '-')
+            continue;
+        bool known = false;
+        for (const CLI::App* sub : app.get_subcommands({}))
+            known = known || sub->check_name(word);
+        if (!known) {
+            std::fprintf(stderr, "tavrel: unknown command '%s'\nRun 'tavrel --help' for the list of commands.\n",
+                         word.c_str());
+            return kUsageStatus;
+        }
+        break;
+    }
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
