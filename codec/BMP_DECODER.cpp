@@ -154,20 +154,13 @@ void RestoreRows(unsigned char* current, const unsigned char* previous, std::uin
 void IMG_RestoreUnchanged(const BITMAPINFOHEADER* info, unsigned char* current,
                           const unsigned char* previous, unsigned int key)
 {
-    unsigned char form[3];
-    IMG_KeyColourForms(key, form, nullptr);
     const std::uint32_t bpp = IMG_BytesPerPixel(info->biBitCount);
     if (bpp == 0) {
         IMG_FAIL(IMG_EID_PIXELFORMAT);
         return;
     }
-    if (bpp == 1)
-        IMG_KeyColourForms(key, nullptr, form);
-    else if (bpp == 3) {
-        form[0] = static_cast<unsigned char>(key);
-        form[1] = static_cast<unsigned char>(key >> 8);
-        form[2] = static_cast<unsigned char>(key >> 16);
-    }
+    unsigned char form[3];
+    IMG_KeyFormOfDepth(key, bpp, form);
     IMG_Geometry g;
     if (!IMG_ComputeGeometry(info->biBitCount, info->biWidth, info->biHeight, &g))
         return;

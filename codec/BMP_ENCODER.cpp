@@ -181,6 +181,19 @@ void IMG_KeyColourForms(unsigned int key, unsigned char* form16, unsigned char* 
     }
 }
 
+void IMG_KeyFormOfDepth(unsigned int key, unsigned int bytesPerPixel, unsigned char form[3])
+{
+    if (bytesPerPixel == 1) {
+        IMG_KeyColourForms(key, nullptr, form);
+    } else if (bytesPerPixel == 2) {
+        IMG_KeyColourForms(key, form, nullptr);
+    } else {
+        form[0] = static_cast<unsigned char>(key);
+        form[1] = static_cast<unsigned char>(key >> 8);
+        form[2] = static_cast<unsigned char>(key >> 16);
+    }
+}
+
 namespace {
 
 // Marks the unchanged pixels of `height` rows; true when a changed pixel
@@ -208,8 +221,6 @@ bool MarkRows(unsigned char* current, const unsigned char* previous, std::uint32
 void IMG_MarkUnchanged(const BITMAPINFOHEADER* info, unsigned char* current,
                        const unsigned char* previous, unsigned int key, bool* keyClash)
 {
-    unsigned char form[3];
-    IMG_KeyColourForms(key, form, nullptr);
     const std::uint32_t bpp = IMG_BytesPerPixel(info->biBitCount);
     if (keyClash != nullptr)
         *keyClash = false;
@@ -217,13 +228,8 @@ void IMG_MarkUnchanged(const BITMAPINFOHEADER* info, unsigned char* current,
         IMG_FAIL(IMG_EID_PIXELFORMAT);
         return;
     }
-    if (bpp == 1)
-        IMG_KeyColourForms(key, nullptr, form);
-    else if (bpp == 3) {
-        form[0] = static_cast<unsigned char>(key);
-        form[1] = static_cast<unsigned char>(key >> 8);
-        form[2] = static_cast<unsigned char>(key >> 16);
-    }
+    unsigned char form[3];
+    IMG_KeyFormOfDepth(key, bpp, form);
     IMG_Geometry g;
     if (!IMG_ComputeGeometry(info->biBitCount, info->biWidth, info->biHeight, &g))
         return;

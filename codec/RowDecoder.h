@@ -94,8 +94,14 @@ inline void IMG_FillExactT(unsigned char* dst, const unsigned char* px, std::uin
     if constexpr (std::endian::native != std::endian::little) {
         for (std::uint32_t i = 0; i < bytes; ++i)
             dst[i] = px[i % B];
-    } else if constexpr (B == 1) {
-        const std::uint64_t r = px[0] * 0x0101010101010101ull;
+    } else if constexpr (B <= 2) {
+        // The pattern repeats every 8 bytes, so a store at any multiple of B
+        // is in phase.
+        std::uint64_t r;
+        if constexpr (B == 1)
+            r = px[0] * 0x0101010101010101ull;
+        else
+            r = (px[0] | static_cast<std::uint64_t>(px[1]) << 8) * 0x0001000100010001ull;
         if (bytes >= 16) {
             IMG_FillPattern(dst, IMG_Pattern16(r, r), bytes);
         } else if (bytes >= 8) {
@@ -106,22 +112,7 @@ inline void IMG_FillExactT(unsigned char* dst, const unsigned char* px, std::uin
             IMG_Store32(dst + bytes - 4, r);
         } else {
             for (std::uint32_t i = 0; i < bytes; ++i)
-                dst[i] = px[0];
-        }
-    } else if constexpr (B == 2) {
-        const std::uint64_t x = px[0] | static_cast<std::uint64_t>(px[1]) << 8;
-        const std::uint64_t r = x * 0x0001000100010001ull;
-        if (bytes >= 16) {
-            IMG_FillPattern(dst, IMG_Pattern16(r, r), bytes);
-        } else if (bytes >= 8) {
-            IMG_Store64(dst, r);
-            IMG_Store64(dst + bytes - 8, r);
-        } else if (bytes >= 4) {
-            IMG_Store32(dst, r);
-            IMG_Store32(dst + bytes - 4, r);
-        } else {
-            dst[0] = px[0];
-            dst[1] = px[1];
+                dst[i] = px[i % B];
         }
     } else {
         // r0 starts with the pixel's first byte, r1 with its second, r2 with

@@ -177,11 +177,11 @@ struct SeriesCopy {
     {
         for (unsigned k = 0; k < count; ++k) {
             if (folder == "noise") {
-                BmpSpec spec;
-                spec.width = 16;
-                spec.height = 8;
-                spec.bitCount = 24;
-                frames.push_back(MakeBmp(spec, NoiseBytes(16 * 8 * 3, k + 1)));
+                BmpShape shape;
+                shape.width = 16;
+                shape.height = 8;
+                shape.bitCount = 24;
+                frames.push_back(MakeBmp(shape, NoiseBytes(16 * 8 * 3, k + 1)));
             } else {
                 frames.push_back(LoadFixture(folder + "/" + SeriesName("walk", 6, k)));
             }

@@ -537,12 +537,12 @@ TEST(ExtractMovie, AnIndexPastTheLastFrameIsRefused)
 TEST(ExtractMovie, BitfieldsFramesKeepTheirMasks)
 {
     TempDir dir, out;
-    const BmpSpec spec{8, 4, 16, 3, 0, {0xF800, 0x07E0, 0x001F}};
+    const BmpShape shape{8, 4, 16, 3, 0, {0xF800, 0x07E0, 0x001F}};
     std::vector<Bytes> frames;
     for (unsigned k = 0; k < 3; ++k) {
         Bytes pixels = Repeat(Hex("00 F8"), 32);
         pixels[2 * (k + 3)] = 0x1F; // one pixel moves
-        frames.push_back(MakeBmp(spec, pixels));
+        frames.push_back(MakeBmp(shape, pixels));
     }
     WriteSeries(dir / "f", frames);
     const Bytes movie = BuildOk(dir / "f", 3, 0x0000FF00u);

@@ -94,13 +94,13 @@ void SetField16(Bytes& image, std::size_t offset, std::uint16_t value)
     image.at(offset + 1) = static_cast<unsigned char>(value >> 8);
 }
 
-Bytes MakeBmp(const BmpSpec& spec, const Bytes& pixels)
+Bytes MakeBmp(const BmpShape& shape, const Bytes& pixels)
 {
-    const std::uint32_t width = static_cast<std::uint32_t>(spec.width);
-    const std::uint32_t height = static_cast<std::uint32_t>(spec.height);
-    const std::uint32_t stride = Stride(spec.bitCount, width);
-    const std::uint32_t rowBytes = spec.bitCount * width / 8;
-    const std::uint32_t extra = spec.paletteEntries * 4 + static_cast<std::uint32_t>(spec.masks.size()) * 4;
+    const std::uint32_t width = static_cast<std::uint32_t>(shape.width);
+    const std::uint32_t height = static_cast<std::uint32_t>(shape.height);
+    const std::uint32_t stride = Stride(shape.bitCount, width);
+    const std::uint32_t rowBytes = shape.bitCount * width / 8;
+    const std::uint32_t extra = shape.paletteEntries * 4 + static_cast<std::uint32_t>(shape.masks.size()) * 4;
     const std::uint32_t offBits = 54 + extra;
     const std::uint32_t raw = stride * height;
     if (pixels.size() != static_cast<std::size_t>(rowBytes) * height)
@@ -115,18 +115,18 @@ Bytes MakeBmp(const BmpSpec& spec, const Bytes& pixels)
     SetField32(image, 18, width);
     SetField32(image, 22, height);
     SetField16(image, 26, 1);
-    SetField16(image, 28, spec.bitCount);
-    SetField32(image, 30, spec.compression);
+    SetField16(image, 28, shape.bitCount);
+    SetField32(image, 30, shape.compression);
     SetField32(image, 34, raw);
     SetField32(image, 38, 2835);
     SetField32(image, 42, 2835);
-    SetField32(image, 46, spec.paletteEntries);
+    SetField32(image, 46, shape.paletteEntries);
     std::size_t p = 54;
-    for (std::uint32_t m : spec.masks) {
+    for (std::uint32_t m : shape.masks) {
         SetField32(image, p, m);
         p += 4;
     }
-    for (std::uint32_t i = 0; i < spec.paletteEntries; ++i) {
+    for (std::uint32_t i = 0; i < shape.paletteEntries; ++i) {
         image[p++] = static_cast<unsigned char>(i * 7);
         image[p++] = static_cast<unsigned char>(i * 13);
         image[p++] = static_cast<unsigned char>(i * 31);

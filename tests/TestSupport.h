@@ -21,7 +21,7 @@ Bytes Concat(std::initializer_list<Bytes> parts);
 // Row stride of a BMP row: (bits x width / 8 + 3) rounded down to 4.
 std::uint32_t Stride(std::uint32_t bitCount, std::uint32_t width);
 
-struct BmpSpec {
+struct BmpShape {
     std::int32_t width = 0;
     std::int32_t height = 0;
     std::uint16_t bitCount = 8;
@@ -33,7 +33,7 @@ struct BmpSpec {
 // A BMP file image: headers, palette or masks, then the rows (bottom row
 // first). `pixels` holds width x bytes-per-pixel bytes per row, rows back to
 // back without padding; padding bytes are written as zero.
-Bytes MakeBmp(const BmpSpec& spec, const Bytes& pixels);
+Bytes MakeBmp(const BmpShape& shape, const Bytes& pixels);
 
 // Little-endian fields of a BMP file image.
 std::uint32_t Field32(const Bytes& image, std::size_t offset);
