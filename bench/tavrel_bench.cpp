@@ -20,17 +20,17 @@
 #include <unistd.h>
 #endif
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <map>
-#include <set>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -66,7 +66,8 @@ struct Canvas {
     void Fill(std::int64_t x0, std::int64_t y0, std::int64_t w, std::int64_t h, std::uint32_t c)
     {
         for (std::int64_t y = std::max<std::int64_t>(y0, 0); y < std::min<std::int64_t>(y0 + h, height); ++y)
-            for (std::int64_t x = std::max<std::int64_t>(x0, 0); x < std::min<std::int64_t>(x0 + w, width); ++x)
+            for (std::int64_t x = std::max<std::int64_t>(x0, 0); x < std::min<std::int64_t>(x0 + w, width);
+                 ++x)
                 px[static_cast<std::size_t>(y) * width + static_cast<std::size_t>(x)] = c;
     }
     void Frame(std::int64_t x0, std::int64_t y0, std::int64_t w, std::int64_t h, std::uint32_t c)
@@ -111,8 +112,10 @@ bool PhotoCanvas(Canvas* canvas)
             const auto wx = static_cast<std::uint32_t>(fx & 0xFFFF);
             std::uint32_t rgb = 0;
             for (unsigned c = 0; c < 3; ++c) { // c: 0 blue, 1 green, 2 red
-                const std::uint64_t top = at(x0, y0, c) * std::uint64_t{65536 - wx} + at(x1, y0, c) * std::uint64_t{wx};
-                const std::uint64_t bottom = at(x0, y1, c) * std::uint64_t{65536 - wx} + at(x1, y1, c) * std::uint64_t{wx};
+                const std::uint64_t top =
+                    at(x0, y0, c) * std::uint64_t{65536 - wx} + at(x1, y0, c) * std::uint64_t{wx};
+                const std::uint64_t bottom =
+                    at(x0, y1, c) * std::uint64_t{65536 - wx} + at(x1, y1, c) * std::uint64_t{wx};
                 const std::uint64_t v = (top * (65536 - wy) + bottom * wy + (std::uint64_t{1} << 31)) >> 32;
                 rgb |= static_cast<std::uint32_t>(v) << (8 * c);
             }
@@ -200,15 +203,15 @@ struct Image {
     unsigned bpp = 0;
     std::uint32_t stride = 0;
     std::uint32_t rawSize = 0;
-    Bytes raw;                     // rows bottom first, as in a BMP file
-    Bytes code;                    // every row coded (reference coder, no budget)
+    Bytes raw;  // rows bottom first, as in a BMP file
+    Bytes code; // every row coded (reference coder, no budget)
     std::vector<std::uint32_t> rowLengths;
     bool pays = false;             // IMG_EncodeFrame keeps it coded
     std::uint32_t rowsVisited = 0; // rows IMG_EncodeFrame goes through
     std::uint32_t placed = 0;      // code bytes it places
     Bytes lz4;
-    Bytes work;                    // output of the timed routine
-    Bytes scratch;                 // one row code, for the reference frame coder
+    Bytes work;    // output of the timed routine
+    Bytes scratch; // one row code, for the reference frame coder
 };
 
 // Raw rows of the canvas at a depth: 24 bits as B, G, R; 16 bits X1R5G5B5;
@@ -248,8 +251,7 @@ BITMAPINFOHEADER Header(const Image& img, std::uint32_t compression, std::uint32
     return ih;
 }
 
-template <typename F>
-decltype(auto) WithBpp(unsigned bpp, F&& f)
+template <typename F> decltype(auto) WithBpp(unsigned bpp, F&& f)
 {
     if (bpp == 1)
         return f(std::integral_constant<unsigned, 1>{});
@@ -285,8 +287,7 @@ int ScalarEncodeFrame(const Image& img, unsigned char* code, unsigned char* scra
     return 0;
 }
 
-template <unsigned B>
-int ScalarDecodeFrame(const Image& img, unsigned char* pixels)
+template <unsigned B> int ScalarDecodeFrame(const Image& img, unsigned char* pixels)
 {
     const unsigned char* code = img.code.data();
     auto left = static_cast<std::uint32_t>(img.code.size());
@@ -316,9 +317,8 @@ bool Prepare(Image* img)
     img->rowLengths.clear();
     WithBpp(img->bpp, [&](auto b) {
         for (std::uint32_t r = 0; r < kHeight; ++r) {
-            const std::uint32_t n =
-                scalar::EncodeRow<b()>(img->raw.data() + static_cast<std::size_t>(r) * img->stride, kWidth,
-                                       img->code.data() + pos);
+            const std::uint32_t n = scalar::EncodeRow<b()>(
+                img->raw.data() + static_cast<std::size_t>(r) * img->stride, kWidth, img->code.data() + pos);
             img->rowLengths.push_back(n);
             pos += n;
         }
@@ -349,8 +349,8 @@ bool Prepare(Image* img)
         std::uint32_t total = 0;
         const int rc = pass == 0 ? IMG_EncodeFrame(&ih, img->raw.data(), img->work.data())
                                  : WithBpp(img->bpp, [&](auto b) {
-                                       return ScalarEncodeFrame<b()>(*img, img->work.data(), img->scratch.data(),
-                                                                     &total);
+                                       return ScalarEncodeFrame<b()>(*img, img->work.data(),
+                                                                     img->scratch.data(), &total);
                                    });
         if (rc != (img->pays ? 0 : -1))
             return Fail(*img, "encoder's verdict on the budget");
@@ -365,23 +365,26 @@ bool Prepare(Image* img)
     for (int pass = 0; pass < 2; ++pass) {
         std::fill(img->work.begin(), img->work.end(), 0);
         BITMAPINFOHEADER ih = Header(*img, IMG_FLAG_COMPRESSED, static_cast<std::uint32_t>(img->code.size()));
-        const int rc = pass == 0 ? IMG_DecodeFrame(&ih, img->work.data(), img->code.data())
-                                 : WithBpp(img->bpp, [&](auto b) { return ScalarDecodeFrame<b()>(*img, img->work.data()); });
+        const int rc =
+            pass == 0
+                ? IMG_DecodeFrame(&ih, img->work.data(), img->code.data())
+                : WithBpp(img->bpp, [&](auto b) { return ScalarDecodeFrame<b()>(*img, img->work.data()); });
         if (rc != 0 || std::memcmp(img->work.data(), img->raw.data(), img->rawSize) != 0)
             return Fail(*img, pass == 0 ? "IMG_DecodeFrame" : "reference decoder");
     }
     // LZ4.
     img->lz4.assign(static_cast<std::size_t>(LZ4_compressBound(static_cast<int>(img->rawSize))), 0);
-    const int packed = LZ4_compress_default(reinterpret_cast<const char*>(img->raw.data()),
-                                            reinterpret_cast<char*>(img->lz4.data()), static_cast<int>(img->rawSize),
-                                            static_cast<int>(img->lz4.size()));
+    const int packed = LZ4_compress_default(
+        reinterpret_cast<const char*>(img->raw.data()), reinterpret_cast<char*>(img->lz4.data()),
+        static_cast<int>(img->rawSize), static_cast<int>(img->lz4.size()));
     if (packed <= 0)
         return Fail(*img, "LZ4_compress_default");
     img->lz4.resize(static_cast<std::size_t>(packed));
     const int back = LZ4_decompress_safe(reinterpret_cast<const char*>(img->lz4.data()),
                                          reinterpret_cast<char*>(img->work.data()), packed,
                                          static_cast<int>(img->rawSize));
-    if (back != static_cast<int>(img->rawSize) || std::memcmp(img->work.data(), img->raw.data(), img->rawSize) != 0)
+    if (back != static_cast<int>(img->rawSize) ||
+        std::memcmp(img->work.data(), img->raw.data(), img->rawSize) != 0)
         return Fail(*img, "LZ4_decompress_safe");
     return true;
 }
@@ -452,7 +455,8 @@ void Register(const Image& cimg)
     });
     benchmark::RegisterBenchmark(("decode/" + n).c_str(), [=](benchmark::State& st) {
         for (auto _ : st) {
-            BITMAPINFOHEADER ih = Header(*img, IMG_FLAG_COMPRESSED, static_cast<std::uint32_t>(img->code.size()));
+            BITMAPINFOHEADER ih =
+                Header(*img, IMG_FLAG_COMPRESSED, static_cast<std::uint32_t>(img->code.size()));
             int rc = IMG_DecodeFrame(&ih, img->work.data(), img->code.data());
             benchmark::DoNotOptimize(rc);
             benchmark::ClobberMemory();
@@ -472,7 +476,8 @@ void Register(const Image& cimg)
     });
     benchmark::RegisterBenchmark(("scalar_decode/" + n).c_str(), [=](benchmark::State& st) {
         for (auto _ : st) {
-            int rc = WithBpp(img->bpp, [&](auto b) { return ScalarDecodeFrame<b()>(*img, img->work.data()); });
+            int rc =
+                WithBpp(img->bpp, [&](auto b) { return ScalarDecodeFrame<b()>(*img, img->work.data()); });
             benchmark::DoNotOptimize(rc);
             benchmark::ClobberMemory();
         }
@@ -494,9 +499,9 @@ void Register(const Image& cimg)
     });
     benchmark::RegisterBenchmark(("lz4_encode/" + n).c_str(), [=](benchmark::State& st) {
         for (auto _ : st) {
-            int packed = LZ4_compress_default(reinterpret_cast<const char*>(img->raw.data()),
-                                              reinterpret_cast<char*>(img->work.data()),
-                                              static_cast<int>(img->rawSize), static_cast<int>(img->work.size()));
+            int packed = LZ4_compress_default(
+                reinterpret_cast<const char*>(img->raw.data()), reinterpret_cast<char*>(img->work.data()),
+                static_cast<int>(img->rawSize), static_cast<int>(img->work.size()));
             benchmark::DoNotOptimize(packed);
             benchmark::ClobberMemory();
         }
@@ -567,9 +572,9 @@ Bytes MakeFrameFile(const Canvas& c, unsigned bits)
     if (bits == 8) {
         for (std::uint32_t i = 0; i < 256; ++i) {
             unsigned char* e = file.data() + 54 + i * 4;
-            e[0] = static_cast<unsigned char>((i & 3) * 85);       // blue
-            e[1] = static_cast<unsigned char>((i >> 2 & 7) * 36);  // green
-            e[2] = static_cast<unsigned char>((i >> 5 & 7) * 36);  // red
+            e[0] = static_cast<unsigned char>((i & 3) * 85);      // blue
+            e[1] = static_cast<unsigned char>((i >> 2 & 7) * 36); // green
+            e[2] = static_cast<unsigned char>((i >> 5 & 7) * 36); // red
         }
     }
     std::memcpy(file.data() + off, img.raw.data(), img.rawSize);
@@ -582,8 +587,7 @@ Bytes MakeFrameFile(const Canvas& c, unsigned bits)
 // the peak resident size is reset, `run` runs, and the growth of the peak
 // over the size before is the answer. Pages a block never touches do not
 // count.
-template <typename F>
-double PeakExtra(F&& run)
+template <typename F> double PeakExtra(F&& run)
 {
 #ifdef __linux__
     int fds[2];
@@ -682,7 +686,8 @@ bool PrepareSeries(Series* s, const std::filesystem::path& dir, const Canvas& ph
             return SeriesFail(*s, "extracted frame missing");
         bool same = IMG_Read32(back + 10) == off;
         for (std::uint32_t y = 0; same && y < kMovieHeight; ++y)
-            same = std::memcmp(back + off + y * stride, s->frames[f].data() + off + y * stride, rowBytes) == 0;
+            same =
+                std::memcmp(back + off + y * stride, s->frames[f].data() + off + y * stride, rowBytes) == 0;
         IMG_Free(back);
         if (!same)
             return SeriesFail(*s, "extracted frame differs");
@@ -701,52 +706,63 @@ void RegisterSeries(const Series& cs)
     auto finish = [=](benchmark::State& st) {
         st.SetBytesProcessed(static_cast<std::int64_t>(st.iterations()) * bytes);
         st.counters["compression_ratio"] = ratio;
-        st.counters["s_per_frame"] =
-            benchmark::Counter(kMovieFrames, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+        st.counters["s_per_frame"] = benchmark::Counter(
+            kMovieFrames, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     };
-    benchmark::RegisterBenchmark(("movie_build/" + s->name).c_str(), [=](benchmark::State& st) {
-        for (auto _ : st) {
-            unsigned char* movie = nullptr;
-            unsigned long length = 0;
-            int rc = IMG_CompressMovie(s->base.c_str(), kMovieFrames, &movie, &length, kKeyColour);
-            benchmark::DoNotOptimize(rc);
-            IMG_Free(movie);
-        }
-        finish(st);
-        st.counters["peak_extra_MB"] = s->peakExtra / 1e6;
-        st.counters["two_frames_MB"] = 2.0 * static_cast<double>(s->frames[0].size()) / 1e6;
-        st.counters["movie_MB"] = static_cast<double>(s->movie.size()) / 1e6;
-    })->Unit(benchmark::kMillisecond)->UseRealTime();
-    benchmark::RegisterBenchmark(("movie_extract/" + s->name).c_str(), [=](benchmark::State& st) {
-        for (auto _ : st) {
-            unsigned long count = 0;
-            int rc = IMG_ExtractMovie(s->movie.data(), s->outBase.c_str(), &count);
-            benchmark::DoNotOptimize(rc);
-        }
-        finish(st);
-    })->Unit(benchmark::kMillisecond)->UseRealTime();
-    // The baseline: read every frame file and write it again.
-    benchmark::RegisterBenchmark(("movie_files/" + s->name).c_str(), [=](benchmark::State& st) {
-        for (auto _ : st) {
-            for (std::uint32_t f = 0; f < kMovieFrames; ++f) {
-                unsigned char* image = nullptr;
-                if (IMG_LoadBmpFile(FrameName(s->base, f).c_str(), &image) == 0) {
-                    IMG_SaveBmpFile(FrameName(s->outBase, f).c_str(), image);
-                    IMG_Free(image);
-                }
+    benchmark::RegisterBenchmark(
+        ("movie_build/" + s->name).c_str(),
+        [=](benchmark::State& st) {
+            for (auto _ : st) {
+                unsigned char* movie = nullptr;
+                unsigned long length = 0;
+                int rc = IMG_CompressMovie(s->base.c_str(), kMovieFrames, &movie, &length, kKeyColour);
+                benchmark::DoNotOptimize(rc);
+                IMG_Free(movie);
             }
-        }
-        finish(st);
-        st.counters["compression_ratio"] = 1.0;
-    })->Unit(benchmark::kMillisecond)->UseRealTime();
+            finish(st);
+            st.counters["peak_extra_MB"] = s->peakExtra / 1e6;
+            st.counters["two_frames_MB"] = 2.0 * static_cast<double>(s->frames[0].size()) / 1e6;
+            st.counters["movie_MB"] = static_cast<double>(s->movie.size()) / 1e6;
+        })
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark(("movie_extract/" + s->name).c_str(),
+                                 [=](benchmark::State& st) {
+                                     for (auto _ : st) {
+                                         unsigned long count = 0;
+                                         int rc =
+                                             IMG_ExtractMovie(s->movie.data(), s->outBase.c_str(), &count);
+                                         benchmark::DoNotOptimize(rc);
+                                     }
+                                     finish(st);
+                                 })
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    // The baseline: read every frame file and write it again.
+    benchmark::RegisterBenchmark(("movie_files/" + s->name).c_str(),
+                                 [=](benchmark::State& st) {
+                                     for (auto _ : st) {
+                                         for (std::uint32_t f = 0; f < kMovieFrames; ++f) {
+                                             unsigned char* image = nullptr;
+                                             if (IMG_LoadBmpFile(FrameName(s->base, f).c_str(), &image) ==
+                                                 0) {
+                                                 IMG_SaveBmpFile(FrameName(s->outBase, f).c_str(), image);
+                                                 IMG_Free(image);
+                                             }
+                                         }
+                                     }
+                                     finish(st);
+                                     st.counters["compression_ratio"] = 1.0;
+                                 })
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
 }
 
 // ---------------------------------------------------------------- ratios
 
 // Wraps the chosen reporter, keeps bytes_per_second of every benchmark and
 // prints the goal table at the end.
-template <class Base>
-class RatioReporter : public Base {
+template <class Base> class RatioReporter : public Base {
 public:
     using Base::Base;
 
@@ -757,7 +773,8 @@ public:
         for (const auto& run : runs) {
             const bool median = run.run_type == benchmark::BenchmarkReporter::Run::RT_Aggregate &&
                                 run.aggregate_name == "median";
-            if (run.error_occurred || (run.run_type != benchmark::BenchmarkReporter::Run::RT_Iteration && !median))
+            if (run.error_occurred ||
+                (run.run_type != benchmark::BenchmarkReporter::Run::RT_Iteration && !median))
                 continue;
             const auto it = run.counters.find("bytes_per_second");
             if (it == run.counters.end())
@@ -823,8 +840,8 @@ private:
                 // Movie figures are times per frame: compare costs, not rates.
                 const double r = g.atMost ? other->second / rate : rate / other->second;
                 const bool met = g.atMost ? r <= g.ratio : r >= g.ratio;
-                std::fprintf(stderr, "| %s | %s / %s | %.2f | %s %.1f | %s |\n", image.c_str(), g.over, g.under, r,
-                             g.atMost ? "<=" : ">=", g.ratio, met ? "yes" : "**no**");
+                std::fprintf(stderr, "| %s | %s / %s | %.2f | %s %.1f | %s |\n", image.c_str(), g.over,
+                             g.under, r, g.atMost ? "<=" : ">=", g.ratio, met ? "yes" : "**no**");
             }
         }
     }
@@ -883,7 +900,8 @@ int main(int argc, char** argv)
     if (json)
         reporter = std::make_unique<RatioReporter<benchmark::JSONReporter>>();
     else
-        reporter = std::make_unique<RatioReporter<benchmark::ConsoleReporter>>(benchmark::ConsoleReporter::OO_None);
+        reporter =
+            std::make_unique<RatioReporter<benchmark::ConsoleReporter>>(benchmark::ConsoleReporter::OO_None);
     benchmark::RunSpecifiedBenchmarks(reporter.get());
     benchmark::Shutdown();
     return 0;

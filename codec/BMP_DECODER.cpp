@@ -9,8 +9,8 @@
 
 #include <cstring>
 
-bool IMG_DecodeRow8(unsigned char* row, unsigned int width, const unsigned char* code,
-                    unsigned int* consumed, unsigned int codeLeft, unsigned int roomLeft)
+bool IMG_DecodeRow8(unsigned char* row, unsigned int width, const unsigned char* code, unsigned int* consumed,
+                    unsigned int codeLeft, unsigned int roomLeft)
 {
     return IMG_DecodeRowT<1>(row, width, code, consumed, codeLeft, roomLeft);
 }
@@ -33,9 +33,8 @@ namespace {
 // whatever the previous row wrote. Fails when a row runs out of code or the
 // rows do not take exactly `codeSize` bytes.
 template <unsigned B>
-int DecodeRows(unsigned char* pixels, std::uint32_t width, std::uint32_t height,
-               std::uint32_t stride, std::uint32_t rawSize, const unsigned char* code,
-               std::uint32_t codeSize)
+int DecodeRows(unsigned char* pixels, std::uint32_t width, std::uint32_t height, std::uint32_t stride,
+               std::uint32_t rawSize, const unsigned char* code, std::uint32_t codeSize)
 {
     std::uint32_t left = codeSize;
     bool shortTokens = B < 3; // how the row before looked: picks the faster way to decode
@@ -151,8 +150,8 @@ void RestoreRows(unsigned char* current, const unsigned char* previous, std::uin
 
 } // namespace
 
-void IMG_RestoreUnchanged(const BITMAPINFOHEADER* info, unsigned char* current,
-                          const unsigned char* previous, unsigned int key)
+void IMG_RestoreUnchanged(const BITMAPINFOHEADER* info, unsigned char* current, const unsigned char* previous,
+                          unsigned int key)
 {
     const std::uint32_t bpp = IMG_BytesPerPixel(info->biBitCount);
     if (bpp == 0) {
@@ -180,7 +179,7 @@ namespace {
 // What both readers take from a movie's headers, all of it checked against
 // the movie's bfSize, the only bound the movie carries.
 struct MovieView {
-    BITMAPINFOHEADER info; // decoding header: IMG_FLAG_COMPRESSED cleared
+    BITMAPINFOHEADER info;    // decoding header: IMG_FLAG_COMPRESSED cleared
     std::uint32_t headerSize; // H, bfOffBits
     std::uint32_t frameCount; // N
     std::uint32_t rawSize;    // S
@@ -270,8 +269,8 @@ bool PrepareBuffer(IMG_Block& buffer, const unsigned char* movie, const MovieVie
 
 // Sets up the index copy (`copySize` bytes from H) and both working frame
 // buffers.
-int PrepareWalk(const unsigned char* movie, const MovieView& v, std::uint32_t copySize,
-                bool keepKey, IMG_Block& index, IMG_Block& current, IMG_Block& previous)
+int PrepareWalk(const unsigned char* movie, const MovieView& v, std::uint32_t copySize, bool keepKey,
+                IMG_Block& index, IMG_Block& current, IMG_Block& previous)
 {
     if (index.allocate(copySize) == nullptr)
         return IMG_FAIL(IMG_EID_MEMALLOC);
@@ -282,8 +281,8 @@ int PrepareWalk(const unsigned char* movie, const MovieView& v, std::uint32_t co
 }
 
 // Rebuilds frame i into `current`, from the frame before it in `previous`.
-int RebuildFrame(const unsigned char* movie, const MovieView& v, const unsigned char* index,
-                 std::uint32_t i, unsigned char* current, const unsigned char* previous)
+int RebuildFrame(const unsigned char* movie, const MovieView& v, const unsigned char* index, std::uint32_t i,
+                 unsigned char* current, const unsigned char* previous)
 {
     const unsigned char* entry = index + 4 + 8 * static_cast<std::size_t>(i);
     const std::uint32_t sizeWord = IMG_Read32(entry);

@@ -22,8 +22,8 @@ int IMG_DecodeFrame(BITMAPINFOHEADER* info, unsigned char* pixels, const unsigne
 // stop code included) to *consumed. They read at most `codeLeft` code bytes
 // and store nothing at or past row[roomLeft]. They return false when the
 // code ends before the row does.
-bool IMG_DecodeRow8(unsigned char* row, unsigned int width, const unsigned char* code,
-                    unsigned int* consumed, unsigned int codeLeft, unsigned int roomLeft);
+bool IMG_DecodeRow8(unsigned char* row, unsigned int width, const unsigned char* code, unsigned int* consumed,
+                    unsigned int codeLeft, unsigned int roomLeft);
 bool IMG_DecodeRow16(unsigned char* row, unsigned int width, const unsigned char* code,
                      unsigned int* consumed, unsigned int codeLeft, unsigned int roomLeft);
 bool IMG_DecodeRow24(unsigned char* row, unsigned int width, const unsigned char* code,
@@ -32,8 +32,8 @@ bool IMG_DecodeRow24(unsigned char* row, unsigned int width, const unsigned char
 // Replaces every pixel of `current` that carries the key form (see
 // IMG_KeyColourForms) with the pixel at the same place of `previous`. Depths
 // and headers are treated as by IMG_MarkUnchanged.
-void IMG_RestoreUnchanged(const BITMAPINFOHEADER* info, unsigned char* current,
-                          const unsigned char* previous, unsigned int key);
+void IMG_RestoreUnchanged(const BITMAPINFOHEADER* info, unsigned char* current, const unsigned char* previous,
+                          unsigned int key);
 
 // Writes every frame of a movie to baseName + number + ".BMP" and stores the
 // frame count in *frameCount (as soon as it is read). A frame file that

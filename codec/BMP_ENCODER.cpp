@@ -8,41 +8,35 @@
 
 #include <cstring>
 
-void IMG_EmitSegment8(const unsigned char* row, unsigned int start, unsigned int end,
-                      unsigned int runLength, unsigned char pixel, unsigned char* code,
-                      unsigned int* pos)
+void IMG_EmitSegment8(const unsigned char* row, unsigned int start, unsigned int end, unsigned int runLength,
+                      unsigned char pixel, unsigned char* code, unsigned int* pos)
 {
     IMG_EmitSegmentT<1>(row, start, end, runLength, pixel, code, pos);
 }
 
-void IMG_EmitSegment16(const unsigned char* row, unsigned int start, unsigned int end,
-                       unsigned int runLength, unsigned short pixel, unsigned char* code,
-                       unsigned int* pos)
+void IMG_EmitSegment16(const unsigned char* row, unsigned int start, unsigned int end, unsigned int runLength,
+                       unsigned short pixel, unsigned char* code, unsigned int* pos)
 {
     IMG_EmitSegmentT<2>(row, start, end, runLength, pixel, code, pos);
 }
 
-void IMG_EmitSegment24(const unsigned char* row, unsigned int start, unsigned int end,
-                       unsigned int runLength, unsigned int pixel, unsigned char* code,
-                       unsigned int* pos)
+void IMG_EmitSegment24(const unsigned char* row, unsigned int start, unsigned int end, unsigned int runLength,
+                       unsigned int pixel, unsigned char* code, unsigned int* pos)
 {
     IMG_EmitSegmentT<3>(row, start, end, runLength, pixel & 0xFFFFFFu, code, pos);
 }
 
-void IMG_EncodeRow8(const unsigned char* row, unsigned int width, unsigned char* code,
-                    unsigned int* written)
+void IMG_EncodeRow8(const unsigned char* row, unsigned int width, unsigned char* code, unsigned int* written)
 {
     IMG_EncodeRowT<1>(row, width, code, written);
 }
 
-void IMG_EncodeRow16(const unsigned char* row, unsigned int width, unsigned char* code,
-                     unsigned int* written)
+void IMG_EncodeRow16(const unsigned char* row, unsigned int width, unsigned char* code, unsigned int* written)
 {
     IMG_EncodeRowT<2>(row, width, code, written);
 }
 
-void IMG_EncodeRow24(const unsigned char* row, unsigned int width, unsigned char* code,
-                     unsigned int* written)
+void IMG_EncodeRow24(const unsigned char* row, unsigned int width, unsigned char* code, unsigned int* written)
 {
     IMG_EncodeRowT<3>(row, width, code, written);
 }
@@ -54,9 +48,8 @@ namespace {
 // otherwise its length is measured first and it is coded only if it fits,
 // so no byte is ever written past budget - 1.
 template <unsigned B>
-int EncodeRows(const unsigned char* pixels, std::uint32_t width, std::uint32_t height,
-               std::uint32_t stride, std::uint64_t budget, unsigned char* code,
-               std::uint32_t* total)
+int EncodeRows(const unsigned char* pixels, std::uint32_t width, std::uint32_t height, std::uint32_t stride,
+               std::uint64_t budget, unsigned char* code, std::uint32_t* total)
 {
     const std::uint64_t worst = IMG_RowCodeBound<B>(width);
     std::uint64_t used = 0;
@@ -137,8 +130,7 @@ int IMG_CompressBmp(const unsigned char* bitmap, unsigned char** out, unsigned l
     std::uint32_t imageEnd = 0;
     if (fh.bfOffBits < IMG_HEADERS_SIZE || fh.bfOffBits > fileSize)
         return IMG_FAIL(IMG_EID_IMGTYPE);
-    if (!IMG_ComputeGeometry(ih.biBitCount, ih.biWidth, ih.biHeight, &g) ||
-        g.rawSize > IMG_RAW_SIZE_MAX)
+    if (!IMG_ComputeGeometry(ih.biBitCount, ih.biWidth, ih.biHeight, &g) || g.rawSize > IMG_RAW_SIZE_MAX)
         return IMG_FAIL(IMG_EID_IMGTYPE);
     if (!IMG_CheckedAdd(fh.bfOffBits, g.rawSize, &imageEnd) || imageEnd > fileSize)
         return IMG_FAIL(IMG_EID_IMGTYPE);
@@ -218,8 +210,8 @@ bool MarkRows(unsigned char* current, const unsigned char* previous, std::uint32
 
 } // namespace
 
-void IMG_MarkUnchanged(const BITMAPINFOHEADER* info, unsigned char* current,
-                       const unsigned char* previous, unsigned int key, bool* keyClash)
+void IMG_MarkUnchanged(const BITMAPINFOHEADER* info, unsigned char* current, const unsigned char* previous,
+                       unsigned int key, bool* keyClash)
 {
     const std::uint32_t bpp = IMG_BytesPerPixel(info->biBitCount);
     if (keyClash != nullptr)
@@ -255,8 +247,7 @@ namespace {
 bool IndexSize(std::uint32_t frameCount, std::uint32_t* size)
 {
     std::uint32_t entries = 0;
-    return IMG_CheckedMul(frameCount, 8, &entries) &&
-           IMG_CheckedAdd(entries, 4 + IMG_INDEX_RESERVED, size);
+    return IMG_CheckedMul(frameCount, 8, &entries) && IMG_CheckedAdd(entries, 4 + IMG_INDEX_RESERVED, size);
 }
 
 // A frame image loaded after the series check must still fit the geometry

@@ -19,8 +19,7 @@ int IMG_EncodeFrame(BITMAPINFOHEADER* info, const unsigned char* pixels, unsigne
 
 // Row encoders: write the row's code, end marker included, and its length to
 // *written. They have no output bound: `code` needs width x (B + 1) + 2 bytes.
-void IMG_EncodeRow8(const unsigned char* row, unsigned int width, unsigned char* code,
-                    unsigned int* written);
+void IMG_EncodeRow8(const unsigned char* row, unsigned int width, unsigned char* code, unsigned int* written);
 void IMG_EncodeRow16(const unsigned char* row, unsigned int width, unsigned char* code,
                      unsigned int* written);
 void IMG_EncodeRow24(const unsigned char* row, unsigned int width, unsigned char* code,
@@ -29,15 +28,12 @@ void IMG_EncodeRow24(const unsigned char* row, unsigned int width, unsigned char
 // Segment writers: the pending stretch [start, end - runLength), then the
 // run of runLength pixels of value `pixel` (first row byte highest), at
 // code[*pos]; *pos is advanced.
-void IMG_EmitSegment8(const unsigned char* row, unsigned int start, unsigned int end,
-                      unsigned int runLength, unsigned char pixel, unsigned char* code,
-                      unsigned int* pos);
-void IMG_EmitSegment16(const unsigned char* row, unsigned int start, unsigned int end,
-                       unsigned int runLength, unsigned short pixel, unsigned char* code,
-                       unsigned int* pos);
-void IMG_EmitSegment24(const unsigned char* row, unsigned int start, unsigned int end,
-                       unsigned int runLength, unsigned int pixel, unsigned char* code,
-                       unsigned int* pos);
+void IMG_EmitSegment8(const unsigned char* row, unsigned int start, unsigned int end, unsigned int runLength,
+                      unsigned char pixel, unsigned char* code, unsigned int* pos);
+void IMG_EmitSegment16(const unsigned char* row, unsigned int start, unsigned int end, unsigned int runLength,
+                       unsigned short pixel, unsigned char* code, unsigned int* pos);
+void IMG_EmitSegment24(const unsigned char* row, unsigned int start, unsigned int end, unsigned int runLength,
+                       unsigned int pixel, unsigned char* code, unsigned int* pos);
 
 // The forms of a key colour 0x00RRGGBB in 16-bit frames (two bytes, low
 // byte first) and in 8-bit frames (one byte); a null place is skipped.
@@ -55,8 +51,8 @@ void IMG_KeyFormOfDepth(unsigned int key, unsigned int bytesPerPixel, unsigned c
 // depth other than 8, 16 or 24 is reported (IMG_EID_PIXELFORMAT) and leaves
 // both frames untouched; a header with negative or oversized dimensions
 // leaves them untouched silently.
-void IMG_MarkUnchanged(const BITMAPINFOHEADER* info, unsigned char* current,
-                       const unsigned char* previous, unsigned int key, bool* keyClash = nullptr);
+void IMG_MarkUnchanged(const BITMAPINFOHEADER* info, unsigned char* current, const unsigned char* previous,
+                       unsigned int key, bool* keyClash = nullptr);
 
 // Builds a movie from the frame series baseName + number + ".BMP" (see
 // BMP_IO.h for the names). On success *out receives the movie, a new

@@ -113,8 +113,7 @@ void IMG_MakeFrameName(char* area, std::uint32_t frameCount, std::uint32_t index
 
 // ---- whole files ---------------------------------------------------------------
 
-bool IMG_FrameHeaderSound(const BITMAPFILEHEADER& fh, const BITMAPINFOHEADER& ih,
-                          IMG_Geometry* geometry)
+bool IMG_FrameHeaderSound(const BITMAPFILEHEADER& fh, const BITMAPINFOHEADER& ih, IMG_Geometry* geometry)
 {
     IMG_Geometry g;
     std::uint32_t imageEnd = 0;
@@ -229,8 +228,8 @@ namespace {
 // Reads frame `index`'s headers into the 54-byte area `headers` (file header,
 // then info header), naming the frame in `name` (holding the base name of
 // `baseLength` characters, which the name is cut back to first).
-int ReadFrameHeaders(char* name, std::size_t baseLength, std::uint32_t frameCount,
-                     std::uint32_t index, unsigned char* headers)
+int ReadFrameHeaders(char* name, std::size_t baseLength, std::uint32_t frameCount, std::uint32_t index,
+                     unsigned char* headers)
 {
     name[baseLength] = '\0';
     IMG_MakeFrameName(name, frameCount, index);

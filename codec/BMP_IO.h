@@ -71,8 +71,7 @@ int IMG_ReadBmpInfo(const char* fileName, unsigned char* info, unsigned char* fi
 // can hold: bfOffBits at least 54, width and height not negative, the raw
 // size within 32 bits and bfOffBits + raw size within bfSize. *geometry
 // receives the stride and raw size when not null.
-bool IMG_FrameHeaderSound(const BITMAPFILEHEADER& fh, const BITMAPINFOHEADER& ih,
-                          IMG_Geometry* geometry);
+bool IMG_FrameHeaderSound(const BITMAPFILEHEADER& fh, const BITMAPINFOHEADER& ih, IMG_Geometry* geometry);
 
 // 0 when the series may be made into a movie. Reads headers only, never
 // pixels, and stops at the first frame that fails:
@@ -102,9 +101,9 @@ public:
     IMG_Block& operator=(const IMG_Block&) = delete;
 
     unsigned char* get() const { return m_p; }
-    unsigned char** place() { return &m_p; } // for loaders that fill an empty block
-    unsigned char* release();                // hands the block over, keeps nothing
-    void reset();                            // frees the block now
+    unsigned char** place() { return &m_p; }     // for loaders that fill an empty block
+    unsigned char* release();                    // hands the block over, keeps nothing
+    void reset();                                // frees the block now
     unsigned char* allocate(std::uint32_t size); // frees the block, takes a new one (or null)
     void swap(IMG_Block& other);
 

@@ -10,14 +10,14 @@
 // failure has been reported since the library was loaded. IMG_ErrorName
 // (beside the report, in Tavrel.cpp) must list every id defined here.
 enum : int {
-    IMG_EID_IMGTYPE = 2,         // wrong type word, or a header that cannot describe an image
-    IMG_EID_FILEREAD = 3,        // a file cannot be opened for reading, or a read comes short
-    IMG_EID_FILEWRITE = 4,       // a file cannot be created, or a write comes short
-    IMG_EID_MEMALLOC = 6,        // IMG_Malloc returned null
-    IMG_EID_HASCOMPRESS = 8,     // biCompression does not suit the operation
+    IMG_EID_IMGTYPE = 2,          // wrong type word, or a header that cannot describe an image
+    IMG_EID_FILEREAD = 3,         // a file cannot be opened for reading, or a read comes short
+    IMG_EID_FILEWRITE = 4,        // a file cannot be created, or a write comes short
+    IMG_EID_MEMALLOC = 6,         // IMG_Malloc returned null
+    IMG_EID_HASCOMPRESS = 8,      // biCompression does not suit the operation
     IMG_EID_INVALIDFRAMENUM = 10, // a movie without frames, or a frame index past its end
-    IMG_EID_INVALIDPARA = 11,    // a null argument, or a base name too long for the name area
-    IMG_EID_PIXELFORMAT = 13,    // biBitCount is not 8, 16 or 24
+    IMG_EID_INVALIDPARA = 11,     // a null argument, or a base name too long for the name area
+    IMG_EID_PIXELFORMAT = 13,     // biBitCount is not 8, 16 or 24
 };
 
 // Or-ed into biCompression of a coded image: 0x1000 (from BI_RGB) or 0x1003 (from BI_BITFIELDS).

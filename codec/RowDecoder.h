@@ -34,7 +34,10 @@ struct IMG_Pattern16 {
         : v(_mm_set_epi64x(static_cast<long long>(hi), static_cast<long long>(lo)))
     {
     }
-    void Store(unsigned char* dst) const { _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), v); }
+    void Store(unsigned char* dst) const
+    {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), v);
+    }
 #else
     std::uint64_t lo, hi;
     IMG_Pattern16(std::uint64_t l, std::uint64_t h) : lo(l), hi(h) {}
@@ -117,9 +120,12 @@ inline void IMG_FillExactT(unsigned char* dst, const unsigned char* px, std::uin
     } else {
         // r0 starts with the pixel's first byte, r1 with its second, r2 with
         // its third: a store at offset o takes r(o mod 3).
-        const std::uint64_t x0 = px[0] | static_cast<std::uint64_t>(px[1]) << 8 | static_cast<std::uint64_t>(px[2]) << 16;
-        const std::uint64_t x1 = px[1] | static_cast<std::uint64_t>(px[2]) << 8 | static_cast<std::uint64_t>(px[0]) << 16;
-        const std::uint64_t x2 = px[2] | static_cast<std::uint64_t>(px[0]) << 8 | static_cast<std::uint64_t>(px[1]) << 16;
+        const std::uint64_t x0 =
+            px[0] | static_cast<std::uint64_t>(px[1]) << 8 | static_cast<std::uint64_t>(px[2]) << 16;
+        const std::uint64_t x1 =
+            px[1] | static_cast<std::uint64_t>(px[2]) << 8 | static_cast<std::uint64_t>(px[0]) << 16;
+        const std::uint64_t x2 =
+            px[2] | static_cast<std::uint64_t>(px[0]) << 8 | static_cast<std::uint64_t>(px[1]) << 16;
         constexpr std::uint64_t rep = 0x0001000001000001ull; // x | x << 24 | x << 48
         const std::uint64_t r0 = x0 * rep, r1 = x1 * rep, r2 = x2 * rep;
         if (bytes >= 16) {
@@ -145,9 +151,9 @@ inline void IMG_FillExactT(unsigned char* dst, const unsigned char* px, std::uin
             if (q + 32 < bytes)
                 b.Store(dst + q + 16);
             c.Store(dst + bytes - 16); // bytes - 16 has phase 2
-        } else if (bytes >= 8) {                    // 9, 12, 15
+        } else if (bytes >= 8) {       // 9, 12, 15
             IMG_Store64(dst, r0);
-            IMG_Store64(dst + bytes - 8, r1);       // phase 1
+            IMG_Store64(dst + bytes - 8, r1); // phase 1
         } else if (bytes == 6) {
             IMG_Store32(dst, r0);
             IMG_Store32(dst + 2, r2);
@@ -190,27 +196,30 @@ inline void IMG_CopyLiteralT(unsigned char* out, std::uint64_t offset, std::uint
 // Writes IMG_SHORT_TOKEN<B> bytes of copies of the pixel at dst: a run of
 // up to that many bytes and what follows it, which later tokens overwrite.
 // (32 bytes for 1-byte pixels, 64 for wider ones: the best measured.)
-template <unsigned B>
-constexpr std::uint32_t IMG_SHORT_TOKEN = B == 1 ? 32 : 64;
+template <unsigned B> constexpr std::uint32_t IMG_SHORT_TOKEN = B == 1 ? 32 : 64;
 
-template <unsigned B>
-inline void IMG_FillShortT(unsigned char* dst, const unsigned char* px)
+template <unsigned B> inline void IMG_FillShortT(unsigned char* dst, const unsigned char* px)
 {
     if constexpr (std::endian::native != std::endian::little) {
         for (unsigned i = 0; i < IMG_SHORT_TOKEN<B>; ++i)
             dst[i] = px[i % B];
     } else if constexpr (B == 1 || B == 2) {
-        const std::uint64_t r = B == 1 ? px[0] * 0x0101010101010101ull
-                                       : (px[0] | static_cast<std::uint64_t>(px[B - 1]) << 8) * 0x0001000100010001ull;
+        const std::uint64_t r =
+            B == 1 ? px[0] * 0x0101010101010101ull
+                   : (px[0] | static_cast<std::uint64_t>(px[B - 1]) << 8) * 0x0001000100010001ull;
         const IMG_Pattern16 p(r, r);
         for (unsigned q = 0; q < IMG_SHORT_TOKEN<B>; q += 16)
             p.Store(dst + q);
     } else {
-        const std::uint64_t x0 = px[0] | static_cast<std::uint64_t>(px[1]) << 8 | static_cast<std::uint64_t>(px[2]) << 16;
-        const std::uint64_t x1 = px[1] | static_cast<std::uint64_t>(px[2]) << 8 | static_cast<std::uint64_t>(px[0]) << 16;
-        const std::uint64_t x2 = px[2] | static_cast<std::uint64_t>(px[0]) << 8 | static_cast<std::uint64_t>(px[1]) << 16;
+        const std::uint64_t x0 =
+            px[0] | static_cast<std::uint64_t>(px[1]) << 8 | static_cast<std::uint64_t>(px[2]) << 16;
+        const std::uint64_t x1 =
+            px[1] | static_cast<std::uint64_t>(px[2]) << 8 | static_cast<std::uint64_t>(px[0]) << 16;
+        const std::uint64_t x2 =
+            px[2] | static_cast<std::uint64_t>(px[0]) << 8 | static_cast<std::uint64_t>(px[1]) << 16;
         constexpr std::uint64_t rep = 0x0001000001000001ull;
-        const IMG_Pattern16 a(x0 * rep, x2 * rep), b(x1 * rep, x0 * rep), c(x2 * rep, x1 * rep); // phases 0, 1, 2
+        const IMG_Pattern16 a(x0 * rep, x2 * rep), b(x1 * rep, x0 * rep),
+            c(x2 * rep, x1 * rep); // phases 0, 1, 2
         a.Store(dst);
         b.Store(dst + 16);
         c.Store(dst + 32);
@@ -288,9 +297,9 @@ inline bool IMG_DecodeRowTwoPassT(unsigned char* row, std::uint32_t width, const
 {
     const std::uint64_t rowBytes = static_cast<std::uint64_t>(width) * B;
     // Pass 1: parse.
-    std::uint32_t end = 0;    // just past the last token that is written
-    std::uint64_t reach = 0;  // bytes the row's tokens write, from the row's start
-    std::uint32_t taken;      // code bytes consumed
+    std::uint32_t end = 0;   // just past the last token that is written
+    std::uint64_t reach = 0; // bytes the row's tokens write, from the row's start
+    std::uint32_t taken;     // code bytes consumed
     bool whole = false;
     for (;;) {
         if (end >= codeLeft) {
@@ -384,13 +393,15 @@ inline bool IMG_DecodeRowT(unsigned char* row, std::uint32_t width, const unsign
                            std::uint32_t* consumed, std::uint32_t codeLeft, std::uint64_t roomLeft,
                            bool* shortTokens = nullptr)
 {
-    const bool twoPass = shortTokens != nullptr ? *shortTokens
-                                                : codeLeft >= 2 && (code[0] != 0 ? code[0] : code[1]) * B < 48;
+    const bool twoPass =
+        shortTokens != nullptr ? *shortTokens : codeLeft >= 2 && (code[0] != 0 ? code[0] : code[1]) * B < 48;
     std::uint32_t tokens = 0;
-    const bool ok = twoPass ? IMG_DecodeRowTwoPassT<B>(row, width, code, consumed, codeLeft, roomLeft, &tokens)
-                            : IMG_DecodeRowExactT<B>(row, width, code, consumed, codeLeft, roomLeft, &tokens);
+    const bool ok = twoPass
+                        ? IMG_DecodeRowTwoPassT<B>(row, width, code, consumed, codeLeft, roomLeft, &tokens)
+                        : IMG_DecodeRowExactT<B>(row, width, code, consumed, codeLeft, roomLeft, &tokens);
     if (shortTokens != nullptr)
-        *shortTokens = static_cast<std::uint64_t>(tokens) * (B < 3 ? 80 : 24) > static_cast<std::uint64_t>(width) * B;
+        *shortTokens =
+            static_cast<std::uint64_t>(tokens) * (B < 3 ? 80 : 24) > static_cast<std::uint64_t>(width) * B;
     return ok;
 }
 

@@ -42,8 +42,7 @@
 #endif
 
 // The pixel at `p` as one number, the first row byte highest.
-template <unsigned B>
-inline std::uint32_t IMG_LoadPixel(const unsigned char* p)
+template <unsigned B> inline std::uint32_t IMG_LoadPixel(const unsigned char* p)
 {
     if constexpr (B == 1)
         return p[0];
@@ -53,8 +52,7 @@ inline std::uint32_t IMG_LoadPixel(const unsigned char* p)
         return (static_cast<std::uint32_t>(p[0]) << 16) | (static_cast<std::uint32_t>(p[1]) << 8) | p[2];
 }
 
-template <unsigned B>
-inline unsigned char* IMG_StorePixel(unsigned char* out, std::uint32_t v)
+template <unsigned B> inline unsigned char* IMG_StorePixel(unsigned char* out, std::uint32_t v)
 {
     if constexpr (B == 3)
         *out++ = static_cast<unsigned char>(v >> 16);
@@ -65,8 +63,7 @@ inline unsigned char* IMG_StorePixel(unsigned char* out, std::uint32_t v)
 }
 
 // Worst-case code length of a row of `width` pixels.
-template <unsigned B>
-constexpr std::uint64_t IMG_RowCodeBound(std::uint32_t width)
+template <unsigned B> constexpr std::uint64_t IMG_RowCodeBound(std::uint32_t width)
 {
     return static_cast<std::uint64_t>(width) * (B + 1) + 2;
 }
@@ -104,8 +101,7 @@ inline void IMG_CopyBytes(unsigned char* dst, const unsigned char* src, std::siz
 }
 
 // Bit i (0..63): byte p[i] equals byte p[i + B]. Reads p[0 .. 64 + B).
-template <unsigned B>
-inline std::uint64_t IMG_ShiftEqualMask(const unsigned char* p)
+template <unsigned B> inline std::uint64_t IMG_ShiftEqualMask(const unsigned char* p)
 {
     std::uint64_t mask = 0;
 #if IMG_ROWCODE_SSE2
@@ -143,8 +139,7 @@ inline std::uint64_t IMG_ShiftEqualMask(const unsigned char* p)
 // whether row[base + i] equals row[base + i + B]; bits whose second byte
 // lies past the row are 0. Near the row's end the last full window is
 // shifted into place; rows shorter than one window go through a copy.
-template <unsigned B>
-struct IMG_RowMasks {
+template <unsigned B> struct IMG_RowMasks {
     const unsigned char* row;
     std::uint64_t bytes;
 
@@ -169,9 +164,8 @@ struct IMG_RowMasks {
 // Writes the pending stretch [s, j - n) and then the run of n pixels of
 // value v that ends at j; advances *pos by the bytes written.
 template <unsigned B>
-inline void IMG_EmitSegmentT(const unsigned char* row, std::uint32_t s, std::uint32_t j,
-                             std::uint32_t n, std::uint32_t v, unsigned char* code,
-                             std::uint32_t* pos)
+inline void IMG_EmitSegmentT(const unsigned char* row, std::uint32_t s, std::uint32_t j, std::uint32_t n,
+                             std::uint32_t v, unsigned char* code, std::uint32_t* pos)
 {
     unsigned char* out = code + *pos;
     std::uint32_t m = j - n - s;
@@ -209,8 +203,7 @@ inline void IMG_EmitSegmentT(const unsigned char* row, std::uint32_t s, std::uin
 }
 
 // Code length of one segment, the same count IMG_EmitSegmentT writes.
-template <unsigned B>
-inline std::uint64_t IMG_SegmentLengthT(std::uint32_t m, std::uint32_t n)
+template <unsigned B> inline std::uint64_t IMG_SegmentLengthT(std::uint32_t m, std::uint32_t n)
 {
     std::uint64_t bytes = 0;
     if (m > 255) {
@@ -314,8 +307,7 @@ inline void IMG_EncodeRowT(const unsigned char* row, std::uint32_t width, unsign
 }
 
 // The length IMG_EncodeRowT would write for the row, without writing.
-template <unsigned B>
-inline std::uint64_t IMG_RowCodeLengthT(const unsigned char* row, std::uint32_t width)
+template <unsigned B> inline std::uint64_t IMG_RowCodeLengthT(const unsigned char* row, std::uint32_t width)
 {
     std::uint64_t length = 2;
     IMG_WalkRowT<B>(row, width, [&](std::uint32_t s, std::uint32_t j, std::uint32_t n, std::uint32_t) {

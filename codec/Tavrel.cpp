@@ -167,16 +167,15 @@ void CTavrelImp::X_IMG_xFreeMem(void* p)
     IMG_Free(p);
 }
 
-bool CTavrelImp::X_IMG_CompressBmp(const unsigned char* bitmap, unsigned char** out,
-                                   unsigned long* outLength, unsigned long)
+bool CTavrelImp::X_IMG_CompressBmp(const unsigned char* bitmap, unsigned char** out, unsigned long* outLength,
+                                   unsigned long)
 {
     m_status = IMG_CompressBmp(bitmap, out, outLength);
     return m_status == 0;
 }
 
-bool CTavrelImp::X_IMG_CompressMovie(const char* baseName, unsigned long frameCount,
-                                     unsigned char** out, unsigned long* outLength,
-                                     unsigned long keyColour, unsigned long)
+bool CTavrelImp::X_IMG_CompressMovie(const char* baseName, unsigned long frameCount, unsigned char** out,
+                                     unsigned long* outLength, unsigned long keyColour, unsigned long)
 {
     m_status = IMG_CompressMovie(baseName, ToCount(frameCount), out, outLength,
                                  static_cast<unsigned int>(keyColour & 0xFFFFFFFFul));
@@ -190,8 +189,8 @@ bool CTavrelImp::X_IMG_ExtractBmp(const unsigned char* compressed, unsigned char
     return m_status == 0;
 }
 
-bool CTavrelImp::X_IMG_ExtractMovie(const unsigned char* movie, char* baseName,
-                                    unsigned long* frameCount, unsigned long)
+bool CTavrelImp::X_IMG_ExtractMovie(const unsigned char* movie, char* baseName, unsigned long* frameCount,
+                                    unsigned long)
 {
     m_status = IMG_ExtractMovie(movie, baseName, frameCount);
     return m_status == 0;

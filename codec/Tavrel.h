@@ -38,24 +38,24 @@ public:
     // Compresses a BMP file image (8, 16 or 24 bits). *out receives a new
     // buffer and *outLength its length: a compressed bitmap, or a plain copy
     // of the input when coding does not pay. The last argument is ignored.
-    virtual bool X_IMG_CompressBmp(const unsigned char* bitmap, unsigned char** out,
-                                   unsigned long* outLength, unsigned long reserved) = 0;
+    virtual bool X_IMG_CompressBmp(const unsigned char* bitmap, unsigned char** out, unsigned long* outLength,
+                                   unsigned long reserved) = 0;
 
     // Builds a movie from the files baseName1.BMP ... baseNameN.BMP: one
     // digit below 10 frames, from 10 frames on as many digits as N has, with
     // leading zeros (clip01.BMP ... clip12.BMP). keyColour is 0x00RRGGBB;
     // the last argument is ignored.
-    virtual bool X_IMG_CompressMovie(const char* baseName, unsigned long frameCount,
-                                     unsigned char** out, unsigned long* outLength,
-                                     unsigned long keyColour, unsigned long reserved) = 0;
+    virtual bool X_IMG_CompressMovie(const char* baseName, unsigned long frameCount, unsigned char** out,
+                                     unsigned long* outLength, unsigned long keyColour,
+                                     unsigned long reserved) = 0;
 
     // Turns a compressed bitmap back into an ordinary BMP file image.
     virtual bool X_IMG_ExtractBmp(const unsigned char* compressed, unsigned char** out,
                                   unsigned long* outLength, unsigned long reserved) = 0;
 
     // Writes every frame of a movie to baseName1.BMP ... and reports the count.
-    virtual bool X_IMG_ExtractMovie(const unsigned char* movie, char* baseName,
-                                    unsigned long* frameCount, unsigned long reserved) = 0;
+    virtual bool X_IMG_ExtractMovie(const unsigned char* movie, char* baseName, unsigned long* frameCount,
+                                    unsigned long reserved) = 0;
 
     // Rebuilds frame `index` (0 is the first) as a BMP file image; its length
     // is the image's own bfSize field (bytes 2 to 5, little-endian).
@@ -81,17 +81,17 @@ public:
     ~CTavrelImp() override;
 
     void X_IMG_xFreeMem(void* p) override;
-    bool X_IMG_CompressBmp(const unsigned char* bitmap, unsigned char** out,
-                           unsigned long* outLength, unsigned long reserved) override;
+    bool X_IMG_CompressBmp(const unsigned char* bitmap, unsigned char** out, unsigned long* outLength,
+                           unsigned long reserved) override;
     bool X_IMG_CompressMovie(const char* baseName, unsigned long frameCount, unsigned char** out,
                              unsigned long* outLength, unsigned long keyColour,
                              unsigned long reserved) override;
-    bool X_IMG_ExtractBmp(const unsigned char* compressed, unsigned char** out,
-                          unsigned long* outLength, unsigned long reserved) override;
+    bool X_IMG_ExtractBmp(const unsigned char* compressed, unsigned char** out, unsigned long* outLength,
+                          unsigned long reserved) override;
     bool X_IMG_ExtractMovie(const unsigned char* movie, char* baseName, unsigned long* frameCount,
                             unsigned long reserved) override;
-    bool X_IMG_ExtractMovieByIdx(const unsigned char* movie, unsigned char** frame,
-                                 unsigned short index, unsigned long reserved) override;
+    bool X_IMG_ExtractMovieByIdx(const unsigned char* movie, unsigned char** frame, unsigned short index,
+                                 unsigned long reserved) override;
     unsigned long X_IMG_GetLastError() override;
     void Release() override;
 

@@ -28,8 +28,7 @@ enum class IMG_SeamShort { ByOne, All };
 // From now on count the calls of the kinds in `kinds` (a mask of
 // IMG_SeamBit values) together, and fail the k-th (k from 1); with `andLater`
 // every call after it fails as well. Counters start again at 0.
-void IMG_SeamArm(unsigned kinds, std::uint64_t k, bool andLater,
-                 IMG_SeamShort shortBy = IMG_SeamShort::All);
+void IMG_SeamArm(unsigned kinds, std::uint64_t k, bool andLater, IMG_SeamShort shortBy = IMG_SeamShort::All);
 // Counts on, fails nothing.
 void IMG_SeamDisarm();
 // Calls of one kind since the last IMG_SeamArm / IMG_SeamDisarm.

@@ -19,8 +19,9 @@ inline const std::filesystem::path& FuzzTempDir()
 {
     static const std::filesystem::path dir = [] {
         std::error_code ec;
-        std::filesystem::path root = std::filesystem::exists("/dev/shm") ? std::filesystem::path("/dev/shm")
-                                                                         : std::filesystem::temp_directory_path();
+        std::filesystem::path root = std::filesystem::exists("/dev/shm")
+                                         ? std::filesystem::path("/dev/shm")
+                                         : std::filesystem::temp_directory_path();
         const auto d = root / ("tavrel-fuzz-" + std::to_string(::getpid()));
         std::filesystem::create_directories(d, ec);
         static const std::filesystem::path removeAtExit = d;

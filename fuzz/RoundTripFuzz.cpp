@@ -106,7 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(packedLength == fileSize);
         FUZZ_CHECK(std::memcmp(packed, bmp.get(), fileSize) == 0);
         if (bpp != 0)
-            FUZZ_CHECK(height > 0 && CodedLength(bmp.get() + offBits, bits, width, height, stride, budget) >= budget);
+            FUZZ_CHECK(height > 0 &&
+                       CodedLength(bmp.get() + offBits, bits, width, height, stride, budget) >= budget);
         unsigned char* none = nullptr;
         unsigned long noneLength = 0;
         FUZZ_CHECK(!codec.X_IMG_ExtractBmp(packed, &none, &noneLength, 0));
@@ -138,7 +139,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(std::memcmp(back + 6, bmp.get() + 6, 24) == 0);
     FUZZ_CHECK(std::memcmp(back + 38, bmp.get() + 38, offBits - 38) == 0);
     for (std::uint32_t r = 0; r < height; ++r)
-        FUZZ_CHECK(std::memcmp(back + offBits + r * stride, bmp.get() + offBits + r * stride, width * bpp) == 0);
+        FUZZ_CHECK(std::memcmp(back + offBits + r * stride, bmp.get() + offBits + r * stride, width * bpp) ==
+                   0);
     codec.X_IMG_xFreeMem(back);
     return 0;
 }

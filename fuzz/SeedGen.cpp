@@ -283,9 +283,8 @@ void ExtractBmpSeeds()
 
 Bytes RowInput(unsigned bpp, bool roundTrip, std::uint16_t width, std::int8_t roomDelta, const Bytes& rest)
 {
-    Bytes b{static_cast<unsigned char>((bpp - 1) | (roundTrip ? 0x80 : 0)),
-            static_cast<unsigned char>(width), static_cast<unsigned char>(width >> 8),
-            static_cast<unsigned char>(roomDelta)};
+    Bytes b{static_cast<unsigned char>((bpp - 1) | (roundTrip ? 0x80 : 0)), static_cast<unsigned char>(width),
+            static_cast<unsigned char>(width >> 8), static_cast<unsigned char>(roomDelta)};
     return b + rest;
 }
 
@@ -331,7 +330,7 @@ Bytes TripInput(std::uint8_t depthSel, std::uint8_t layout, std::uint16_t width,
                 std::uint8_t trailer, const Bytes& rest)
 {
     return Bytes{depthSel, layout, static_cast<unsigned char>(width), static_cast<unsigned char>(width >> 8),
-                 height, trailer} +
+                 height,   trailer} +
            rest;
 }
 
@@ -350,18 +349,21 @@ void RoundTripSeeds()
         const std::string d = std::to_string(8 * (sel + 1)) + "_";
         for (std::uint16_t w : {1, 2, 3, 4, 5, 16, 255, 256, 257, 1024}) {
             Write(t, d + "flat_w" + std::to_string(w), TripInput(sel, 0, w, 3, 0, Bytes{7}));
-            Write(t, d + "ramp_w" + std::to_string(w), TripInput(sel, 2, w, 2, 1, Bytes{1, 2, 3, 4, 5, 6, 7}));
+            Write(t, d + "ramp_w" + std::to_string(w),
+                  TripInput(sel, 2, w, 2, 1, Bytes{1, 2, 3, 4, 5, 6, 7}));
         }
         Write(t, d + "height_0", TripInput(sel, 0, 16, 0, 0, Bytes{1}));
         Write(t, d + "width_0", TripInput(sel, 0, 0, 4, 0, Bytes{1}));
         Write(t, d + "11123", TripInput(sel, 0, 1020, 1, 0, Times(Bytes{1, 1, 1, 2, 3}, 3 * (sel + 1))));
     }
     // Eight different then eight equal: exactly the budget (a plain copy).
-    Write(t, "8_budget_exact", TripInput(0, 0, 16, 1, 0, Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 9, 9, 9, 9, 9, 9, 9}));
-    Write(t, "8_budget_below", TripInput(0, 0, 16, 1, 0, Bytes{1, 2, 3, 4, 5, 6, 7, 9, 9, 9, 9, 9, 9, 9, 9, 9}));
+    Write(t, "8_budget_exact",
+          TripInput(0, 0, 16, 1, 0, Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 9, 9, 9, 9, 9, 9, 9}));
+    Write(t, "8_budget_below",
+          TripInput(0, 0, 16, 1, 0, Bytes{1, 2, 3, 4, 5, 6, 7, 9, 9, 9, 9, 9, 9, 9, 9, 9}));
     for (std::uint8_t k = 0; k < 4; ++k)
-        Write(t, "other_depth_" + std::to_string(k), TripInput(static_cast<std::uint8_t>(3 | (k << 2)), 0, 16, 2, 0,
-                                                               Bytes{5, 5, 5, 5, 6}));
+        Write(t, "other_depth_" + std::to_string(k),
+              TripInput(static_cast<std::uint8_t>(3 | (k << 2)), 0, 16, 2, 0, Bytes{5, 5, 5, 5, 6}));
 }
 
 // ---- movies ----------------------------------------------------------------
@@ -527,12 +529,12 @@ Bytes Frame(std::uint16_t bits, std::int32_t width, std::int32_t height, unsigne
 {
     const std::uint32_t stride = ((bits * static_cast<std::uint32_t>(width) / 8) + 3) & ~3u;
     const std::uint32_t extra = bits == 8 ? 16 : compression == 3 ? 12 : 0;
-    Bytes f = Headers(0x4D42, bits, width, height, compression, extra, stride * static_cast<std::uint32_t>(height));
+    Bytes f =
+        Headers(0x4D42, bits, width, height, compression, extra, stride * static_cast<std::uint32_t>(height));
     for (std::int32_t y = 0; y < height; ++y)
         for (std::uint32_t i = 0; i < stride; ++i)
-            f.push_back(static_cast<unsigned char>(i < stride - 1 && (i / 3 + static_cast<unsigned>(y)) % 4 == 0
-                                                       ? seed
-                                                       : 0x10 + i % 5));
+            f.push_back(static_cast<unsigned char>(
+                i < stride - 1 && (i / 3 + static_cast<unsigned>(y)) % 4 == 0 ? seed : 0x10 + i % 5));
     return f;
 }
 

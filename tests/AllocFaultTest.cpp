@@ -96,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, CompressAllocFault,
 INSTANTIATE_TEST_SUITE_P(Fixtures, ExtractAllocFault,
                          ::testing::Values("logo_8.bmp", "logo_16.bmp", "logo_16_565.bmp", "logo_24.bmp"),
                          FixtureTestName);
-INSTANTIATE_TEST_SUITE_P(Series, MovieAllocFault, ::testing::Values("series8", "series16", "series24", "noise"),
-                         FixtureTestName);
+INSTANTIATE_TEST_SUITE_P(Series, MovieAllocFault,
+                         ::testing::Values("series8", "series16", "series24", "noise"), FixtureTestName);
 
 } // namespace

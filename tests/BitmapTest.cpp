@@ -113,19 +113,21 @@ TEST_P(CompressBudgetEdge, CodedOnlyBelowTheBudget)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Edges, CompressBudgetEdge,
-    ::testing::Values(
-        // 16 pixels: raw 16, budget 14.
-        BudgetCase{"code_of_14_reaches_budget", 16, 1, Hex("01 02 03 04 05 06 07 08 09 09 09 09 09 09 09 09"), false},
-        BudgetCase{"code_of_13_stays_below", 16, 1, Hex("01 02 03 04 05 06 07 09 09 09 09 09 09 09 09 09"), true},
-        // 4 x 1: raw 4, budget 3; 5 x 1: stride 8, budget 7; both code to 4 bytes.
-        BudgetCase{"four_by_one", 4, 1, Hex("07 07 07 07"), false},
-        BudgetCase{"five_by_one", 5, 1, Hex("07 07 07 07 07"), true},
-        BudgetCase{"width_zero", 0, 3, Bytes{}, false},
-        // 5000 pixels of 1 1 1 2 3 code to 6002 bytes, more than the 5000 raw.
-        BudgetCase{"code_longer_than_row", 5000, 1, Repeat(Hex("01 01 01 02 03"), 1000), false}),
-    [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Edges, CompressBudgetEdge,
+                         ::testing::Values(
+                             // 16 pixels: raw 16, budget 14.
+                             BudgetCase{"code_of_14_reaches_budget", 16, 1,
+                                        Hex("01 02 03 04 05 06 07 08 09 09 09 09 09 09 09 09"), false},
+                             BudgetCase{"code_of_13_stays_below", 16, 1,
+                                        Hex("01 02 03 04 05 06 07 09 09 09 09 09 09 09 09 09"), true},
+                             // 4 x 1: raw 4, budget 3; 5 x 1: stride 8, budget 7; both code to 4 bytes.
+                             BudgetCase{"four_by_one", 4, 1, Hex("07 07 07 07"), false},
+                             BudgetCase{"five_by_one", 5, 1, Hex("07 07 07 07 07"), true},
+                             BudgetCase{"width_zero", 0, 3, Bytes{}, false},
+                             // 5000 pixels of 1 1 1 2 3 code to 6002 bytes, more than the 5000 raw.
+                             BudgetCase{"code_longer_than_row", 5000, 1, Repeat(Hex("01 01 01 02 03"), 1000),
+                                        false}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST(CompressBudget, CodedSizeOfThirteenIsExact)
 {
@@ -283,8 +285,8 @@ std::vector<FailureCase> FailureCases()
         {"extract_rle8_flagged", false, WithField32(cmp, kCompression, 0x1001), "IMG_EID_HASCOMPRESS"},
         // Code length one more or one less than the rows use.
         {"extract_code_one_short", false, WithField32(cmp, kSizeImage, 7), nullptr},
-        {"extract_code_one_long", false, WithField32(WithField32(Concat({cmp, Hex("00")}), 2, 63), kSizeImage, 9),
-         nullptr},
+        {"extract_code_one_long", false,
+         WithField32(WithField32(Concat({cmp, Hex("00")}), 2, 63), kSizeImage, 9), nullptr},
         // Unsupported depth of a compressed bitmap.
         {"extract_depth_32", false, WithField16(cmp, kBitCount, 32), "IMG_EID_PIXELFORMAT"},
         // Headers that cannot describe the buffer they are in.
@@ -292,7 +294,8 @@ std::vector<FailureCase> FailureCases()
         {"compress_offbits_in_headers", true, WithField32(bmp, kOffBits, 53), "IMG_EID_IMGTYPE"},
         {"compress_offbits_past_bfsize", true, WithField32(bmp, kOffBits, 87), "IMG_EID_IMGTYPE"},
         {"compress_rows_past_bfsize", true, WithField32(bmp, kHeight, 3), "IMG_EID_IMGTYPE"},
-        {"compress_rows_missing", true, WithField32(Bytes(bmp.begin(), bmp.end() - 1), 2, 85), "IMG_EID_IMGTYPE"},
+        {"compress_rows_missing", true, WithField32(Bytes(bmp.begin(), bmp.end() - 1), 2, 85),
+         "IMG_EID_IMGTYPE"},
         {"compress_negative_width", true, WithField32(bmp, kWidth, 0xFFFFFFF0u), "IMG_EID_IMGTYPE"},
         {"compress_negative_height", true, WithField32(bmp, kHeight, 0xFFFFFFFEu), "IMG_EID_IMGTYPE"},
         {"compress_int_min_height", true, WithField32(bmp, kHeight, 0x80000000u), "IMG_EID_IMGTYPE"},
@@ -301,7 +304,8 @@ std::vector<FailureCase> FailureCases()
         {"compress_raw_overflows", true, WithField32(WithField32(bmp, kWidth, 65536), kHeight, 65536),
          "IMG_EID_IMGTYPE"},
         {"compress_seven_raw_overflows", true,
-         WithField16(WithField32(WithField32(bmp, kWidth, 20000), kHeight, 10300), kBitCount, 24), "IMG_EID_IMGTYPE"},
+         WithField16(WithField32(WithField32(bmp, kWidth, 20000), kHeight, 10300), kBitCount, 24),
+         "IMG_EID_IMGTYPE"},
         {"extract_bfsize_below_headers", false, WithField32(cmp, 2, 40), "IMG_EID_IMGTYPE"},
         {"extract_offbits_in_headers", false, WithField32(cmp, kOffBits, 20), "IMG_EID_IMGTYPE"},
         {"extract_offbits_past_bfsize", false, WithField32(cmp, kOffBits, 63), "IMG_EID_IMGTYPE"},
@@ -449,7 +453,8 @@ TEST(RoundTrip, RealImagesOfEveryDepth)
 
 TEST(RoundTrip, PhotosThatDoNotPayComeBackAsPlainCopies)
 {
-    for (const char* file : {"rose_8.bmp", "rose_16.bmp", "rose_16_565.bmp", "rose_16_565_v5.bmp", "rose_24.bmp"}) {
+    for (const char* file :
+         {"rose_8.bmp", "rose_16.bmp", "rose_16_565.bmp", "rose_16_565_v5.bmp", "rose_24.bmp"}) {
         SCOPED_TRACE(file);
         const Bytes bmp = LoadFixture(file);
         const Result r = Compress(bmp);
@@ -466,7 +471,8 @@ TEST(RoundTrip, BitfieldsKeepTheirMasks)
     const Result r = Compress(bmp);
     ASSERT_EQ(Field32(r.output, kCompression), 0x1003u);
     const std::uint32_t off = Field32(bmp, kOffBits);
-    EXPECT_EQ(Bytes(r.output.begin() + 54, r.output.begin() + off), Bytes(bmp.begin() + 54, bmp.begin() + off));
+    EXPECT_EQ(Bytes(r.output.begin() + 54, r.output.begin() + off),
+              Bytes(bmp.begin() + 54, bmp.begin() + off));
     const Result back = Extract(r.output);
     ASSERT_EQ(back.rc, 0);
     EXPECT_EQ(Field32(back.output, kCompression), 3u);

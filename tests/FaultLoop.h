@@ -104,7 +104,8 @@ inline std::uint64_t FailEachInTurn(FaultOperation& op, const FaultPass& pass)
 
 // ---- the operations ----------------------------------------------------------
 
-inline unsigned char* const kUntouched = reinterpret_cast<unsigned char*>(static_cast<std::uintptr_t>(0x5A5A5A50));
+inline unsigned char* const kUntouched =
+    reinterpret_cast<unsigned char*>(static_cast<std::uintptr_t>(0x5A5A5A50));
 constexpr unsigned long kUntouchedLength = 0xA5A5A5A5ul;
 
 inline void FreeOutput(unsigned char*& p)
@@ -115,8 +116,7 @@ inline void FreeOutput(unsigned char*& p)
 }
 
 // Runs `f` with the seam disarmed and standard output captured.
-template <class F>
-auto Quietly(F&& f)
+template <class F> auto Quietly(F&& f)
 {
     IMG_SeamDisarm();
     ::testing::internal::CaptureStdout();
@@ -129,8 +129,7 @@ auto Quietly(F&& f)
 // result's address is null and the length untouched.
 class BitmapOperation : public FaultOperation {
 public:
-    BitmapOperation(bool compress, const Bytes& input)
-        : compress_(compress), input_(input), inputCopy_(input)
+    BitmapOperation(bool compress, const Bytes& input) : compress_(compress), input_(input), inputCopy_(input)
     {
         EXPECT_TRUE(Quietly([&] { return Run(); }));
         expected_.assign(out_, out_ + length_);
@@ -218,7 +217,8 @@ public:
     {
         out_ = kUntouched;
         length_ = kUntouchedLength;
-        return CTavrelImp().X_IMG_CompressMovie(series_.base.c_str(), series_.count, &out_, &length_, kKey, 0);
+        return CTavrelImp().X_IMG_CompressMovie(series_.base.c_str(), series_.count, &out_, &length_, kKey,
+                                                0);
     }
     void Check(const FaultRun& run) override
     {
@@ -294,7 +294,8 @@ public:
                 EXPECT_FALSE(fs::exists(name)) << "frame " << k;
             } else {
                 const std::size_t cut = run.pass.shortBy == IMG_SeamShort::ByOne ? 1 : expected_[k].size();
-                EXPECT_EQ(ReadFile(name), Bytes(expected_[k].begin(), expected_[k].end() - static_cast<long>(cut)));
+                EXPECT_EQ(ReadFile(name),
+                          Bytes(expected_[k].begin(), expected_[k].end() - static_cast<long>(cut)));
             }
         }
     }

@@ -30,11 +30,11 @@ public:
     TempDir()
     {
         std::random_device rd;
-        const auto now = static_cast<unsigned long long>(
-            std::chrono::steady_clock::now().time_since_epoch().count());
+        const auto now =
+            static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
         for (int attempt = 0; attempt < 100; ++attempt) {
-            const std::string leaf = "tavrel-" + std::to_string(rd()) + "-" + std::to_string(now) + "-" +
-                                     std::to_string(attempt);
+            const std::string leaf =
+                "tavrel-" + std::to_string(rd()) + "-" + std::to_string(now) + "-" + std::to_string(attempt);
             const fs::path candidate = fs::temp_directory_path() / leaf;
             if (fs::create_directory(candidate)) {
                 m_path = candidate;
@@ -104,8 +104,7 @@ inline void WriteSeries(const std::string& base, const std::vector<Bytes>& frame
 }
 
 // Runs `f` with standard output captured; returns the diagnostic lines.
-template <class F>
-std::vector<Diagnostic> Diagnosed(F&& f)
+template <class F> std::vector<Diagnostic> Diagnosed(F&& f)
 {
     ::testing::internal::CaptureStdout();
     f();

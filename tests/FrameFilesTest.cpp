@@ -13,8 +13,7 @@
 
 namespace {
 
-constexpr std::size_t kSize = 2, kOffBits = 10, kWidth = 18, kHeight = 22, kBitCount = 28,
-                      kCompression = 30;
+constexpr std::size_t kSize = 2, kOffBits = 10, kWidth = 18, kHeight = 22, kBitCount = 28, kCompression = 30;
 
 // ---- names -------------------------------------------------------------------
 
@@ -47,8 +46,7 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"walk", 4294967295u, 0, "walk0000000001.BMP"},
                       // Directory parts are kept; the number follows the last character.
                       NameCase{"out/sub/", 12, 0, "out/sub/01.BMP"},
-                      NameCase{"c:\\films\\run", 3, 2, "c:\\films\\run3.BMP"},
-                      NameCase{"", 1, 0, "1.BMP"}),
+                      NameCase{"c:\\films\\run", 3, 2, "c:\\films\\run3.BMP"}, NameCase{"", 1, 0, "1.BMP"}),
     [](const ::testing::TestParamInfo<NameCase>& info) {
         return "case" + std::to_string(info.index) + "_of" + std::to_string(info.param.count);
     });
@@ -73,7 +71,7 @@ struct FitCase {
 TEST(FrameName, BaseNamesThatDoNotFitTheAreaAreRefusedAndNeverWrittenPast)
 {
     // Base, digits, ".BMP" and the terminator share 512 bytes.
-    const FitCase cases[] = {{505, 99, true}, {506, 99, false}, {506, 9, true}, {507, 9, false},
+    const FitCase cases[] = {{505, 99, true},  {506, 99, false},  {506, 9, true}, {507, 9, false},
                              {504, 100, true}, {505, 100, false}, {600, 2, false}};
     for (const FitCase& c : cases) {
         const std::string base(c.baseLength, 'a');
@@ -132,7 +130,8 @@ std::vector<LoadCase> LoadCases()
         {"a movie file", true, vm, 0, nullptr, vm.size()},
         {"bytes past bfSize are not read", true, longer, 0, nullptr, good.size()},
         {"missing file", false, {}, -1, "IMG_EID_FILEREAD", 0},
-        {"shorter than the file header", true, Bytes(good.begin(), good.begin() + 10), -1, "IMG_EID_FILEREAD", 0},
+        {"shorter than the file header", true, Bytes(good.begin(), good.begin() + 10), -1, "IMG_EID_FILEREAD",
+         0},
         {"shorter than bfSize", true, Bytes(good.begin(), good.end() - 1), -1, "IMG_EID_FILEREAD", 0},
         {"wrong type word", true, wrongType, -1, "IMG_EID_IMGTYPE", 0},
         {"bfSize below the headers", true, WithField32(good, kSize, 40), -1, "IMG_EID_IMGTYPE", 0},
@@ -166,7 +165,9 @@ TEST(LoadBmpFile, FailureTable)
         }
         if (rc == 0) {
             ASSERT_NE(image, &sentinel);
-            EXPECT_EQ(Bytes(image, image + c.loadedSize), Bytes(c.content.begin(), c.content.begin() + static_cast<std::ptrdiff_t>(c.loadedSize)));
+            EXPECT_EQ(
+                Bytes(image, image + c.loadedSize),
+                Bytes(c.content.begin(), c.content.begin() + static_cast<std::ptrdiff_t>(c.loadedSize)));
             IMG_Free(image);
         } else {
             EXPECT_EQ(image, &sentinel) << "a failed load leaves the caller's place";
@@ -241,7 +242,8 @@ TEST(SaveBmpFile, FailureTable)
         const Bytes* image;
         const char* id;
     } cases[] = {
-        {"a folder that does not exist", (dir.path() / "missing" / "out.BMP").string(), &good, "IMG_EID_FILEWRITE"},
+        {"a folder that does not exist", (dir.path() / "missing" / "out.BMP").string(), &good,
+         "IMG_EID_FILEWRITE"},
         {"a path that is a folder", dir.path().string(), &good, "IMG_EID_FILEWRITE"},
         {"wrong type word", dir / "q.BMP", &wrongType, "IMG_EID_IMGTYPE"},
     };
@@ -288,27 +290,48 @@ std::vector<Bytes> SoundFrames(unsigned count = 3)
 
 const SeriesCase kSeriesCases[] = {
     {"a sound series", [](std::vector<Bytes>&) {}, 0, {}},
-    {"frame 2 differs in biHeight", [](std::vector<Bytes>& f) { f[1] = MakeBmp({5, 4, 8, 0, 4, {}}, Bytes(20, 1)); },
-     -1, {}},
-    {"frame 3 differs in biWidth", [](std::vector<Bytes>& f) { f[2] = MakeBmp({6, 3, 8, 0, 4, {}}, Bytes(18, 1)); },
-     -1, {}},
+    {"frame 2 differs in biHeight",
+     [](std::vector<Bytes>& f) {
+         f[1] = MakeBmp({5, 4, 8, 0, 4, {}}, Bytes(20, 1));
+     },
+     -1,
+     {}},
+    {"frame 3 differs in biWidth",
+     [](std::vector<Bytes>& f) {
+         f[2] = MakeBmp({6, 3, 8, 0, 4, {}}, Bytes(18, 1));
+     },
+     -1,
+     {}},
     {"frame 2 differs in biPlanes", [](std::vector<Bytes>& f) { SetField16(f[1], 26, 2); }, -1, {}},
-    {"frame 1 is BI_RLE8", [](std::vector<Bytes>& f) { SetField32(f[0], kCompression, 1); }, -1,
+    {"frame 1 is BI_RLE8",
+     [](std::vector<Bytes>& f) { SetField32(f[0], kCompression, 1); },
+     -1,
      {"IMG_EID_HASCOMPRESS"}},
-    {"frame 3 is BI_RLE8", [](std::vector<Bytes>& f) { SetField32(f[2], kCompression, 1); }, -1,
+    {"frame 3 is BI_RLE8",
+     [](std::vector<Bytes>& f) { SetField32(f[2], kCompression, 1); },
+     -1,
      {"IMG_EID_HASCOMPRESS"}},
     {"frame 2 is a movie", [](std::vector<Bytes>& f) { f[1][0] = 'V'; }, -1, {"IMG_EID_IMGTYPE"}},
     {"frame 1 has a wrong type word", [](std::vector<Bytes>& f) { f[0][1] = 'X'; }, -1, {"IMG_EID_IMGTYPE"}},
     {"frame 2 has another depth",
-     [](std::vector<Bytes>& f) { f[1] = MakeBmp({5, 3, 16, 0, 4, {}}, Bytes(30, 1)); }, -1, {"IMG_EID_IMGTYPE"}},
+     [](std::vector<Bytes>& f) {
+         f[1] = MakeBmp({5, 3, 16, 0, 4, {}}, Bytes(30, 1));
+     },
+     -1,
+     {"IMG_EID_IMGTYPE"}},
     {"frame 3 has another header length",
-     [](std::vector<Bytes>& f) { f[2] = MakeBmp({5, 3, 8, 0, 8, {}}, Bytes(15, 1)); }, -1, {"IMG_EID_IMGTYPE"}},
+     [](std::vector<Bytes>& f) {
+         f[2] = MakeBmp({5, 3, 8, 0, 8, {}}, Bytes(15, 1));
+     },
+     -1,
+     {"IMG_EID_IMGTYPE"}},
     {"frames with a negative height",
      [](std::vector<Bytes>& f) {
          for (Bytes& b : f)
              SetField32(b, kHeight, 0xFFFFFFFDu);
      },
-     -1, {"IMG_EID_IMGTYPE"}},
+     -1,
+     {"IMG_EID_IMGTYPE"}},
     {"frames whose raw size passes 32 bits",
      [](std::vector<Bytes>& f) {
          for (Bytes& b : f) {
@@ -316,14 +339,19 @@ const SeriesCase kSeriesCases[] = {
              SetField32(b, kHeight, 0x10000);
          }
      },
-     -1, {"IMG_EID_IMGTYPE"}},
-    {"frame 3's bfSize does not hold its rows", [](std::vector<Bytes>& f) { SetField32(f[2], kSize, 93); }, -1,
+     -1,
      {"IMG_EID_IMGTYPE"}},
-    {"frame 1's bfOffBits inside the headers", [](std::vector<Bytes>& f) {
+    {"frame 3's bfSize does not hold its rows",
+     [](std::vector<Bytes>& f) { SetField32(f[2], kSize, 93); },
+     -1,
+     {"IMG_EID_IMGTYPE"}},
+    {"frame 1's bfOffBits inside the headers",
+     [](std::vector<Bytes>& f) {
          for (Bytes& b : f)
              SetField32(b, kOffBits, 50);
      },
-     -1, {"IMG_EID_IMGTYPE"}},
+     -1,
+     {"IMG_EID_IMGTYPE"}},
     // Only the headers are read: a frame file cut short in its pixels passes.
     {"frame 2 cut short after its headers", [](std::vector<Bytes>& f) { f[1].resize(60); }, 0, {}},
 };
@@ -404,7 +432,8 @@ TEST(LoadFrameFile, LoadsTheFileOfFrameNumberIndexPlusOne)
         IMG_Free(image);
     }
     unsigned char* image = nullptr;
-    const auto lines = Diagnosed([&] { EXPECT_EQ(IMG_LoadFrameFile((dir / "clip").c_str(), 12, 12, &image), -1); });
+    const auto lines =
+        Diagnosed([&] { EXPECT_EQ(IMG_LoadFrameFile((dir / "clip").c_str(), 12, 12, &image), -1); });
     EXPECT_EQ(Ids(lines), std::vector<std::string>{"IMG_EID_FILEREAD"}) << "clip13.BMP does not exist";
     EXPECT_EQ(image, nullptr);
 }

@@ -94,8 +94,9 @@ TEST(Host, MovieOfAFrameSeries)
 {
     namespace fs = std::filesystem;
     const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
-    const fs::path dir = fs::temp_directory_path() /
-                         ("tavrel-host-" + std::to_string(std::random_device{}()) + "-" + std::to_string(now));
+    const fs::path dir =
+        fs::temp_directory_path() /
+        ("tavrel-host-" + std::to_string(std::random_device{}()) + "-" + std::to_string(now));
     ASSERT_TRUE(fs::create_directory(dir));
     const fs::path source = fs::path(TAVREL_FIXTURES_DIR) / "series8";
     fs::create_directory(dir / "in");
@@ -127,9 +128,9 @@ TEST(Host, MovieOfAFrameSeries)
     unsigned char* frame = nullptr;
     ASSERT_TRUE(codec->X_IMG_ExtractMovieByIdx(movie, &frame, 3, 0));
     const std::vector<unsigned char> expected = ReadWhole(source / "walk4.BMP");
-    const unsigned long frameLength = static_cast<unsigned long>(frame[2]) | (static_cast<unsigned long>(frame[3]) << 8) |
-                                      (static_cast<unsigned long>(frame[4]) << 16) |
-                                      (static_cast<unsigned long>(frame[5]) << 24);
+    const unsigned long frameLength =
+        static_cast<unsigned long>(frame[2]) | (static_cast<unsigned long>(frame[3]) << 8) |
+        (static_cast<unsigned long>(frame[4]) << 16) | (static_cast<unsigned long>(frame[5]) << 24);
     ASSERT_EQ(frameLength, expected.size());
     EXPECT_EQ(std::memcmp(frame + 10, expected.data() + 10, expected.size() - 10), 0);
     EXPECT_EQ(frame[6], 0xFF) << "the frame by index carries the key";
@@ -151,7 +152,8 @@ TEST(Host, FrameNamesWithEitherSeparator)
 {
     namespace fs = std::filesystem;
     const fs::path source = fs::path(TAVREL_FIXTURES_DIR) / "series8";
-    const fs::path dir = fs::temp_directory_path() / ("tavrel-host-names-" + std::to_string(std::random_device{}()));
+    const fs::path dir =
+        fs::temp_directory_path() / ("tavrel-host-names-" + std::to_string(std::random_device{}()));
     ASSERT_TRUE(fs::create_directories(dir / "sub"));
     for (const char* name : {"walk1.BMP", "walk2.BMP"})
         fs::copy_file(source / name, dir / "sub" / name);
@@ -201,9 +203,9 @@ TEST(Host, UnsignedLongIsTheHostsWidth)
     unsigned char* image = nullptr;
     ASSERT_TRUE(codec->X_IMG_CompressBmp(bmp.data(), &code, &packed.length, 0));
     ASSERT_TRUE(codec->X_IMG_ExtractBmp(code, &image, &unpacked.length, 0));
-    const unsigned long codeSize = static_cast<unsigned long>(code[2]) | (static_cast<unsigned long>(code[3]) << 8) |
-                                   (static_cast<unsigned long>(code[4]) << 16) |
-                                   (static_cast<unsigned long>(code[5]) << 24);
+    const unsigned long codeSize =
+        static_cast<unsigned long>(code[2]) | (static_cast<unsigned long>(code[3]) << 8) |
+        (static_cast<unsigned long>(code[4]) << 16) | (static_cast<unsigned long>(code[5]) << 24);
     EXPECT_EQ(packed.length, codeSize);
     EXPECT_EQ(packed.guard, 0xA5A5A5A5ul);
     EXPECT_EQ(unpacked.length, bmp.size());

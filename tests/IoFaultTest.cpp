@@ -256,14 +256,16 @@ TEST(RealIoFault, PathThroughAFile)
 
     unsigned long count = 0;
     bool ok = false;
-    auto lines = Diagnosed([&] { ok = CTavrelImp().X_IMG_ExtractMovie(in.data.get(), base.data(), &count, 0); });
+    auto lines =
+        Diagnosed([&] { ok = CTavrelImp().X_IMG_ExtractMovie(in.data.get(), base.data(), &count, 0); });
     EXPECT_TRUE(ok);
     EXPECT_EQ(count, 6u);
     EXPECT_EQ(Ids(lines), std::vector<std::string>(6, "IMG_EID_FILEWRITE"));
 
     unsigned char* out = kUntouched;
     unsigned long length = kUntouchedLength;
-    lines = Diagnosed([&] { ok = CTavrelImp().X_IMG_CompressMovie(base.c_str(), 6, &out, &length, kKey, 0); });
+    lines =
+        Diagnosed([&] { ok = CTavrelImp().X_IMG_CompressMovie(base.c_str(), 6, &out, &length, kKey, 0); });
     EXPECT_FALSE(ok);
     EXPECT_EQ(Ids(lines), std::vector<std::string>{"IMG_EID_FILEREAD"});
     EXPECT_EQ(out, kUntouched);

@@ -75,7 +75,8 @@ TEST(MarkUnchanged, WritesTheKeyFormOfEachDepth)
             Bytes current = Hex("01 02 03 00"), previous = current;
             bool clash = true;
             IMG_MarkUnchanged(&ih, current.data(), previous.data(), c.key, &clash);
-            EXPECT_EQ(Bytes(current.begin(), current.begin() + static_cast<std::ptrdiff_t>(d.form.size())), d.form)
+            EXPECT_EQ(Bytes(current.begin(), current.begin() + static_cast<std::ptrdiff_t>(d.form.size())),
+                      d.form)
                 << d.bits << " bits, key " << std::hex << c.key;
             EXPECT_FALSE(clash);
         }
@@ -186,7 +187,8 @@ TEST(MarkUnchanged, AChangedPixelCarryingTheKeyFormIsAClash)
         IMG_MarkUnchanged(&ih, marked.data(), c.previous.data(), key, &clash);
         EXPECT_EQ(clash, c.clash) << ToHex(c.current);
         if (c.clash) {
-            EXPECT_EQ(Bytes(marked.begin(), marked.begin() + c.bits / 8), Bytes(c.current.begin(), c.current.begin() + c.bits / 8))
+            EXPECT_EQ(Bytes(marked.begin(), marked.begin() + c.bits / 8),
+                      Bytes(c.current.begin(), c.current.begin() + c.bits / 8))
                 << "marking leaves a changed pixel as it is";
             Bytes restored = marked;
             IMG_RestoreUnchanged(&ih, restored.data(), c.previous.data(), key);
@@ -236,7 +238,8 @@ TEST(MarkUnchanged, OtherDepthsAreReportedAndLeaveBothFrames)
         const Bytes original(32, 0x16);
         Bytes current = original, previous = original;
         bool clash = true;
-        auto lines = Diagnosed([&] { IMG_MarkUnchanged(&ih, current.data(), previous.data(), 0x00123456u, &clash); });
+        auto lines =
+            Diagnosed([&] { IMG_MarkUnchanged(&ih, current.data(), previous.data(), 0x00123456u, &clash); });
         ASSERT_EQ(lines.size(), 1u) << bits;
         EXPECT_EQ(lines[0].id, "IMG_EID_PIXELFORMAT");
         EXPECT_NE(lines[0].file.find("BMP_ENCODER"), std::string::npos);

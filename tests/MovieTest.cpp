@@ -51,7 +51,8 @@ Bytes BuildOk(const std::string& base, unsigned count, unsigned key)
 {
     Built b = Build(base, count, key);
     EXPECT_EQ(b.rc, 0);
-    EXPECT_TRUE(b.lines.empty()) << b.lines.size() << " lines, first " << (b.lines.empty() ? "" : b.lines[0].id);
+    EXPECT_TRUE(b.lines.empty()) << b.lines.size() << " lines, first "
+                                 << (b.lines.empty() ? "" : b.lines[0].id);
     return b.movie;
 }
 
@@ -88,9 +89,9 @@ Picked Pick(const Bytes& movie, unsigned short index, std::size_t blockSize = SI
     p.lines = Diagnosed([&] { p.rc = IMG_ExtractMovieByIdx(block.data.get(), &frame, index); });
     p.untouched = frame == &sentinel;
     if (p.rc == 0 && frame != nullptr && frame != &sentinel) {
-        const std::uint32_t size = static_cast<std::uint32_t>(frame[2]) | (static_cast<std::uint32_t>(frame[3]) << 8) |
-                                   (static_cast<std::uint32_t>(frame[4]) << 16) |
-                                   (static_cast<std::uint32_t>(frame[5]) << 24);
+        const std::uint32_t size =
+            static_cast<std::uint32_t>(frame[2]) | (static_cast<std::uint32_t>(frame[3]) << 8) |
+            (static_cast<std::uint32_t>(frame[4]) << 16) | (static_cast<std::uint32_t>(frame[5]) << 24);
         p.frame.assign(frame, frame + size);
         IMG_Free(frame);
     }
@@ -214,8 +215,8 @@ TEST(CompressMovie, ThreeFrameLayoutIsByteExact)
     TempDir dir;
     const Bytes noise = Hex("01 02 03  04 05 06  07 08 09  0A 0B 0C  0D 0E 0F  10 11 12  13 14 15  16 17 18");
     Bytes frame0 = MakeBmp({4, 2, 24, 0, 0, {}}, Repeat(Hex("33 22 11"), 8));
-    SetField32(frame0, kSizeImage, 0);   // the movie keeps it as it stands
-    SetField32(frame0, 38, 1234);        // frame 0's headers are the movie's
+    SetField32(frame0, kSizeImage, 0); // the movie keeps it as it stands
+    SetField32(frame0, 38, 1234);      // frame 0's headers are the movie's
     const Bytes frame1 = MakeBmp({4, 2, 24, 0, 0, {}}, noise);
     WriteSeries(dir / "f", {frame0, frame1, frame1});
     const unsigned key = 0x7FABCDEFu;
@@ -264,7 +265,8 @@ Bytes DistinctPixels24(unsigned frame)
     Bytes pixels;
     for (unsigned y = 0; y < 5; ++y)
         for (unsigned x = 0; x < 7; ++x)
-            pixels.insert(pixels.end(), {static_cast<unsigned char>(x + 8 * y), static_cast<unsigned char>(frame), 0x40});
+            pixels.insert(pixels.end(),
+                          {static_cast<unsigned char>(x + 8 * y), static_cast<unsigned char>(frame), 0x40});
     return pixels;
 }
 
@@ -399,7 +401,8 @@ TEST(CompressMovie, FramesOfOtherDepthsAreAllStoredRaw)
     WriteSeries(dir / "f", frames);
     const Built b = Build(dir / "f", 3, 0);
     EXPECT_EQ(b.rc, 0);
-    EXPECT_EQ(Ids(b.lines), std::vector<std::string>(5, "IMG_EID_PIXELFORMAT")) << "marking and coding, 2N - 1";
+    EXPECT_EQ(Ids(b.lines), std::vector<std::string>(5, "IMG_EID_PIXELFORMAT"))
+        << "marking and coding, 2N - 1";
     EXPECT_EQ(Field32(b.movie, kCompression), 0u);
     for (std::uint32_t k = 0; k < 3; ++k) {
         EXPECT_EQ(SizeWord(b.movie, k), 32u | kRaw);
@@ -651,9 +654,8 @@ TEST(ExtractMovie, AMovieOfOneFrameIsNeverRestored)
 TEST(ExtractMovie, RawFramesAreCopiedAndTheFramesAfterThemRestored)
 {
     TempDir out;
-    const Bytes movie = HandMovie({{false, Hex("04 05 00 00")},
-                                   {true, Hex("16 01 02 03")},
-                                   {false, Hex("01 16 01 09 02 16 00 00")}});
+    const Bytes movie = HandMovie(
+        {{false, Hex("04 05 00 00")}, {true, Hex("16 01 02 03")}, {false, Hex("01 16 01 09 02 16 00 00")}});
     ASSERT_EQ(Extract(movie, out / "h").rc, 0);
     EXPECT_EQ(Rows(ReadFile(out / "h1.BMP")), Hex("05 05 05 05"));
     EXPECT_EQ(Rows(ReadFile(out / "h2.BMP")), Hex("16 01 02 03")) << "a raw frame is not restored";
@@ -663,16 +665,16 @@ TEST(ExtractMovie, RawFramesAreCopiedAndTheFramesAfterThemRestored)
 struct Broken {
     const char* what;
     Bytes movie;
-    std::size_t block; // bytes handed over
-    const char* id;    // nullptr: -1 without a line
+    std::size_t block;   // bytes handed over
+    const char* id;      // nullptr: -1 without a line
     unsigned long count; // frameCount afterwards
 };
 
 std::vector<Broken> BrokenMovies()
 {
     // Frame 0 coded, frame 1 raw (S = 4), frame 2 coded.
-    const Bytes good = HandMovie(
-        {{false, Hex("04 05 00 00")}, {true, Hex("01 02 03 04")}, {false, Hex("04 16 00 00")}});
+    const Bytes good =
+        HandMovie({{false, Hex("04 05 00 00")}, {true, Hex("01 02 03 04")}, {false, Hex("04 16 00 00")}});
     const std::size_t all = good.size();
     auto with32 = [&](std::size_t at, std::uint32_t v) {
         Bytes b = good;
@@ -690,7 +692,8 @@ std::vector<Broken> BrokenMovies()
         {"no frames", with32(54, 0), all, "IMG_EID_INVALIDFRAMENUM", 0},
         {"bfSize below the headers", with32(kSize, 40), 40, "IMG_EID_IMGTYPE", 777},
         {"bfOffBits inside the headers", with32(kOffBits, 50), all, "IMG_EID_IMGTYPE", 777},
-        {"bfOffBits past bfSize", with32(kOffBits, static_cast<std::uint32_t>(all - 3)), all, "IMG_EID_IMGTYPE", 777},
+        {"bfOffBits past bfSize", with32(kOffBits, static_cast<std::uint32_t>(all - 3)), all,
+         "IMG_EID_IMGTYPE", 777},
         {"an index past bfSize", with32(54, 1000), all, "IMG_EID_IMGTYPE", 1000},
         {"an index size past 32 bits", with32(54, 0x20000000u), all, "IMG_EID_IMGTYPE", 0x20000000u},
         {"the first frame's data past bfSize", with32(kSize, static_cast<std::uint32_t>(all - 1)), all - 1,
@@ -714,7 +717,8 @@ TEST(ExtractMovie, BrokenMoviesAreRefused)
         const Extracted e = Extract(c.movie, out / "g", c.block);
         EXPECT_EQ(e.rc, -1);
         EXPECT_EQ(e.count, c.count);
-        const std::vector<std::string> ids = c.id ? std::vector<std::string>{c.id} : std::vector<std::string>{};
+        const std::vector<std::string> ids =
+            c.id ? std::vector<std::string>{c.id} : std::vector<std::string>{};
         EXPECT_EQ(Ids(e.lines), ids);
         if (c.id != nullptr) {
             EXPECT_TRUE(out.Files().empty()) << "refused before any frame file is written";
@@ -730,7 +734,8 @@ TEST(ExtractMovie, BrokenMoviesAreRefused)
 TEST(ExtractMovie, FramesBeforeABrokenCodedFrameStayOnDisk)
 {
     TempDir out;
-    Bytes movie = HandMovie({{false, Hex("04 05 00 00")}, {false, Hex("04 16 00 00")}, {false, Hex("04 07 00 00")}});
+    Bytes movie =
+        HandMovie({{false, Hex("04 05 00 00")}, {false, Hex("04 16 00 00")}, {false, Hex("04 07 00 00")}});
     SetField32(movie, 66, 5); // frame 1 claims one byte of frame 0's data too
     const Extracted e = Extract(movie, out / "g");
     EXPECT_EQ(e.rc, -1);

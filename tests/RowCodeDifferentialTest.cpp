@@ -32,7 +32,8 @@ struct Block {
         : storage(std::make_unique_for_overwrite<unsigned char[]>(n == 0 ? 1 : n)),
           data(storage.get() + (n == 0 ? 1 : 0))
     {
-        std::copy(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min(n, bytes.size())), data);
+        std::copy(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min(n, bytes.size())),
+                  data);
     }
 };
 
@@ -97,16 +98,17 @@ void ExpectSameDecode(const Depth& d, std::uint32_t width, const Bytes& code, st
         Block fastArea(junk, room);
         unsigned fastUsed = 0xDEAD;
         bool twoPass = method == 1;
-        const bool fast = method == 0 ? d.decode(fastArea.data, width, fastCode.data, &fastUsed, codeLeft, room)
-                                      : d.decodeWith(fastArea.data, width, fastCode.data, &fastUsed, codeLeft, room,
-                                                     &twoPass);
+        const bool fast =
+            method == 0
+                ? d.decode(fastArea.data, width, fastCode.data, &fastUsed, codeLeft, room)
+                : d.decodeWith(fastArea.data, width, fastCode.data, &fastUsed, codeLeft, room, &twoPass);
         ASSERT_EQ(fast, slow) << what << " method " << method << " bpp " << d.bpp << " width " << width
                               << " codeLeft " << codeLeft << " room " << room << " code " << ToHex(code);
-        ASSERT_EQ(fastUsed, slowUsed) << what << " method " << method << " bpp " << d.bpp << " width " << width
-                                      << " codeLeft " << codeLeft;
+        ASSERT_EQ(fastUsed, slowUsed) << what << " method " << method << " bpp " << d.bpp << " width "
+                                      << width << " codeLeft " << codeLeft;
         ASSERT_TRUE(std::equal(fastArea.data, fastArea.data + room, slowArea.begin()))
-            << what << " method " << method << " bpp " << d.bpp << " width " << width << " codeLeft " << codeLeft
-            << " room " << room;
+            << what << " method " << method << " bpp " << d.bpp << " width " << width << " codeLeft "
+            << codeLeft << " room " << room;
     }
 }
 
@@ -129,7 +131,8 @@ TEST_P(RowCodeDifferential, EncoderWritesTheReferenceCodeAndNothingMore)
             Block output(Bytes(bound, 0xEE), bound);
             unsigned written = 0;
             d.encode(input.data, width, output.data, &written);
-            ASSERT_EQ(written, expected.size()) << "bpp " << d.bpp << " width " << width << " row " << ToHex(row);
+            ASSERT_EQ(written, expected.size())
+                << "bpp " << d.bpp << " width " << width << " row " << ToHex(row);
             ASSERT_TRUE(std::equal(expected.begin(), expected.end(), output.data))
                 << "bpp " << d.bpp << " width " << width << " row " << ToHex(row);
             for (std::size_t i = written; i < bound; ++i)
@@ -198,8 +201,11 @@ TEST_P(RowCodeDifferential, DecoderLeavesTheReferenceArea)
                 if (width <= 64 || at + 40 >= limit || rng() % (limit / 20 + 1) == 0)
                     check(at);
         };
-        cuts(length, [&](std::uint32_t cut) { ExpectSameDecode(d, width, code, cut, rowBytes + 16, junk, "cut code"); });
-        cuts(rowBytes, [&](std::uint32_t room) { ExpectSameDecode(d, width, code, length, room, junk, "short room"); });
+        cuts(length, [&](std::uint32_t cut) {
+            ExpectSameDecode(d, width, code, cut, rowBytes + 16, junk, "cut code");
+        });
+        cuts(rowBytes,
+             [&](std::uint32_t room) { ExpectSameDecode(d, width, code, length, room, junk, "short room"); });
     }
 }
 
@@ -231,8 +237,10 @@ TEST_P(RowCodeDifferential, DecoderMatchesOnRandomTokenStrings)
             }
         }
         const auto width = static_cast<std::uint32_t>(rng() % 300);
-        const auto codeLeft = static_cast<std::uint32_t>(rng() % 4 == 0 ? rng() % (code.size() + 1) : code.size());
-        const auto room = static_cast<std::uint32_t>(rng() % 2 == 0 ? width * d.bpp + rng() % 900 : rng() % 1200);
+        const auto codeLeft =
+            static_cast<std::uint32_t>(rng() % 4 == 0 ? rng() % (code.size() + 1) : code.size());
+        const auto room =
+            static_cast<std::uint32_t>(rng() % 2 == 0 ? width * d.bpp + rng() % 900 : rng() % 1200);
         const Bytes junk = NoiseBytes(room + 1, static_cast<std::uint32_t>(round));
         ExpectSameDecode(d, width, code, codeLeft, room, junk, "token string");
     }

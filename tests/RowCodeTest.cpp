@@ -56,8 +56,8 @@ Bytes Slice(const Bytes& pixels, unsigned bpp, unsigned first, unsigned count)
 RowCase LongLiteral(const char* name, unsigned bpp)
 {
     const Bytes row = Distinct(bpp, 300);
-    Bytes code = Concat({Hex("00 FF"), Slice(row, bpp, 0, 255), Hex("00 2C"), Slice(row, bpp, 255, 44), Hex("01"),
-                         Slice(row, bpp, 299, 1), Hex("00 00")});
+    Bytes code = Concat({Hex("00 FF"), Slice(row, bpp, 0, 255), Hex("00 2C"), Slice(row, bpp, 255, 44),
+                         Hex("01"), Slice(row, bpp, 299, 1), Hex("00 00")});
     return {name, bpp, row, code};
 }
 
@@ -92,7 +92,8 @@ std::vector<RowCase> Cases()
         {"b16_three_differ", 2, Concat({P, Q, R}), Hex("01 56 34 01 21 43 01 EF CD 00 00")},
         {"b16_run3_then_one", 2, Concat({P, P, P, Q}), Hex("03 56 34 01 21 43 00 00")},
         {"b16_last_pixel_own_run", 2, Concat({P, Q, R, Z}), Hex("00 03 56 34 21 43 EF CD 01 00 00 00 00")},
-        {"b16_runs_of_two", 2, Concat({P, P, Q, Q, R, R}), Hex("00 04 56 34 56 34 21 43 21 43 02 EF CD 00 00")},
+        {"b16_runs_of_two", 2, Concat({P, P, Q, Q, R, R}),
+         Hex("00 04 56 34 56 34 21 43 21 43 02 EF CD 00 00")},
         {"b16_two_segments", 2, Concat({P, P, P, Q, R, P, P, P, Q, R}),
          Hex("03 56 34 01 21 43 01 EF CD 03 56 34 01 21 43 01 EF CD 00 00")},
         {"b16_zero_pixels", 2, Concat({Z, Z, Z, Z, P}), Hex("04 00 00 01 56 34 00 00")},
@@ -114,7 +115,8 @@ std::vector<RowCase> Cases()
         {"b24_run3_then_one", 3, Concat({P3, P3, P3, Q3}), Hex("03 56 34 12 01 21 43 65 00 00")},
         {"b24_last_pixel_own_run", 3, Concat({P3, Q3, R3, Z3}),
          Hex("00 03 56 34 12 21 43 65 EF CD AB 01 00 00 00 00 00")},
-        {"b24_alternating", 3, Concat({P3, Q3, P3, Q3}), Hex("00 03 56 34 12 21 43 65 56 34 12 01 21 43 65 00 00")},
+        {"b24_alternating", 3, Concat({P3, Q3, P3, Q3}),
+         Hex("00 03 56 34 12 21 43 65 56 34 12 01 21 43 65 00 00")},
         {"b24_runs_of_two", 3, Concat({P3, P3, Q3, Q3, R3, R3}),
          Hex("00 04 56 34 12 56 34 12 21 43 65 21 43 65 02 EF CD AB 00 00")},
         {"b24_two_segments", 3, Concat({P3, P3, P3, Q3, R3, P3, P3, P3, Q3, R3}),
@@ -196,14 +198,16 @@ std::vector<DecodeCase> DecodeCases()
         {"b16_exact", 2, 4, Concat({Hex("04"), X2, Hex("00 00")}), Repeat(X2, 4), 5},
         {"b16_short_row_keeps_rest", 2, 4, Concat({Hex("02"), X2, Hex("00 00")}), Repeat(X2, 2), 5},
         {"b16_run_crosses_end", 2, 4, Concat({Hex("05"), X2, Hex("00 00")}), Repeat(X2, 5), 3},
-        {"b16_second_token_crosses", 2, 4, Concat({Hex("04"), X2, Hex("02"), X2, Hex("00 00")}), Repeat(X2, 6), 6},
+        {"b16_second_token_crosses", 2, 4, Concat({Hex("04"), X2, Hex("02"), X2, Hex("00 00")}),
+         Repeat(X2, 6), 6},
         {"b16_stop_01", 2, 4, Concat({Hex("00 01 04"), X2}), Bytes{}, 2},
         {"b16_stop_02", 2, 4, Concat({Hex("00 02 04"), X2}), Bytes{}, 2},
         {"b16_literal_crosses", 2, 2, Concat({Hex("00 03"), Repeat(X2, 3), Hex("00 00")}), Repeat(X2, 3), 8},
         {"b24_exact", 3, 4, Concat({Hex("04"), X3, Hex("00 00")}), Repeat(X3, 4), 6},
         {"b24_short_row_keeps_rest", 3, 4, Concat({Hex("02"), X3, Hex("00 00")}), Repeat(X3, 2), 6},
         {"b24_run_crosses_end", 3, 4, Concat({Hex("05"), X3, Hex("00 00")}), Repeat(X3, 5), 4},
-        {"b24_second_token_crosses", 3, 4, Concat({Hex("04"), X3, Hex("02"), X3, Hex("00 00")}), Repeat(X3, 6), 8},
+        {"b24_second_token_crosses", 3, 4, Concat({Hex("04"), X3, Hex("02"), X3, Hex("00 00")}),
+         Repeat(X3, 6), 8},
         {"b24_stop_01", 3, 4, Concat({Hex("00 01 04"), X3}), Bytes{}, 2},
         {"b24_stop_02", 3, 4, Concat({Hex("00 02 04"), X3}), Bytes{}, 2},
         {"b24_literal_crosses", 3, 2, Concat({Hex("00 03"), Repeat(X3, 3), Hex("00 00")}), Repeat(X3, 3), 11},
@@ -217,8 +221,8 @@ TEST_P(RowDecodeRule, WritesAndConsumesAsTheCodeSays)
     const DecodeCase& c = GetParam();
     Bytes row(c.width * c.bpp + 800, 0xCC);
     unsigned consumed = 0;
-    ASSERT_TRUE(Decoder(c.bpp)(row.data(), c.width, c.code.data(), &consumed, static_cast<unsigned>(c.code.size()),
-                               static_cast<unsigned>(row.size())));
+    ASSERT_TRUE(Decoder(c.bpp)(row.data(), c.width, c.code.data(), &consumed,
+                               static_cast<unsigned>(c.code.size()), static_cast<unsigned>(row.size())));
     EXPECT_EQ(consumed, c.consumed);
     EXPECT_EQ(ToHex(Bytes(row.begin(), row.begin() + c.written.size())), ToHex(c.written));
     for (std::size_t i = c.written.size(); i < row.size(); ++i)
@@ -234,9 +238,16 @@ INSTANTIATE_TEST_SUITE_P(Rules, RowDecodeRule, ::testing::ValuesIn(DecodeCases()
 TEST(RowDecodeBounds, CodeCutInsideATokenFails)
 {
     const std::vector<std::pair<unsigned, Bytes>> cuts = {
-        {1, Hex("04")},          {1, Hex("00")},          {1, Hex("00 05 01 02")}, {1, Hex("04 56")},
-        {2, Hex("04 AA")},       {2, Hex("00 03 AA BB CC DD EE")}, {3, Hex("04 AA BB")},
-        {3, Hex("00 03 AA BB CC DD EE FF 11 22")}, {1, Bytes{}}, {2, Hex("04 AA BB")},
+        {1, Hex("04")},
+        {1, Hex("00")},
+        {1, Hex("00 05 01 02")},
+        {1, Hex("04 56")},
+        {2, Hex("04 AA")},
+        {2, Hex("00 03 AA BB CC DD EE")},
+        {3, Hex("04 AA BB")},
+        {3, Hex("00 03 AA BB CC DD EE FF 11 22")},
+        {1, Bytes{}},
+        {2, Hex("04 AA BB")},
     };
     for (const auto& [bpp, code] : cuts) {
         auto block = std::make_unique<unsigned char[]>(code.size() + 1);
@@ -259,14 +270,16 @@ TEST(RowDecodeBounds, PixelsPastTheRowAreaAreDropped)
         auto area = std::make_unique<unsigned char[]>(6);
         std::fill_n(area.get(), 6, 0);
         unsigned consumed = 0;
-        EXPECT_TRUE(Decoder(bpp)(area.get(), 1, code.data(), &consumed, static_cast<unsigned>(code.size()), 6));
+        EXPECT_TRUE(
+            Decoder(bpp)(area.get(), 1, code.data(), &consumed, static_cast<unsigned>(code.size()), 6));
         EXPECT_EQ(consumed, 1 + bpp);
         for (int i = 0; i < 6; ++i)
             EXPECT_EQ(area[i], 0x77);
 
         Bytes literal = Concat({Hex("00 07"), Repeat(Hex("11"), 7 * bpp), Hex("00 00")});
         std::fill_n(area.get(), 6, 0);
-        EXPECT_TRUE(Decoder(bpp)(area.get(), 1, literal.data(), &consumed, static_cast<unsigned>(literal.size()), 6));
+        EXPECT_TRUE(
+            Decoder(bpp)(area.get(), 1, literal.data(), &consumed, static_cast<unsigned>(literal.size()), 6));
         EXPECT_EQ(consumed, 2 + 7 * bpp);
         for (int i = 0; i < 6; ++i)
             EXPECT_EQ(area[i], 0x11);
@@ -292,7 +305,8 @@ TEST(RowEncode, LongRowOfShortRunsCostsMoreThanItsPixels)
     Bytes code(2 * 5000 + 2);
     unsigned written = 0;
     IMG_EncodeRow8(row.data(), 5000, code.data(), &written);
-    const Bytes expected = Concat({Hex("03 01"), Repeat(Hex("01 02 01 03 03 01"), 999), Hex("01 02 01 03 00 00")});
+    const Bytes expected =
+        Concat({Hex("03 01"), Repeat(Hex("01 02 01 03 03 01"), 999), Hex("01 02 01 03 00 00")});
     ASSERT_EQ(written, 6002u);
     EXPECT_EQ(Bytes(code.begin(), code.begin() + written), expected);
 }
@@ -321,15 +335,17 @@ TEST(RowEncode, SegmentWritersTakeThePixelFirstByteHighest)
 TEST(RowCodeRoundTrip, RandomRowsComeBack)
 {
     for (unsigned bpp = 1; bpp <= 3; ++bpp) {
-        for (unsigned width : {0u, 1u, 2u, 3u, 4u, 5u, 17u, 254u, 255u, 256u, 257u, 509u, 510u, 511u, 1000u}) {
+        for (unsigned width :
+             {0u, 1u, 2u, 3u, 4u, 5u, 17u, 254u, 255u, 256u, 257u, 509u, 510u, 511u, 1000u}) {
             for (std::uint32_t seed = 1; seed <= 4; ++seed) {
                 const Bytes noise = NoiseBytes(width * 2 + 8, seed * 97 + width);
                 Bytes row;
                 // Runs of random length 1..300 of few distinct values.
                 std::size_t n = 0;
                 while (row.size() < width * bpp) {
-                    const unsigned len = noise[n % noise.size()] % 4 == 0 ? 1 + noise[(n + 1) % noise.size()] % 300
-                                                                        : 1 + noise[(n + 1) % noise.size()] % 3;
+                    const unsigned len = noise[n % noise.size()] % 4 == 0
+                                             ? 1 + noise[(n + 1) % noise.size()] % 300
+                                             : 1 + noise[(n + 1) % noise.size()] % 3;
                     const unsigned char v = static_cast<unsigned char>(noise[(n + 2) % noise.size()] % 3);
                     for (unsigned i = 0; i < len && row.size() < width * bpp; ++i)
                         for (unsigned b = 0; b < bpp && row.size() < width * bpp; ++b)

@@ -13,8 +13,7 @@
 
 namespace scalar {
 
-template <unsigned B>
-bool SamePixel(const unsigned char* a, const unsigned char* b)
+template <unsigned B> bool SamePixel(const unsigned char* a, const unsigned char* b)
 {
     for (unsigned i = 0; i < B; ++i)
         if (a[i] != b[i])
@@ -22,8 +21,7 @@ bool SamePixel(const unsigned char* a, const unsigned char* b)
     return true;
 }
 
-template <unsigned B>
-void PutPixel(unsigned char*& out, const unsigned char* pixel)
+template <unsigned B> void PutPixel(unsigned char*& out, const unsigned char* pixel)
 {
     for (unsigned i = 0; i < B; ++i)
         *out++ = pixel[i];

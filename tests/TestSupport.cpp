@@ -72,7 +72,8 @@ std::uint32_t Stride(std::uint32_t bitCount, std::uint32_t width)
 
 std::uint32_t Field32(const Bytes& image, std::size_t offset)
 {
-    return static_cast<std::uint32_t>(image.at(offset)) | (static_cast<std::uint32_t>(image.at(offset + 1)) << 8) |
+    return static_cast<std::uint32_t>(image.at(offset)) |
+           (static_cast<std::uint32_t>(image.at(offset + 1)) << 8) |
            (static_cast<std::uint32_t>(image.at(offset + 2)) << 16) |
            (static_cast<std::uint32_t>(image.at(offset + 3)) << 24);
 }

@@ -25,7 +25,7 @@ struct BmpShape {
     std::int32_t width = 0;
     std::int32_t height = 0;
     std::uint16_t bitCount = 8;
-    std::uint32_t compression = 0; // 0 BI_RGB, 3 BI_BITFIELDS
+    std::uint32_t compression = 0;    // 0 BI_RGB, 3 BI_BITFIELDS
     std::uint32_t paletteEntries = 0; // 4 bytes each, after the info header
     std::vector<std::uint32_t> masks; // written after the info header when not empty
 };

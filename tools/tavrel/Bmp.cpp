@@ -12,7 +12,10 @@ namespace {
 // library's compression budget is computed that way.
 constexpr std::uint64_t kMaxRawSize = 613566756;
 
-std::string Num(std::uint64_t v) { return std::to_string(v); }
+std::string Num(std::uint64_t v)
+{
+    return std::to_string(v);
+}
 
 // Checks shared by every image the library reads pixels from.
 void CheckGeometry(const std::string& name, const Header& h)
@@ -36,7 +39,10 @@ void CheckGeometry(const std::string& name, const Header& h)
 
 } // namespace
 
-std::uint16_t Le16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+std::uint16_t Le16(const unsigned char* p)
+{
+    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
 
 std::uint32_t Le32(const unsigned char* p)
 {
@@ -63,8 +69,7 @@ std::uint64_t Header::rawSize() const
 
 std::string Header::geometry() const
 {
-    return std::to_string(width) + "x" + std::to_string(height) + " " + std::to_string(bitCount) +
-           "-bit";
+    return std::to_string(width) + "x" + std::to_string(height) + " " + std::to_string(bitCount) + "-bit";
 }
 
 Header ReadHeader(const std::string& name, const Bytes& data)
@@ -96,8 +101,8 @@ Header ReadHeader(const std::string& name, const Bytes& data)
         throw FileError(name, "damaged header: bfSize " + Num(h.fileSize) +
                                   " is smaller than the 54 bytes of BMP headers");
     if (h.fileSize > data.size())
-        throw FileError(name, "truncated: the header says " + Num(h.fileSize) +
-                                  " bytes but the file has " + Num(data.size()));
+        throw FileError(name, "truncated: the header says " + Num(h.fileSize) + " bytes but the file has " +
+                                  Num(data.size()));
     return h;
 }
 
@@ -129,8 +134,7 @@ Header CheckForCompression(const std::string& name, const Bytes& data)
     if (h.compression == 0x1000 || h.compression == 0x1003)
         throw FileError(name, "already compressed by Tavrel");
     if (h.compression == 1 || h.compression == 2)
-        throw FileError(name, std::string("unsupported compression: ") +
-                                  CompressionName(h.compression) +
+        throw FileError(name, std::string("unsupported compression: ") + CompressionName(h.compression) +
                                   " (save the image uncompressed)");
     if (h.compression != 0 && h.compression != 3)
         throw FileError(name, "unsupported compression: " + Num(h.compression));
@@ -197,11 +201,10 @@ Movie CheckMovie(const std::string& name, const Bytes& data)
         f.length = sizeWord & ~kFrameRaw;
         f.offset = Le32(e + 4);
         if (f.offset < dataStart || std::uint64_t{f.offset} + f.length > end)
-            throw FileError(name, "damaged movie: the data of frame " + Num(k) +
-                                      " lie outside the movie");
+            throw FileError(name, "damaged movie: the data of frame " + Num(k) + " lie outside the movie");
         if (f.raw && f.length != h.rawSize())
-            throw FileError(name, "damaged movie: raw frame " + Num(k) + " holds " +
-                                      Num(f.length) + " bytes instead of " + Num(h.rawSize()));
+            throw FileError(name, "damaged movie: raw frame " + Num(k) + " holds " + Num(f.length) +
+                                      " bytes instead of " + Num(h.rawSize()));
     }
     return m;
 }

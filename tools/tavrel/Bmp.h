@@ -12,7 +12,7 @@ namespace tavrel {
 
 using Bytes = std::vector<unsigned char>;
 
-constexpr std::uint32_t kHeadersSize = 54; // file header + 40-byte info header
+constexpr std::uint32_t kHeadersSize = 54;   // file header + 40-byte info header
 constexpr std::uint16_t kBmpType = 0x4D42;   // "BM"
 constexpr std::uint16_t kMovieType = 0x4D56; // "VM"
 constexpr std::uint32_t kCodedFlag = 0x1000; // or-ed into biCompression of coded images

@@ -49,7 +49,7 @@ struct Facts {
     std::string error; // unreadable: nothing else is known
     std::string kind;
     Header h;
-    std::string problem; // readable, but the library could not use it
+    std::string problem;        // readable, but the library could not use it
     std::uint64_t expanded = 0; // decoded or extracted size
     std::optional<Movie> movie;
 };
@@ -137,12 +137,14 @@ std::string Json(const Facts& f)
         s << ", \"decoded_size\": " << f.expanded << ", \"ratio\": " << Ratio(h.fileSize, f.expanded);
     if (f.movie) {
         s << ", \"extracted_size\": " << f.expanded << ", \"ratio\": " << Ratio(h.fileSize, f.expanded)
-          << ", \"key\": " << JsonString(KeyText(f.movie->key)) << ", \"frame_count\": " << f.movie->frames.size()
-          << ", \"raw_frames\": " << f.movie->rawFrames() << ", \"frames\": [";
+          << ", \"key\": " << JsonString(KeyText(f.movie->key))
+          << ", \"frame_count\": " << f.movie->frames.size() << ", \"raw_frames\": " << f.movie->rawFrames()
+          << ", \"frames\": [";
         for (std::size_t k = 0; k < f.movie->frames.size(); ++k) {
             const MovieFrame& fr = f.movie->frames[k];
-            s << (k ? ", " : "") << "{\"index\": " << k << ", \"stored\": " << (fr.raw ? "\"raw\"" : "\"coded\"")
-              << ", \"length\": " << fr.length << ", \"offset\": " << fr.offset << "}";
+            s << (k ? ", " : "") << "{\"index\": " << k
+              << ", \"stored\": " << (fr.raw ? "\"raw\"" : "\"coded\"") << ", \"length\": " << fr.length
+              << ", \"offset\": " << fr.offset << "}";
         }
         s << "]";
     }

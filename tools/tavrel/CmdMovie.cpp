@@ -52,15 +52,17 @@ int RunBuildMovie(const BuildMovieJob& job, const Common& common)
     Series series = CheckSeries(job.base, count, &census);
     KeyCensus::Verdict key = job.key ? census.Judge(*job.key) : census.Choose();
     if (key.laterFrames != 0)
-        Complain(job.base, "warning: key colour " + KeyText(key.key) +
-                               " occurs in frames after the first; frames where it clashes may be stored raw");
+        Complain(job.base,
+                 "warning: key colour " + KeyText(key.key) +
+                     " occurs in frames after the first; frames where it clashes may be stored raw");
 
     CTavrelImp codec;
     LibBuffer movie(codec);
     unsigned long length = 0;
     if (!codec.X_IMG_CompressMovie(job.base.c_str(), count, movie.receive(), &length, key.key, 0) ||
         movie.get() == nullptr)
-        throw FileError(FrameName(job.base, count, 0), "the library could not build a movie from this series");
+        throw FileError(FrameName(job.base, count, 0),
+                        "the library could not build a movie from this series");
     Bytes image(movie.get(), movie.get() + length);
     Movie m = CheckMovie(job.out, image); // what we are about to write must read back
     if (job.out == "-")
@@ -125,8 +127,8 @@ int RunExtractMovie(const ExtractMovieJob& job, const Common& common)
     const std::uint64_t total = frameSize * n;
     Say(shown + ": " + Frames(n, m.rawFrames()) + " -> " + targets.front() +
         (n > 1 ? " .. " + targets.back() : std::string()) + ", " + std::to_string(m.header.fileSize) +
-        " -> " + std::to_string(total) + " bytes (movie is " + Percent(m.header.fileSize, total) +
-        "), " + m.header.geometry() + ", " + Seconds(Since(start)));
+        " -> " + std::to_string(total) + " bytes (movie is " + Percent(m.header.fileSize, total) + "), " +
+        m.header.geometry() + ", " + Seconds(Since(start)));
     return 0;
 }
 
@@ -147,7 +149,8 @@ int RunExtractFrame(const ExtractFrameJob& job, const Common& common)
 
     CTavrelImp codec;
     LibBuffer frame(codec);
-    if (!codec.X_IMG_ExtractMovieByIdx(data.data(), frame.receive(), static_cast<unsigned short>(job.index), 0) ||
+    if (!codec.X_IMG_ExtractMovieByIdx(data.data(), frame.receive(), static_cast<unsigned short>(job.index),
+                                       0) ||
         frame.get() == nullptr)
         throw FileError(shown, "frame " + std::to_string(job.index) +
                                    " could not be rebuilt: damaged frame data, or not enough memory");

@@ -28,8 +28,8 @@ int RunBitmaps(const BitmapJob& job, const Common& common);
 struct BuildMovieJob {
     std::string base;
     std::string out;
-    std::uint32_t frames = 0;          // 0: count the series on disk
-    std::optional<std::uint32_t> key;  // none: choose one
+    std::uint32_t frames = 0;         // 0: count the series on disk
+    std::optional<std::uint32_t> key; // none: choose one
 };
 int RunBuildMovie(const BuildMovieJob& job, const Common& common);
 

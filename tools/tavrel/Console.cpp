@@ -29,7 +29,10 @@ bool g_quiet = false;
 bool g_stdoutHasData = false;
 bool g_progressShown = false;
 
-std::FILE* Out() { return g_out != nullptr ? g_out : stdout; }
+std::FILE* Out()
+{
+    return g_out != nullptr ? g_out : stdout;
+}
 
 // Under g_lock: wipes a progress counter before a line is printed over it.
 void ClearProgressLocked()
@@ -105,14 +108,20 @@ void Complain(const std::string& file, const std::string& reason)
     std::fflush(stderr);
 }
 
-bool StderrIsTerminal() { return TAVREL_ISATTY(2) != 0; }
+bool StderrIsTerminal()
+{
+    return TAVREL_ISATTY(2) != 0;
+}
 
 Progress::Progress(std::string label, std::size_t total)
     : label_(std::move(label)), total_(total), active_(StderrIsTerminal() && !g_quiet)
 {
 }
 
-Progress::~Progress() { Clear(); }
+Progress::~Progress()
+{
+    Clear();
+}
 
 void Progress::Show(std::size_t done)
 {

@@ -18,7 +18,10 @@ namespace tavrel {
 
 namespace {
 
-std::string Reason(int err) { return std::strerror(err); }
+std::string Reason(int err)
+{
+    return std::strerror(err);
+}
 
 std::string Folder(const std::string& path)
 {
@@ -62,11 +65,20 @@ void RemoveQuietly(const std::string& name)
 
 } // namespace
 
-std::string Shown(const std::string& name) { return name == "-" ? "(standard input)" : name; }
+std::string Shown(const std::string& name)
+{
+    return name == "-" ? "(standard input)" : name;
+}
 
-std::string FolderOf(const std::string& path) { return fs::path(path).parent_path().string(); }
+std::string FolderOf(const std::string& path)
+{
+    return fs::path(path).parent_path().string();
+}
 
-std::string LeafOf(const std::string& path) { return fs::path(path).filename().string(); }
+std::string LeafOf(const std::string& path)
+{
+    return fs::path(path).filename().string();
+}
 
 bool Exists(const std::string& name)
 {

@@ -26,7 +26,7 @@ std::uint32_t CountSeries(const std::string& base);
 
 struct Series {
     std::uint32_t count = 0;
-    Header first;               // frame 1's header
+    Header first;                 // frame 1's header
     std::uint64_t totalBytes = 0; // sum of the frames' bfSize
 };
 

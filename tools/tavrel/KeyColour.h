@@ -37,10 +37,10 @@ public:
 
 private:
     unsigned bitCount_ = 0;
-    std::vector<std::uint8_t> inFirst_;      // per form
-    std::vector<std::uint32_t> laterCount_;  // per form (8 and 16-bit)
-    std::vector<std::uint64_t> laterSeen_;   // bit per form (24-bit)
-    std::vector<std::uint8_t> scratch_;      // per form, one frame (8 and 16-bit)
+    std::vector<std::uint8_t> inFirst_;     // per form
+    std::vector<std::uint32_t> laterCount_; // per form (8 and 16-bit)
+    std::vector<std::uint64_t> laterSeen_;  // bit per form (24-bit)
+    std::vector<std::uint8_t> scratch_;     // per form, one frame (8 and 16-bit)
 };
 
 } // namespace tavrel

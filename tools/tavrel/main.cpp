@@ -102,37 +102,41 @@ int main(int argc, char** argv)
         sub->footer(footer);
         return sub;
     };
-    CLI::App* compressCmd = bitmapCommand(
-        "compress", "Compress BMP images (8, 16 or 24-bit)",
-        "Each result is a compressed bitmap, or a plain copy of the input when coding\n"
-        "does not pay. Examples:\n"
-        "  tavrel compress logo.bmp logo.tvr\n"
-        "  tavrel compress - - < logo.bmp > logo.tvr\n"
-        "  tavrel compress -j 4 -o packed/ images/*.bmp",
-        compress);
-    CLI::App* decompressCmd = bitmapCommand(
-        "decompress", "Turn compressed bitmaps back into ordinary BMP images",
-        "A plain copy (what compress stores when coding does not pay) is written\n"
-        "unchanged. Examples:\n"
-        "  tavrel decompress logo.tvr logo.bmp\n"
-        "  tavrel decompress -o unpacked/ packed/*.bmp",
-        decompress);
+    CLI::App* compressCmd =
+        bitmapCommand("compress", "Compress BMP images (8, 16 or 24-bit)",
+                      "Each result is a compressed bitmap, or a plain copy of the input when coding\n"
+                      "does not pay. Examples:\n"
+                      "  tavrel compress logo.bmp logo.tvr\n"
+                      "  tavrel compress - - < logo.bmp > logo.tvr\n"
+                      "  tavrel compress -j 4 -o packed/ images/*.bmp",
+                      compress);
+    CLI::App* decompressCmd =
+        bitmapCommand("decompress", "Turn compressed bitmaps back into ordinary BMP images",
+                      "A plain copy (what compress stores when coding does not pay) is written\n"
+                      "unchanged. Examples:\n"
+                      "  tavrel decompress logo.tvr logo.bmp\n"
+                      "  tavrel decompress -o unpacked/ packed/*.bmp",
+                      decompress);
 
-    CLI::App* buildCmd = app.add_subcommand("build-movie", "Build a movie from the frame series BASE1.BMP, BASE2.BMP, ...");
-    buildCmd->add_option("BASE", build.base, "Base name of the frame files (may include a folder)")->required();
+    CLI::App* buildCmd =
+        app.add_subcommand("build-movie", "Build a movie from the frame series BASE1.BMP, BASE2.BMP, ...");
+    buildCmd->add_option("BASE", build.base, "Base name of the frame files (may include a folder)")
+        ->required();
     buildCmd->add_option("OUT", build.out, "The movie file to write (- for standard output)")->required();
     buildCmd->add_option("--frames", build.frames, "Number of frames (default: count the series on disk)")
         ->type_name("N")
         ->check(CLI::Range(2u, 65536u));
-    buildCmd->add_option("--key", keyText,
-                         "Key colour that marks unchanged pixels, as RRGGBB, or auto to pick one that\n"
-                         "occurs in no frame (default: auto)")
+    buildCmd
+        ->add_option("--key", keyText,
+                     "Key colour that marks unchanged pixels, as RRGGBB, or auto to pick one that\n"
+                     "occurs in no frame (default: auto)")
         ->type_name("RRGGBB|auto")
         ->check(CLI::Validator(
             [](std::string& text) {
                 std::optional<std::uint32_t> key;
-                return ParseKey(text, key) ? std::string()
-                                           : "'" + text + "' is not a colour: give RRGGBB (six hex digits) or auto";
+                return ParseKey(text, key)
+                           ? std::string()
+                           : "'" + text + "' is not a colour: give RRGGBB (six hex digits) or auto";
             },
             ""));
     AddCommonFlags(*buildCmd, common, true);
@@ -143,20 +147,28 @@ int main(int argc, char** argv)
                      "  tavrel build-movie samples/anim/ball ball.tvm\n"
                      "  tavrel build-movie --frames 5 --key FF00FF shots/walk walk.tvm");
 
-    CLI::App* extractMovieCmd = app.add_subcommand("extract-movie", "Write every frame of a movie to BASE1.BMP, BASE2.BMP, ...");
-    extractMovieCmd->add_option("MOVIE", extractMovie.movie, "The movie file (- for standard input)")->required();
-    extractMovieCmd->add_option("BASE", extractMovie.base, "Base name of the frame files to write")->required();
+    CLI::App* extractMovieCmd =
+        app.add_subcommand("extract-movie", "Write every frame of a movie to BASE1.BMP, BASE2.BMP, ...");
+    extractMovieCmd->add_option("MOVIE", extractMovie.movie, "The movie file (- for standard input)")
+        ->required();
+    extractMovieCmd->add_option("BASE", extractMovie.base, "Base name of the frame files to write")
+        ->required();
     AddCommonFlags(*extractMovieCmd, common, true);
     extractMovieCmd->footer("Frames are numbered as build-movie expects them. No file is written when any\n"
                             "of them exists already, unless --force. Example:\n"
                             "  tavrel extract-movie ball.tvm frames/ball");
 
-    CLI::App* extractFrameCmd = app.add_subcommand("extract-frame", "Write one frame of a movie as a BMP image");
-    extractFrameCmd->add_option("MOVIE", extractFrame.movie, "The movie file (- for standard input)")->required();
-    extractFrameCmd->add_option("INDEX", extractFrame.index, "Which frame: 0 for the first (the one built from BASE1.BMP)")
+    CLI::App* extractFrameCmd =
+        app.add_subcommand("extract-frame", "Write one frame of a movie as a BMP image");
+    extractFrameCmd->add_option("MOVIE", extractFrame.movie, "The movie file (- for standard input)")
+        ->required();
+    extractFrameCmd
+        ->add_option("INDEX", extractFrame.index,
+                     "Which frame: 0 for the first (the one built from BASE1.BMP)")
         ->required()
         ->check(CLI::NonNegativeNumber);
-    extractFrameCmd->add_option("OUT", extractFrame.out, "The BMP file to write (- for standard output)")->required();
+    extractFrameCmd->add_option("OUT", extractFrame.out, "The BMP file to write (- for standard output)")
+        ->required();
     AddCommonFlags(*extractFrameCmd, common, true);
     extractFrameCmd->footer("'tavrel info MOVIE' lists the frames. Example:\n"
                             "  tavrel extract-frame ball.tvm 0 first.bmp");
@@ -181,7 +193,8 @@ int main(int argc, char** argv)
         for (const CLI::App* sub : app.get_subcommands({}))
             known = known || sub->check_name(word);
         if (!known) {
-            std::fprintf(stderr, "tavrel: unknown command '%s'\nRun 'tavrel --help' for the list of commands.\n",
+            std::fprintf(stderr,
+                         "tavrel: unknown command '%s'\nRun 'tavrel --help' for the list of commands.\n",
                          word.c_str());
             return kUsageStatus;
         }
