@@ -182,8 +182,26 @@ class CommandLine(ToolCase):
             self.assertIn(sub, r.text)
 
     def test_version(self):
-        r = self.ok("--version")
-        self.assertRegex(r.text, r"^tavrel \d+\.\d+\.\d+\n$")
+        for flag in ("--version", "-V"):
+            r = self.ok(flag)
+            self.assertRegex(r.text, r"^tavrel \d+\.\d+\.\d+\n$")
+
+    def test_help_command_shows_the_help_pages(self):
+        for sub in ("compress", "build-movie", "info"):
+            self.assertEqual(self.ok("help", sub).text, self.ok(sub, "--help").text)
+        self.assertEqual(self.ok("help").text, self.ok("--help").text)
+        r = run("help", "frobnicate")
+        self.assertEqual(r.rc, 2, r)
+        self.assertIn("no command is called 'frobnicate'", r.err)
+
+    def test_common_flags_before_or_after_the_command(self):
+        src = sample("rose_8.bmp")
+        for before, after in [(["-q", "-f"], []), ([], ["-q", "-f"]), (["-q"], ["--force"])]:
+            out = self.write("out.bmp", b"precious")
+            r = self.ok(*before, "compress", *after, src, out)
+            self.assertEqual((r.out, r.err), (b"", ""), (before, after))
+            self.assertEqual(read(out), read(src))
+        self.assertIn(b"rose_8.bmp: bitmap", self.ok("info", "-q", src).out)  # info's text is its product
 
     def test_usage_errors_exit_2_with_a_hint(self):
         bmp = sample("rose_8.bmp")

@@ -5,14 +5,16 @@
 #include "Error.h"
 #include "Files.h"
 #include "LibBuffer.h"
+#include "Summary.h"
 #include "Tavrel.h"
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -20,6 +22,15 @@
 namespace tavrel {
 
 namespace {
+
+enum class Direction { Compress, Decompress };
+
+struct BitmapJob {
+    Direction direction = Direction::Compress;
+    std::vector<std::string> files; // IN OUT, or the inputs with outDir
+    std::string outDir;             // batch mode when not empty
+    unsigned jobs = 0;              // 0: one per core
+};
 
 struct Outcome {
     bool done = false;
@@ -30,11 +41,6 @@ struct Outcome {
     std::uint64_t inBytes = 0;
     std::uint64_t outBytes = 0;
 };
-
-std::string Sizes(std::uint64_t in, std::uint64_t out)
-{
-    return std::to_string(in) + " -> " + std::to_string(out) + " bytes";
-}
 
 void Compress(CTavrelImp& codec, const std::string& shown, const Bytes& data, const std::string& out,
               bool force, Outcome& o)
@@ -121,21 +127,19 @@ int RunOne(const BitmapJob& job, const Common& common)
     return o.ok ? 0 : 1;
 }
 
-int RunBatch(const BitmapJob& job, const Common& common)
+// Each input's output under the job's folder, which is made if need be.
+std::vector<std::string> PlanOutputs(const BitmapJob& job)
 {
     namespace fs = std::filesystem;
-    auto start = std::chrono::steady_clock::now();
-    const std::size_t n = job.files.size();
-    std::vector<std::string> outs(n);
+    std::vector<std::string> outs;
     std::map<std::string, std::string> claimed; // output -> input
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::string& in = job.files[i];
+    for (const std::string& in : job.files) {
         if (in == "-")
             throw UsageError("standard input (-) cannot be one of several inputs; give file names with -o");
-        outs[i] = (fs::path(job.outDir) / fs::path(in).filename()).string();
-        auto [it, fresh] = claimed.emplace(outs[i], in);
+        outs.push_back((fs::path(job.outDir) / fs::path(in).filename()).string());
+        auto [it, fresh] = claimed.emplace(outs.back(), in);
         if (!fresh)
-            throw UsageError(in + " and " + it->second + " would both be written to " + outs[i]);
+            throw UsageError(in + " and " + it->second + " would both be written to " + outs.back());
     }
     std::error_code ec;
     if (!fs::is_directory(job.outDir, ec)) {
@@ -143,28 +147,30 @@ int RunBatch(const BitmapJob& job, const Common& common)
         if (ec)
             throw FileError(job.outDir, "cannot create the output folder: " + ec.message());
     }
+    return outs;
+}
 
-    unsigned workers = job.jobs != 0 ? job.jobs : std::max(1u, std::thread::hardware_concurrency());
-    workers = static_cast<unsigned>(std::min<std::size_t>(workers, n));
+using Work = std::function<void(CTavrelImp&, std::size_t, Outcome&)>;
+
+// Runs `work` for items 0 to n-1 on `workers` threads, each with a codec of
+// its own (an object's status is its own), and reports each outcome in the
+// order of the items as soon as those before it are done.
+std::vector<Outcome> RunInParallel(std::size_t n, unsigned workers, const Work& work)
+{
     std::vector<Outcome> outcomes(n);
     std::atomic<std::size_t> next{0};
     std::mutex lock;
     std::size_t reported = 0, finished = 0;
     Progress progress("files", n);
-
-    auto work = [&] {
-        CTavrelImp codec; // one object per thread: its status is its own
-        for (;;) {
-            std::size_t i = next.fetch_add(1);
-            if (i >= n)
-                return;
+    auto worker = [&] {
+        CTavrelImp codec;
+        for (std::size_t i; (i = next.fetch_add(1)) < n;) {
             Outcome o;
-            ProcessOne(codec, job.direction, job.files[i], outs[i], common.force, o);
+            work(codec, i, o);
             std::lock_guard<std::mutex> hold(lock);
             outcomes[i] = std::move(o);
             outcomes[i].done = true;
             ++finished;
-            // Lines come out in the order the files were given.
             while (reported < n && outcomes[reported].done)
                 Report(outcomes[reported++]);
             if (reported < n)
@@ -173,12 +179,15 @@ int RunBatch(const BitmapJob& job, const Common& common)
     };
     std::vector<std::thread> threads;
     for (unsigned t = 1; t < workers; ++t)
-        threads.emplace_back(work);
-    work();
+        threads.emplace_back(worker);
+    worker();
     for (std::thread& t : threads)
         t.join();
-    progress.Clear();
+    return outcomes;
+}
 
+std::string TotalLine(Direction direction, const std::vector<Outcome>& outcomes, Clock::time_point start)
+{
     std::uint64_t in = 0, out = 0;
     std::size_t failed = 0;
     for (const Outcome& o : outcomes) {
@@ -186,32 +195,30 @@ int RunBatch(const BitmapJob& job, const Common& common)
         out += o.outBytes;
         failed += o.ok ? 0 : 1;
     }
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::string total = "total: " + std::to_string(n - failed) + " file" + (n - failed == 1 ? "" : "s") +
-                        ", " + Sizes(in, out);
-    if (job.direction == Direction::Compress)
+    const std::size_t done = outcomes.size() - failed;
+    std::string total =
+        "total: " + std::to_string(done) + " file" + (done == 1 ? "" : "s") + ", " + Sizes(in, out);
+    if (direction == Direction::Compress)
         total += " (" + Percent(out, in) + ")";
-    total += ", " + Seconds(seconds);
+    total += ", " + SecondsSince(start);
     if (failed != 0)
         total += ", " + std::to_string(failed) + " failed";
-    Say(total);
-    return failed == 0 ? 0 : 1;
+    return total;
 }
 
-} // namespace
-
-std::string Percent(std::uint64_t part, std::uint64_t whole)
+int RunBatch(const BitmapJob& job, const Common& common)
 {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f%%", whole == 0 ? 100.0 : 100.0 * double(part) / double(whole));
-    return text;
-}
-
-std::string Seconds(double s)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%.2f s", s);
-    return text;
+    auto start = Clock::now();
+    const std::vector<std::string> outs = PlanOutputs(job);
+    const std::size_t n = outs.size();
+    unsigned workers = job.jobs != 0 ? job.jobs : std::max(1u, std::thread::hardware_concurrency());
+    workers = static_cast<unsigned>(std::min<std::size_t>(workers, n));
+    std::vector<Outcome> outcomes =
+        RunInParallel(n, workers, [&](CTavrelImp& codec, std::size_t i, Outcome& o) {
+            ProcessOne(codec, job.direction, job.files[i], outs[i], common.force, o);
+        });
+    Say(TotalLine(job.direction, outcomes, start));
+    return std::all_of(outcomes.begin(), outcomes.end(), [](const Outcome& o) { return o.ok; }) ? 0 : 1;
 }
 
 int RunBitmaps(const BitmapJob& job, const Common& common)
@@ -222,6 +229,47 @@ int RunBitmaps(const BitmapJob& job, const Common& common)
         return RunOne(job, common);
     }
     return RunBatch(job, common);
+}
+
+void AddBitmapCommand(CommandLine& cli, Direction direction, const char* name, const char* what,
+                      const char* footer)
+{
+    auto job = std::make_shared<BitmapJob>();
+    job->direction = direction;
+    CLI::App* sub =
+        cli.Add(name, what, Writes::Files, [job](const Common& common) { return RunBitmaps(*job, common); });
+    sub->add_option("FILES", job->files, "IN OUT, or with -o DIR the inputs (- is standard input/output)")
+        ->required()
+        ->type_name("");
+    sub->add_option("-o,--output-dir", job->outDir,
+                    "Batch mode: write each input under DIR with its own name")
+        ->type_name("DIR");
+    sub->add_option("-j,--jobs", job->jobs, "Files processed at once in batch mode (default: one per core)")
+        ->type_name("N")
+        ->check(CLI::Range(1u, 1024u));
+    sub->footer(footer);
+}
+
+} // namespace
+
+void AddCompressCommand(CommandLine& cli)
+{
+    AddBitmapCommand(cli, Direction::Compress, "compress", "Compress BMP images (8, 16 or 24-bit)",
+                     "Each result is a compressed bitmap, or a plain copy of the input when coding\n"
+                     "does not pay. Examples:\n"
+                     "  tavrel compress logo.bmp logo.tvr\n"
+                     "  tavrel compress - - < logo.bmp > logo.tvr\n"
+                     "  tavrel compress -j 4 -o packed/ images/*.bmp");
+}
+
+void AddDecompressCommand(CommandLine& cli)
+{
+    AddBitmapCommand(cli, Direction::Decompress, "decompress",
+                     "Turn compressed bitmaps back into ordinary BMP images",
+                     "A plain copy (what compress stores when coding does not pay) is written\n"
+                     "unchanged. Examples:\n"
+                     "  tavrel decompress logo.tvr logo.bmp\n"
+                     "  tavrel decompress -o unpacked/ packed/*.bmp");
 }
 
 } // namespace tavrel

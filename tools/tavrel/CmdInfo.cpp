@@ -4,8 +4,10 @@
 #include "Console.h"
 #include "Error.h"
 #include "Files.h"
+#include "Summary.h"
 
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <sstream>
 
@@ -154,7 +156,10 @@ std::string Json(const Facts& f)
     return s.str();
 }
 
-} // namespace
+struct InfoJob {
+    std::vector<std::string> files;
+    bool json = false;
+};
 
 int RunInfo(const InfoJob& job)
 {
@@ -174,6 +179,21 @@ int RunInfo(const InfoJob& job)
     if (job.json)
         Print(json + "]\n");
     return status;
+}
+
+} // namespace
+
+void AddInfoCommand(CommandLine& cli)
+{
+    auto job = std::make_shared<InfoJob>();
+    CLI::App* sub = cli.Add("info", "Describe bitmaps, compressed bitmaps and movies", Writes::Nothing,
+                            [job](const Common&) { return RunInfo(*job); });
+    sub->add_option("FILE", job->files, "Files to describe (- for standard input)")->required();
+    sub->add_flag("--json", job->json, "Print a JSON array, one object per file");
+    sub->footer("Shows kind, width, height, depth, compression, sizes and ratio; for a movie\n"
+                "also the key colour and the frame table. Examples:\n"
+                "  tavrel info samples/*.bmp\n"
+                "  tavrel info --json ball.tvm");
 }
 
 } // namespace tavrel

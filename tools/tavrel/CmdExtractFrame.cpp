@@ -1,0 +1,77 @@
+// extract-frame: one frame of a movie as a BMP image.
+#include "Bmp.h"
+#include "Commands.h"
+#include "Console.h"
+#include "Error.h"
+#include "Files.h"
+#include "LibBuffer.h"
+#include "Summary.h"
+#include "Tavrel.h"
+
+#include <memory>
+
+namespace tavrel {
+
+namespace {
+
+struct ExtractFrameJob {
+    std::string movie;
+    std::uint32_t index = 0;
+    std::string out;
+};
+
+int RunExtractFrame(const ExtractFrameJob& job, const Common& common)
+{
+    auto start = Clock::now();
+    const std::string shown = Shown(job.movie);
+    Bytes data = ReadInput(job.movie);
+    Movie m = CheckMovie(shown, data);
+    const std::size_t n = m.frames.size();
+    if (job.index >= n)
+        throw FileError(shown, "has " + std::to_string(n) + " frame" + (n == 1 ? "" : "s") +
+                                   " (indexes 0 to " + std::to_string(n - 1) + "); there is no frame " +
+                                   std::to_string(job.index));
+    if (job.index > 0xFFFF)
+        throw FileError(shown, "frame indexes above 65535 cannot be extracted one by one; use extract-movie");
+    CheckOutput(job.out, common.force);
+
+    CTavrelImp codec;
+    LibBuffer frame(codec);
+    if (!codec.X_IMG_ExtractMovieByIdx(data.data(), frame.receive(), static_cast<unsigned short>(job.index),
+                                       0) ||
+        frame.get() == nullptr)
+        throw FileError(shown, "frame " + std::to_string(job.index) +
+                                   " could not be rebuilt: damaged frame data, or not enough memory");
+    const std::uint64_t size = m.frameImageSize();
+    if (Le32(frame.get() + 2) != size)
+        throw FileError(shown, "the library returned a frame of an unexpected size");
+    Bytes image(frame.get(), frame.get() + size);
+    // The frame in memory carries the key colour in the reserved header
+    // fields; a BMP file has zeros there, as the frames of extract-movie do.
+    PutLe32(image.data() + 6, 0);
+    if (job.out == "-")
+        ClaimStdoutForData();
+    WriteOutput(job.out, image.data(), image.size(), common.force);
+    Say(ShownOutput(job.out) + ": frame " + std::to_string(job.index) + " of " + std::to_string(n) + " (" +
+        (m.frames[job.index].raw ? "raw" : "coded") + "), " + m.header.geometry() + ", " +
+        std::to_string(size) + " bytes, " + SecondsSince(start));
+    return 0;
+}
+
+} // namespace
+
+void AddExtractFrameCommand(CommandLine& cli)
+{
+    auto job = std::make_shared<ExtractFrameJob>();
+    CLI::App* sub = cli.Add("extract-frame", "Write one frame of a movie as a BMP image", Writes::Files,
+                            [job](const Common& common) { return RunExtractFrame(*job, common); });
+    sub->add_option("MOVIE", job->movie, "The movie file (- for standard input)")->required();
+    sub->add_option("INDEX", job->index, "Which frame: 0 for the first (the one built from BASE1.BMP)")
+        ->required()
+        ->check(CLI::NonNegativeNumber);
+    sub->add_option("OUT", job->out, "The BMP file to write (- for standard output)")->required();
+    sub->footer("'tavrel info MOVIE' lists the frames. Example:\n"
+                "  tavrel extract-frame ball.tvm 0 first.bmp");
+}
+
+} // namespace tavrel

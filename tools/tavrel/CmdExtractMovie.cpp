@@ -1,0 +1,101 @@
+// extract-movie: every frame of a movie back to a numbered series of files.
+#include "Bmp.h"
+#include "Commands.h"
+#include "Console.h"
+#include "Error.h"
+#include "Files.h"
+#include "FrameSeries.h"
+#include "Summary.h"
+#include "Tavrel.h"
+
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+namespace tavrel {
+
+namespace {
+
+struct ExtractMovieJob {
+    std::string movie;
+    std::string base;
+};
+
+// Every target is checked before anything is written.
+std::vector<std::string> FrameTargets(const std::string& base, std::uint32_t n, bool force)
+{
+    std::vector<std::string> targets(n);
+    for (std::uint32_t i = 0; i < n; ++i)
+        targets[i] = FrameName(base, n, i);
+    if (targets.back().size() > kMaxFrameName)
+        throw FileError(targets.back(), "name too long: frame names may have at most " +
+                                            std::to_string(kMaxFrameName) + " characters");
+    for (const std::string& t : targets)
+        CheckOutput(t, force);
+    return targets;
+}
+
+int RunExtractMovie(const ExtractMovieJob& job, const Common& common)
+{
+    auto start = Clock::now();
+    const std::string shown = Shown(job.movie);
+    Bytes data = ReadInput(job.movie);
+    Movie m = CheckMovie(shown, data);
+    const std::uint32_t n = static_cast<std::uint32_t>(m.frames.size());
+    const std::vector<std::string> targets = FrameTargets(job.base, n, common.force);
+
+    // The library writes the frame files itself: let it write into a private
+    // folder beside the targets, then move the complete files into place.
+    TempFolder work(FolderOf(job.base));
+    std::string workBase = (std::filesystem::path(work.path()) / LeafOf(job.base)).string();
+    if (LeafOf(job.base).empty())
+        workBase = work.path() + "/";
+    if (FrameName(workBase, n, n - 1).size() > kMaxFrameName)
+        throw FileError(targets.back(), "name too long for the library's working copy");
+    std::vector<char> baseArg(workBase.begin(), workBase.end());
+    baseArg.push_back('\0');
+
+    CTavrelImp codec;
+    unsigned long written = 0;
+    if (!codec.X_IMG_ExtractMovie(data.data(), baseArg.data(), &written, 0))
+        throw FileError(shown, "its frames could not be rebuilt: damaged frame data, or not enough memory");
+    const std::uint64_t frameSize = m.frameImageSize();
+    std::vector<std::string> made(n);
+    for (std::uint32_t i = 0; i < n; ++i) {
+        made[i] = FrameName(workBase, n, i);
+        std::error_code ec;
+        if (std::filesystem::file_size(made[i], ec) != frameSize || ec)
+            throw FileError(targets[i], "could not be written");
+    }
+    Progress progress("writing frame", n);
+    for (std::uint32_t i = 0; i < n; ++i) {
+        progress.Show(i + 1);
+        if (!common.force && Exists(targets[i]))
+            throw FileError(targets[i], "already exists (use --force to overwrite)");
+        MoveInto(made[i], targets[i]);
+    }
+    progress.Clear();
+    const std::uint64_t total = frameSize * n;
+    Say(shown + ": " + FrameCount(n, m.rawFrames()) + " -> " + targets.front() +
+        (n > 1 ? " .. " + targets.back() : std::string()) + ", " + Sizes(m.header.fileSize, total) +
+        " (movie is " + Percent(m.header.fileSize, total) + "), " + m.header.geometry() + ", " +
+        SecondsSince(start));
+    return 0;
+}
+
+} // namespace
+
+void AddExtractMovieCommand(CommandLine& cli)
+{
+    auto job = std::make_shared<ExtractMovieJob>();
+    CLI::App* sub =
+        cli.Add("extract-movie", "Write every frame of a movie to BASE1.BMP, BASE2.BMP, ...", Writes::Files,
+                [job](const Common& common) { return RunExtractMovie(*job, common); });
+    sub->add_option("MOVIE", job->movie, "The movie file (- for standard input)")->required();
+    sub->add_option("BASE", job->base, "Base name of the frame files to write")->required();
+    sub->footer("Frames are numbered as build-movie expects them. No file is written when any\n"
+                "of them exists already, unless --force. Example:\n"
+                "  tavrel extract-movie ball.tvm frames/ball");
+}
+
+} // namespace tavrel

@@ -1,0 +1,41 @@
+#include "CommandLine.h"
+
+namespace tavrel {
+
+CommandLine::CommandLine(CLI::App& app) : app_(app)
+{
+    AddCommonFlags(app_, Writes::Files);
+}
+
+void CommandLine::AddCommonFlags(CLI::App& app, Writes writes)
+{
+    app.add_flag("-q,--quiet", common_.quiet, "Print no result lines (errors are still printed)");
+    if (writes == Writes::Files)
+        app.add_flag("-f,--force", common_.force, "Overwrite existing output files");
+}
+
+CLI::App* CommandLine::Add(const std::string& name, const std::string& what, Writes writes, Job job)
+{
+    CLI::App* sub = app_.add_subcommand(name, what);
+    AddCommonFlags(*sub, writes);
+    commands_.emplace_back(sub, std::move(job));
+    return sub;
+}
+
+Job CommandLine::Chosen() const
+{
+    for (const auto& [sub, job] : commands_)
+        if (sub->parsed())
+            return job;
+    return {};
+}
+
+std::string CommandName(const CLI::App* app)
+{
+    std::string name = "tavrel";
+    for (const CLI::App* sub : app->get_subcommands())
+        name += " " + sub->get_name();
+    return name;
+}
+
+} // namespace tavrel

@@ -1,0 +1,23 @@
+// Wording shared by the result lines of several commands.
+#ifndef TAVREL_TOOL_SUMMARY_H
+#define TAVREL_TOOL_SUMMARY_H
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+namespace tavrel {
+
+using Clock = std::chrono::steady_clock;
+
+std::string Percent(std::uint64_t part, std::uint64_t whole); // "18.8%"
+std::string Seconds(double s);                                // "0.02 s"
+std::string SecondsSince(Clock::time_point start);            // "0.02 s"
+std::string Sizes(std::uint64_t in, std::uint64_t out);       // "153654 -> 28809 bytes"
+std::string FrameCount(std::size_t n, std::uint32_t raw);     // "8 frames (0 raw)"
+// The output's name in a result line: "(standard output)" for "-".
+std::string ShownOutput(const std::string& name);
+
+} // namespace tavrel
+
+#endif
