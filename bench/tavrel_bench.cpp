@@ -8,7 +8,7 @@
 #include "BMP_DECODER.h"
 #include "BMP_ENCODER.h"
 #include "BMP_IO.h"
-#include "ImgBytes.h"
+#include "ImgFormat.h"
 #include "ScalarRowCode.h"
 
 #include <benchmark/benchmark.h>

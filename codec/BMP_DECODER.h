@@ -30,7 +30,7 @@ bool IMG_DecodeRow24(unsigned char* row, unsigned int width, const unsigned char
                      unsigned int* consumed, unsigned int codeLeft, unsigned int roomLeft);
 
 // Replaces every pixel of `current` that carries the key form (see
-// IMG_KeyColourForms) with the pixel at the same place of `previous`. Depths
+// IMG_KeyFormOfDepth in ImgFormat.h) with the pixel at the same place of `previous`. Depths
 // and headers are treated as by IMG_MarkUnchanged.
 void IMG_RestoreUnchanged(const BITMAPINFOHEADER* info, unsigned char* current, const unsigned char* previous,
                           unsigned int key);

@@ -2,11 +2,11 @@
 // the compression budget, and the per-depth row encoders.
 #include "BMP_ENCODER.h"
 
+#include "BMP_HEADER.h"
 #include "BMP_IO.h"
-#include "ImgBytes.h"
 #include "RowEncoder.h"
 
-#include <cstring>
+#include <string.h>
 
 void IMG_EmitSegment8(const unsigned char* row, unsigned int start, unsigned int end, unsigned int runLength,
                       unsigned char pixel, unsigned char* code, unsigned int* pos)
@@ -48,23 +48,23 @@ namespace {
 // otherwise its length is measured first and it is coded only if it fits,
 // so no byte is ever written past budget - 1.
 template <unsigned B>
-int EncodeRows(const unsigned char* pixels, std::uint32_t width, std::uint32_t height, std::uint32_t stride,
-               std::uint64_t budget, unsigned char* code, std::uint32_t* total)
+int EncodeRows(const unsigned char* pixels, uint32_t width, uint32_t height, uint32_t stride, uint64_t budget,
+               unsigned char* code, uint32_t* total)
 {
-    const std::uint64_t worst = IMG_RowCodeBound<B>(width);
-    std::uint64_t used = 0;
-    for (std::uint32_t r = 0; r < height; ++r) {
-        const unsigned char* row = pixels + static_cast<std::size_t>(r) * stride;
-        const std::uint64_t room = budget > used ? budget - 1 - used : 0;
-        std::uint64_t length;
+    const uint64_t worst = IMG_RowCodeBound<B>(width);
+    uint64_t used = 0;
+    for (uint32_t r = 0; r < height; ++r) {
+        const unsigned char* row = pixels + static_cast<size_t>(r) * stride;
+        const uint64_t room = budget > used ? budget - 1 - used : 0;
+        uint64_t length;
         if (worst <= room) {
-            std::uint32_t written = 0;
+            uint32_t written = 0;
             IMG_EncodeRowT<B>(row, width, code + used, &written);
             length = written;
         } else {
             length = IMG_RowCodeLengthT<B>(row, width);
             if (length <= room) {
-                std::uint32_t written = 0;
+                uint32_t written = 0;
                 IMG_EncodeRowT<B>(row, width, code + used, &written);
             }
         }
@@ -72,7 +72,7 @@ int EncodeRows(const unsigned char* pixels, std::uint32_t width, std::uint32_t h
             return -1;
         used += length;
     }
-    *total = static_cast<std::uint32_t>(used);
+    *total = static_cast<uint32_t>(used);
     return 0;
 }
 
@@ -80,7 +80,7 @@ int EncodeRows(const unsigned char* pixels, std::uint32_t width, std::uint32_t h
 
 int IMG_EncodeFrame(BITMAPINFOHEADER* info, const unsigned char* pixels, unsigned char* code)
 {
-    const std::uint32_t bpp = IMG_BytesPerPixel(info->biBitCount);
+    const uint32_t bpp = IMG_BytesPerPixel(info->biBitCount);
     if (bpp == 0)
         return IMG_FAIL(IMG_EID_PIXELFORMAT);
     info->biCompression |= IMG_FLAG_COMPRESSED;
@@ -88,17 +88,14 @@ int IMG_EncodeFrame(BITMAPINFOHEADER* info, const unsigned char* pixels, unsigne
     IMG_Geometry g;
     if (!IMG_ComputeGeometry(info->biBitCount, info->biWidth, info->biHeight, &g))
         return -1; // callers refuse such headers first; never code past 32 bits
-    const std::uint64_t budget = static_cast<std::uint64_t>(g.rawSize) * 7 / 8;
-    const auto width = static_cast<std::uint32_t>(info->biWidth);
-    const auto height = static_cast<std::uint32_t>(info->biHeight);
+    const uint64_t budget = static_cast<uint64_t>(g.rawSize) * 7 / 8;
+    const auto width = static_cast<uint32_t>(info->biWidth);
+    const auto height = static_cast<uint32_t>(info->biHeight);
 
-    std::uint32_t total = 0;
-    int rc;
-    switch (bpp) {
-    case 1: rc = EncodeRows<1>(pixels, width, height, g.stride, budget, code, &total); break;
-    case 2: rc = EncodeRows<2>(pixels, width, height, g.stride, budget, code, &total); break;
-    default: rc = EncodeRows<3>(pixels, width, height, g.stride, budget, code, &total); break;
-    }
+    uint32_t total = 0;
+    const int rc = IMG_ForDepth(bpp, [&](auto depth) {
+        return EncodeRows<decltype(depth)::bytes>(pixels, width, height, g.stride, budget, code, &total);
+    });
     if (rc != 0)
         return -1;
     info->biSizeImage = total;
@@ -109,99 +106,64 @@ int IMG_CompressBmp(const unsigned char* bitmap, unsigned char** out, unsigned l
 {
     if (bitmap == nullptr || out == nullptr || outLength == nullptr)
         return IMG_FAIL(IMG_EID_INVALIDPARA);
-    // bfSize is the only length the input carries: read it (with the type
-    // word) before anything else, and read nothing past it.
-    if (IMG_Read16(bitmap + IMG_OFS_TYPE) != IMG_BMP_TYPE)
-        return IMG_FAIL(IMG_EID_IMGTYPE);
-    const std::uint32_t fileSize = IMG_Read32(bitmap + IMG_OFS_SIZE);
-    if (fileSize < IMG_HEADERS_SIZE)
-        return IMG_FAIL(IMG_EID_IMGTYPE);
-
     BITMAPFILEHEADER fh;
     BITMAPINFOHEADER ih;
-    IMG_ReadFileHeader(bitmap, &fh);
-    IMG_ReadInfoHeader(bitmap + IMG_FILE_HEADER_SIZE, &ih);
-    if (ih.biCompression != IMG_BI_RGB && ih.biCompression != IMG_BI_BITFIELDS)
-        return IMG_FAIL(IMG_EID_HASCOMPRESS);
+    if (const int id = IMG_OpenBitmap(bitmap, IMG_BITMAP_PLAIN, &fh, &ih); id != 0)
+        return IMG_FAIL(id);
+    const uint32_t fileSize = fh.bfSize;
 
     // The pixel rows must lie inside the bfSize bytes, and every size the
     // coding uses (stride, raw size, 7 x raw size) must fit in 32 bits.
     IMG_Geometry g;
-    std::uint32_t imageEnd = 0;
-    if (fh.bfOffBits < IMG_HEADERS_SIZE || fh.bfOffBits > fileSize)
-        return IMG_FAIL(IMG_EID_IMGTYPE);
+    uint32_t imageEnd = 0;
     if (!IMG_ComputeGeometry(ih.biBitCount, ih.biWidth, ih.biHeight, &g) || g.rawSize > IMG_RAW_SIZE_MAX)
         return IMG_FAIL(IMG_EID_IMGTYPE);
     if (!IMG_CheckedAdd(fh.bfOffBits, g.rawSize, &imageEnd) || imageEnd > fileSize)
         return IMG_FAIL(IMG_EID_IMGTYPE);
 
-    std::uint32_t capacity = 0;
-    unsigned char* buffer = nullptr;
+    uint32_t capacity = 0;
+    IMG_Block buffer;
     if (IMG_CheckedAdd(fileSize, 512, &capacity))
-        buffer = static_cast<unsigned char*>(IMG_Malloc(capacity));
-    *out = buffer;
-    if (buffer == nullptr)
+        buffer.allocate(capacity);
+    *out = buffer.get();
+    if (buffer.get() == nullptr)
         return IMG_FAIL(IMG_EID_MEMALLOC);
 
-    if (IMG_EncodeFrame(&ih, bitmap + fh.bfOffBits, buffer + fh.bfOffBits) != 0) {
+    if (IMG_EncodeFrame(&ih, bitmap + fh.bfOffBits, buffer.get() + fh.bfOffBits) != 0) {
         // Coding does not pay (or the depth has no row code): a plain copy.
-        std::memcpy(buffer, bitmap, fileSize);
+        memcpy(buffer.get(), bitmap, fileSize);
         *outLength = fileSize;
+        buffer.release();
         return 0;
     }
-    const std::uint32_t length = fh.bfOffBits + ih.biSizeImage; // below imageEnd
-    std::memcpy(buffer, bitmap, fh.bfOffBits);
-    IMG_Write32(buffer + IMG_OFS_SIZE, length);
-    IMG_Write32(buffer + IMG_OFS_COMPRESSION, ih.biCompression);
-    IMG_Write32(buffer + IMG_OFS_SIZEIMAGE, ih.biSizeImage);
+    const uint32_t length = fh.bfOffBits + ih.biSizeImage; // below imageEnd
+    unsigned char* p = buffer.release();
+    memcpy(p, bitmap, fh.bfOffBits);
+    IMG_Write32(p + IMG_OFS_SIZE, length);
+    IMG_Write32(p + IMG_OFS_COMPRESSION, ih.biCompression);
+    IMG_Write32(p + IMG_OFS_SIZEIMAGE, ih.biSizeImage);
     *outLength = length;
     return 0;
 }
 
 // ---- key-colour delta --------------------------------------------------------
 
-void IMG_KeyColourForms(unsigned int key, unsigned char* form16, unsigned char* form8)
-{
-    if (form16 != nullptr) {
-        const unsigned int v = ((key >> 8) & 0xF800u) | ((key >> 5) & 0x07E0u) | (key & 0x001Fu);
-        form16[0] = static_cast<unsigned char>(v);
-        form16[1] = static_cast<unsigned char>(v >> 8);
-    }
-    if (form8 != nullptr) {
-        const unsigned int red = (key >> 16) & 0xFFu, green = (key >> 8) & 0xFFu, blue = key & 0xFFu;
-        *form8 = static_cast<unsigned char>((red & 0xE0u) | (green & 0x18u) | (blue & 0x07u));
-    }
-}
-
-void IMG_KeyFormOfDepth(unsigned int key, unsigned int bytesPerPixel, unsigned char form[3])
-{
-    if (bytesPerPixel == 1) {
-        IMG_KeyColourForms(key, nullptr, form);
-    } else if (bytesPerPixel == 2) {
-        IMG_KeyColourForms(key, form, nullptr);
-    } else {
-        form[0] = static_cast<unsigned char>(key);
-        form[1] = static_cast<unsigned char>(key >> 8);
-        form[2] = static_cast<unsigned char>(key >> 16);
-    }
-}
-
 namespace {
 
 // Marks the unchanged pixels of `height` rows; true when a changed pixel
 // carries the key form.
 template <unsigned B>
-bool MarkRows(unsigned char* current, const unsigned char* previous, std::uint32_t width,
-              std::uint32_t height, std::uint32_t stride, const unsigned char* keyForm)
+bool MarkRows(unsigned char* current, const unsigned char* previous, uint32_t width, uint32_t height,
+              uint32_t stride, const unsigned char* keyForm)
 {
     bool clash = false;
-    for (std::uint32_t r = 0; r < height; ++r) {
-        unsigned char* cur = current + static_cast<std::size_t>(r) * stride;
-        const unsigned char* prev = previous + static_cast<std::size_t>(r) * stride;
-        for (std::uint32_t x = 0; x < width; ++x, cur += B, prev += B) {
-            if (std::memcmp(cur, prev, B) == 0)
-                std::memcpy(cur, keyForm, B);
-            else if (std::memcmp(cur, keyForm, B) == 0)
+    for (uint32_t r = 0; r < height; ++r) {
+        unsigned char* cur = current + static_cast<size_t>(r) * stride;
+        const unsigned char* prev = previous + static_cast<size_t>(r) * stride;
+        for (uint32_t x = 0; x < width; ++x, cur += B, prev += B) {
+            if (memcmp(cur, prev, B) == 0)
+                memcpy(cur, keyForm, B);
+            else if (memcmp(cur, keyForm, B) == 0)
                 clash = true;
         }
     }
@@ -213,7 +175,7 @@ bool MarkRows(unsigned char* current, const unsigned char* previous, std::uint32
 void IMG_MarkUnchanged(const BITMAPINFOHEADER* info, unsigned char* current, const unsigned char* previous,
                        unsigned int key, bool* keyClash)
 {
-    const std::uint32_t bpp = IMG_BytesPerPixel(info->biBitCount);
+    const uint32_t bpp = IMG_BytesPerPixel(info->biBitCount);
     if (keyClash != nullptr)
         *keyClash = false;
     if (bpp == 0) {
@@ -227,14 +189,11 @@ void IMG_MarkUnchanged(const BITMAPINFOHEADER* info, unsigned char* current, con
         return;
     if (g.rawSize == 0)
         return; // no pixel to visit: do not walk 2^31 empty rows
-    const auto width = static_cast<std::uint32_t>(info->biWidth);
-    const auto height = static_cast<std::uint32_t>(info->biHeight);
-    bool clash;
-    switch (bpp) {
-    case 1: clash = MarkRows<1>(current, previous, width, height, g.stride, form); break;
-    case 2: clash = MarkRows<2>(current, previous, width, height, g.stride, form); break;
-    default: clash = MarkRows<3>(current, previous, width, height, g.stride, form); break;
-    }
+    const auto width = static_cast<uint32_t>(info->biWidth);
+    const auto height = static_cast<uint32_t>(info->biHeight);
+    const bool clash = IMG_ForDepth(bpp, [&](auto depth) {
+        return MarkRows<decltype(depth)::bytes>(current, previous, width, height, g.stride, form);
+    });
     if (keyClash != nullptr)
         *keyClash = clash;
 }
@@ -242,13 +201,6 @@ void IMG_MarkUnchanged(const BITMAPINFOHEADER* info, unsigned char* current, con
 // ---- movies --------------------------------------------------------------------
 
 namespace {
-
-// 8 x N + 788: the count, N entries and the reserved area.
-bool IndexSize(std::uint32_t frameCount, std::uint32_t* size)
-{
-    std::uint32_t entries = 0;
-    return IMG_CheckedMul(frameCount, 8, &entries) && IMG_CheckedAdd(entries, 4 + IMG_INDEX_RESERVED, size);
-}
 
 // A frame image loaded after the series check must still fit the geometry
 // taken from the last frame: an ordinary bitmap with the same header length,
@@ -258,14 +210,14 @@ bool FitsSeries(const unsigned char* image, const BITMAPFILEHEADER& fh, const BI
     return IMG_Read16(image + IMG_OFS_TYPE) == IMG_BMP_TYPE &&
            IMG_Read32(image + IMG_OFS_OFFBITS) == fh.bfOffBits &&
            IMG_Read16(image + IMG_OFS_BITCOUNT) == ih.biBitCount &&
-           static_cast<std::int32_t>(IMG_Read32(image + IMG_OFS_WIDTH)) == ih.biWidth &&
-           static_cast<std::int32_t>(IMG_Read32(image + IMG_OFS_HEIGHT)) == ih.biHeight;
+           static_cast<int32_t>(IMG_Read32(image + IMG_OFS_WIDTH)) == ih.biWidth &&
+           static_cast<int32_t>(IMG_Read32(image + IMG_OFS_HEIGHT)) == ih.biHeight;
 }
 
 // Loads frame `index` into the empty block `image` and checks it against
 // the series geometry.
-int LoadSeriesFrame(const char* baseName, std::uint32_t frameCount, std::uint32_t index,
-                    const BITMAPFILEHEADER& fh, const BITMAPINFOHEADER& ih, IMG_Block& image)
+int LoadSeriesFrame(const char* baseName, uint32_t frameCount, uint32_t index, const BITMAPFILEHEADER& fh,
+                    const BITMAPINFOHEADER& ih, IMG_Block& image)
 {
     image.reset();
     if (IMG_LoadFrameFile(baseName, frameCount, index, image.place()) != 0)
@@ -275,18 +227,47 @@ int LoadSeriesFrame(const char* baseName, std::uint32_t frameCount, std::uint32_
     return 0;
 }
 
-void PutEntry(unsigned char* index, std::uint32_t k, std::uint32_t sizeWord, std::uint32_t offset)
-{
-    IMG_Write32(index + 4 + 8 * static_cast<std::size_t>(k), sizeWord);
-    IMG_Write32(index + 8 + 8 * static_cast<std::size_t>(k), offset);
-}
+// The frame data area of a movie being built, and its index: frames are
+// stored one after another from the end of the index on.
+struct FrameStore {
+    unsigned char* movie;
+    unsigned char* index;
+    uint32_t write;   // where the next frame goes; write + S <= capacity for every frame stored
+    uint32_t rawSize; // S
+
+    void putEntry(uint32_t k, uint32_t sizeWord, uint32_t offset)
+    {
+        unsigned char* entry = index + IMG_IndexEntryOffset(k);
+        IMG_Write32(entry, sizeWord);
+        IMG_Write32(entry + 4, offset);
+    }
+
+    // Stores frame k coded from `pixels`; false (nothing stored) when coding
+    // does not pay.
+    bool storeCoded(BITMAPINFOHEADER* ih, const unsigned char* pixels, uint32_t k)
+    {
+        if (IMG_EncodeFrame(ih, pixels, movie + write) != 0)
+            return false;
+        putEntry(k, ih->biSizeImage, write);
+        write += ih->biSizeImage;
+        return true;
+    }
+
+    // Stores frame k's S bytes of `pixels` as they are.
+    void storeRaw(const unsigned char* pixels, uint32_t k)
+    {
+        memcpy(movie + write, pixels, rawSize);
+        putEntry(k, rawSize | IMG_FRAME_RAW, write);
+        write += rawSize;
+    }
+};
 
 } // namespace
 
 int IMG_CompressMovie(const char* baseName, unsigned int frameCount, unsigned char** out,
                       unsigned long* outLength, unsigned int keyColour)
 {
-    const std::uint32_t n = frameCount;
+    const uint32_t n = frameCount;
     if (n < 2)
         return -1;
     if (baseName == nullptr || out == nullptr || outLength == nullptr)
@@ -294,13 +275,13 @@ int IMG_CompressMovie(const char* baseName, unsigned int frameCount, unsigned ch
     if (IMG_CheckFrameFiles(baseName, n) != 0)
         return -1;
 
-    std::uint32_t indexSize = 0;
-    if (!IndexSize(n, &indexSize))
+    uint32_t indexSize = 0;
+    if (!IMG_MovieIndexSize(n, &indexSize))
         return IMG_FAIL(IMG_EID_MEMALLOC);
     IMG_Block index(indexSize);
     if (index.get() == nullptr)
         return IMG_FAIL(IMG_EID_MEMALLOC);
-    std::memset(index.get(), 0, indexSize);
+    memset(index.get(), 0, indexSize);
     IMG_Write32(index.get(), n);
 
     // Frame N - 1 sets the geometry of every frame.
@@ -311,73 +292,55 @@ int IMG_CompressMovie(const char* baseName, unsigned int frameCount, unsigned ch
     BITMAPINFOHEADER ih;
     IMG_ReadFileHeader(current.get(), &fh);
     IMG_ReadInfoHeader(current.get() + IMG_FILE_HEADER_SIZE, &ih);
-    if (ih.biCompression != IMG_BI_RGB && ih.biCompression != IMG_BI_BITFIELDS)
+    if (!IMG_IsCodable(ih.biCompression))
         return IMG_FAIL(IMG_EID_HASCOMPRESS);
     IMG_Geometry g;
     if (fh.bfType != IMG_BMP_TYPE || !IMG_FrameHeaderSound(fh, ih, &g))
         return IMG_FAIL(IMG_EID_IMGTYPE); // changed since the check
-    const std::uint32_t h = fh.bfOffBits;
-    const std::uint32_t s = g.rawSize;
+    const uint32_t h = fh.bfOffBits;
 
     // Room for every frame raw: H + index + N x S.
-    std::uint32_t allFrames = 0, dataStart = 0, capacity = 0;
-    const bool fits = IMG_CheckedMul(n, s, &allFrames) && IMG_CheckedAdd(h, indexSize, &dataStart) &&
+    uint32_t allFrames = 0, dataStart = 0, capacity = 0;
+    const bool fits = IMG_CheckedMul(n, g.rawSize, &allFrames) && IMG_CheckedAdd(h, indexSize, &dataStart) &&
                       IMG_CheckedAdd(dataStart, allFrames, &capacity);
     IMG_Block movie;
     if (fits)
         movie.allocate(capacity);
-    *out = movie.get();
+    // From here on a failure leaves the caller's place null.
+    *out = nullptr;
     if (movie.get() == nullptr)
         return IMG_FAIL(IMG_EID_MEMALLOC);
 
-    // From here on a failure leaves the caller's place null.
-    auto fail = [out](int rc) {
-        *out = nullptr;
-        return rc;
-    };
-    std::uint32_t write = dataStart; // write + S <= capacity for every frame stored
+    // Frames N - 1 down to 1 are stored marked against the frame before. A
+    // changed pixel that carries the key form would be lost on restoring:
+    // such a frame is stored raw, like one for which coding does not pay.
+    FrameStore store{movie.get(), index.get(), dataStart, g.rawSize};
     IMG_Block previous;
-    for (std::uint32_t k = n - 1; k >= 1; --k) {
+    for (uint32_t k = n - 1; k >= 1; --k) {
         if (LoadSeriesFrame(baseName, n, k - 1, fh, ih, previous) != 0)
-            return fail(-1);
+            return -1;
         bool clash = false;
         IMG_MarkUnchanged(&ih, current.get() + h, previous.get() + h, keyColour, &clash);
-        std::uint32_t length;
-        // A changed pixel that carries the key form would be lost on
-        // restoring: such a frame is stored raw, like one that does not pay.
-        if (!clash && IMG_EncodeFrame(&ih, current.get() + h, movie.get() + write) == 0) {
-            length = ih.biSizeImage;
-            PutEntry(index.get(), k, length, write);
-        } else {
-            if (LoadSeriesFrame(baseName, n, k, fh, ih, current) != 0)
-                return fail(-1);
-            std::memcpy(movie.get() + write, current.get() + h, s);
-            length = s;
-            PutEntry(index.get(), k, s | IMG_FRAME_RAW, write);
+        if (clash || !store.storeCoded(&ih, current.get() + h, k)) {
+            if (LoadSeriesFrame(baseName, n, k, fh, ih, current) != 0) // its pixels as they were
+                return -1;
+            store.storeRaw(current.get() + h, k);
         }
-        write += length;
         current.swap(previous);
         previous.reset();
     }
-
     // Frame 0 is coded from its own pixels.
-    if (IMG_EncodeFrame(&ih, current.get() + h, movie.get() + write) == 0) {
-        PutEntry(index.get(), 0, ih.biSizeImage, write);
-        write += ih.biSizeImage;
-    } else {
-        std::memcpy(movie.get() + write, current.get() + h, s);
-        PutEntry(index.get(), 0, s | IMG_FRAME_RAW, write);
-        write += s;
-    }
+    if (!store.storeCoded(&ih, current.get() + h, 0))
+        store.storeRaw(current.get() + h, 0);
 
     unsigned char* m = movie.get();
-    std::memcpy(m + h, index.get(), indexSize);
-    std::memcpy(m, current.get(), h); // frame 0's headers, palette or masks
+    memcpy(m + h, index.get(), indexSize);
+    memcpy(m, current.get(), h); // frame 0's headers, palette or masks
     IMG_Write16(m + IMG_OFS_TYPE, IMG_MOVIE_TYPE);
-    IMG_Write32(m + IMG_OFS_SIZE, write);
+    IMG_Write32(m + IMG_OFS_SIZE, store.write);
     IMG_Write32(m + IMG_OFS_RESERVED1, keyColour);
     IMG_Write32(m + IMG_OFS_COMPRESSION, ih.biCompression);
-    *outLength = write;
-    movie.release();
+    *outLength = store.write;
+    *out = movie.release();
     return 0;
 }

@@ -35,14 +35,6 @@ void IMG_EmitSegment16(const unsigned char* row, unsigned int start, unsigned in
 void IMG_EmitSegment24(const unsigned char* row, unsigned int start, unsigned int end, unsigned int runLength,
                        unsigned int pixel, unsigned char* code, unsigned int* pos);
 
-// The forms of a key colour 0x00RRGGBB in 16-bit frames (two bytes, low
-// byte first) and in 8-bit frames (one byte); a null place is skipped.
-void IMG_KeyColourForms(unsigned int key, unsigned char* form16, unsigned char* form8);
-
-// The key's form for pixels of `bytesPerPixel` (1, 2 or 3) bytes, in the
-// order a row stores them: the 8-bit or 16-bit form, or blue, green, red.
-void IMG_KeyFormOfDepth(unsigned int key, unsigned int bytesPerPixel, unsigned char form[3]);
-
 // Overwrites with the key form every pixel of `current` that equals the pixel
 // at the same place of `previous` (rows at the row stride of `info`, padding
 // never touched). When `keyClash` is not null it receives whether some pixel

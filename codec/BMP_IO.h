@@ -1,54 +1,74 @@
 // Files: frame names, whole-file load and save, info-header read, the series
 // check, the frame loader, and the five stream wrappers through which every
-// file access of the library goes.
+// file access of the library goes, with the scoped owner of an open stream.
 #ifndef TAVREL_BMP_IO_H
 #define TAVREL_BMP_IO_H
 
-#include "ImgBytes.h"
 #include "ImgDefs.h"
 
-#include <cstdint>
-#include <cstdio>
+#include <stdio.h>
 
 // Open modes of IMG_FileOpen: an existing file for reading bytes, or a new
 // (or emptied) file for writing bytes. Any value other than IMG_FILE_WRITE
 // opens for reading.
-constexpr std::uint32_t IMG_FILE_READ = 1;
-constexpr std::uint32_t IMG_FILE_WRITE = 4;
+constexpr uint32_t IMG_FILE_READ = 1;
+constexpr uint32_t IMG_FILE_WRITE = 4;
 
 // ---- stream wrappers ---------------------------------------------------------
 // The only places that touch the standard streams. They check and report
 // nothing; callers judge a null handle or a short count.
 
-std::FILE* IMG_FileOpen(const char* fileName, std::uint32_t mode);
-int IMG_FileClose(std::FILE* stream);
+FILE* IMG_FileOpen(const char* fileName, uint32_t mode);
+int IMG_FileClose(FILE* stream);
 // Bytes actually read or written (the stream is used in elements of one byte).
-std::uint32_t IMG_FileRead(void* destination, std::uint32_t count, std::FILE* stream);
-std::uint32_t IMG_FileWrite(const void* source, std::uint32_t count, std::FILE* stream);
+uint32_t IMG_FileRead(void* destination, uint32_t count, FILE* stream);
+uint32_t IMG_FileWrite(const void* source, uint32_t count, FILE* stream);
 // Positions the stream `offset` bytes from the start of the file.
-int IMG_FileSeek(std::FILE* stream, std::uint32_t offset);
+int IMG_FileSeek(FILE* stream, uint32_t offset);
+
+// Owns a stream from IMG_FileOpen and closes it when it goes out of scope,
+// unless close() has closed it before (to learn the result).
+class IMG_Stream {
+public:
+    IMG_Stream(const char* fileName, uint32_t mode) : m_stream(IMG_FileOpen(fileName, mode)) {}
+    ~IMG_Stream()
+    {
+        if (m_stream != nullptr)
+            IMG_FileClose(m_stream);
+    }
+    IMG_Stream(const IMG_Stream&) = delete;
+    IMG_Stream& operator=(const IMG_Stream&) = delete;
+
+    bool isOpen() const { return m_stream != nullptr; }
+    FILE* get() const { return m_stream; }
+
+    // Closes the stream now; the result of IMG_FileClose (0 on success).
+    int close()
+    {
+        FILE* stream = m_stream;
+        m_stream = nullptr;
+        return stream != nullptr ? IMG_FileClose(stream) : 0;
+    }
+
+private:
+    FILE* m_stream;
+};
 
 // ---- frame names -------------------------------------------------------------
-// Frame index k of a series of N frames lives in baseName + number + ".BMP",
-// number = k + 1. Below 10 frames the number has one digit; from 10 frames on
-// it has as many digits as N, with leading zeros (01..12 for N = 12, 001..120
-// for N = 120).
-
-// Digits of every frame number of a series of `frameCount` frames.
-std::uint32_t IMG_FrameDigits(std::uint32_t frameCount);
+// The names and their digit rule: ImgFormat.h.
 
 // True when every frame name of the series fits an IMG_NAME_BUFSIZE area,
 // terminator included.
-bool IMG_FrameNameFits(const char* baseName, std::uint32_t frameCount);
+bool IMG_FrameNameFits(const char* baseName, uint32_t frameCount);
 
 // Fails with IMG_EID_INVALIDPARA unless IMG_FrameNameFits; else 0. Every
 // routine that names frames calls it before opening any file.
-int IMG_CheckBaseName(const char* baseName, std::uint32_t frameCount);
+int IMG_CheckBaseName(const char* baseName, uint32_t frameCount);
 
 // Appends the number of frame `index` and ".BMP" to the text already in
 // `area` (IMG_NAME_BUFSIZE bytes). When the result would not fit the area,
 // the area is left as it was: nothing is ever written past it.
-void IMG_MakeFrameName(char* area, std::uint32_t frameCount, std::uint32_t index);
+void IMG_MakeFrameName(char* area, uint32_t frameCount, uint32_t index);
 
 // ---- whole files ---------------------------------------------------------------
 
@@ -82,33 +102,9 @@ bool IMG_FrameHeaderSound(const BITMAPFILEHEADER& fh, const BITMAPINFOHEADER& ih
 //   biPlanes: -1 without an id or a diagnostic line;
 // - a header that is not sound (IMG_FrameHeaderSound), or a frame that
 //   differs from frame 1 in biBitCount or bfOffBits: IMG_EID_IMGTYPE.
-int IMG_CheckFrameFiles(const char* baseName, std::uint32_t frameCount);
+int IMG_CheckFrameFiles(const char* baseName, uint32_t frameCount);
 
 // Loads the file of frame `index` of the series with IMG_LoadBmpFile.
-int IMG_LoadFrameFile(const char* baseName, std::uint32_t frameCount, std::uint32_t index,
-                      unsigned char** image);
-
-// ---- blocks ----------------------------------------------------------------------
-
-// Owns one IMG_Malloc block and gives it back with IMG_Free when it goes out
-// of scope, so that every way out of a routine releases its working blocks.
-class IMG_Block {
-public:
-    IMG_Block() = default;
-    explicit IMG_Block(std::uint32_t size);
-    ~IMG_Block();
-    IMG_Block(const IMG_Block&) = delete;
-    IMG_Block& operator=(const IMG_Block&) = delete;
-
-    unsigned char* get() const { return m_p; }
-    unsigned char** place() { return &m_p; }     // for loaders that fill an empty block
-    unsigned char* release();                    // hands the block over, keeps nothing
-    void reset();                                // frees the block now
-    unsigned char* allocate(std::uint32_t size); // frees the block, takes a new one (or null)
-    void swap(IMG_Block& other);
-
-private:
-    unsigned char* m_p = nullptr;
-};
+int IMG_LoadFrameFile(const char* baseName, uint32_t frameCount, uint32_t index, unsigned char** image);
 
 #endif

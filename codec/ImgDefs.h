@@ -1,10 +1,11 @@
-// Error ids, format constants, the two BMP header records and the failure
-// report shared by every module of the library. Internal: hosts include
-// only Tavrel.h.
+// Error ids, the two BMP header records, the heap wrappers with their block
+// owner, and the failure report shared by every module of the library
+// (the format's own facts: ImgFormat.h). Internal: hosts include only
+// Tavrel.h.
 #ifndef TAVREL_IMGDEFS_H
 #define TAVREL_IMGDEFS_H
 
-#include <cstdint>
+#include "ImgFormat.h"
 
 // Error ids. The current error id holds the last one reported; 0 means no
 // failure has been reported since the library was loaded. IMG_ErrorName
@@ -20,57 +21,128 @@ enum : int {
     IMG_EID_PIXELFORMAT = 13,     // biBitCount is not 8, 16 or 24
 };
 
-// Or-ed into biCompression of a coded image: 0x1000 (from BI_RGB) or 0x1003 (from BI_BITFIELDS).
-constexpr std::uint32_t IMG_FLAG_COMPRESSED = 0x1000;
-constexpr std::uint32_t IMG_BI_RGB = 0;
-constexpr std::uint32_t IMG_BI_BITFIELDS = 3;
-
-constexpr std::uint16_t IMG_BMP_TYPE = 0x4D42;   // "BM"
-constexpr std::uint16_t IMG_MOVIE_TYPE = 0x4D56; // "VM"
-
-// Bit 31 of a movie frame's size word: the frame is stored raw, not coded.
-constexpr std::uint32_t IMG_FRAME_RAW = 0x80000000u;
-// Bytes after the last entry of a movie's frame index, written as zero.
-constexpr std::uint32_t IMG_INDEX_RESERVED = 784;
-// The area every frame file name is built in, terminator included.
-constexpr std::uint32_t IMG_NAME_BUFSIZE = 512;
-
-// Sizes of the file header and of the info header that follows it.
-constexpr std::uint32_t IMG_FILE_HEADER_SIZE = 14;
-constexpr std::uint32_t IMG_INFO_HEADER_SIZE = 40;
-constexpr std::uint32_t IMG_HEADERS_SIZE = IMG_FILE_HEADER_SIZE + IMG_INFO_HEADER_SIZE;
-
 // The two BMP header records in their standard field order. The library
 // never overlays them on a buffer: they are filled from and written back to
-// the little-endian bytes field by field (ImgBytes.h), so host byte order and
+// the little-endian bytes field by field (below), so host byte order and
 // struct padding never matter.
 struct BITMAPFILEHEADER {
-    std::uint16_t bfType;
-    std::uint32_t bfSize;
-    std::uint16_t bfReserved1;
-    std::uint16_t bfReserved2;
-    std::uint32_t bfOffBits;
+    uint16_t bfType;
+    uint32_t bfSize;
+    uint16_t bfReserved1;
+    uint16_t bfReserved2;
+    uint32_t bfOffBits;
 };
 
 struct BITMAPINFOHEADER {
-    std::uint32_t biSize;
-    std::int32_t biWidth;
-    std::int32_t biHeight;
-    std::uint16_t biPlanes;
-    std::uint16_t biBitCount;
-    std::uint32_t biCompression;
-    std::uint32_t biSizeImage;
-    std::int32_t biXPelsPerMeter;
-    std::int32_t biYPelsPerMeter;
-    std::uint32_t biClrUsed;
-    std::uint32_t biClrImportant;
+    uint32_t biSize;
+    int32_t biWidth;
+    int32_t biHeight;
+    uint16_t biPlanes;
+    uint16_t biBitCount;
+    uint32_t biCompression;
+    uint32_t biSizeImage;
+    int32_t biXPelsPerMeter;
+    int32_t biYPelsPerMeter;
+    uint32_t biClrUsed;
+    uint32_t biClrImportant;
 };
+
+// Fills the records from the first 14 and the next 40 bytes of `image`.
+inline void IMG_ReadFileHeader(const unsigned char* image, BITMAPFILEHEADER* fh)
+{
+    fh->bfType = IMG_Read16(image + IMG_OFS_TYPE);
+    fh->bfSize = IMG_Read32(image + IMG_OFS_SIZE);
+    fh->bfReserved1 = IMG_Read16(image + IMG_OFS_RESERVED1);
+    fh->bfReserved2 = IMG_Read16(image + IMG_OFS_RESERVED2);
+    fh->bfOffBits = IMG_Read32(image + IMG_OFS_OFFBITS);
+}
+
+// `info` points at the 40 info-header bytes (offset 14 of a BMP file image).
+inline void IMG_ReadInfoHeader(const unsigned char* info, BITMAPINFOHEADER* ih)
+{
+    const unsigned char* p = info - IMG_FILE_HEADER_SIZE;
+    ih->biSize = IMG_Read32(p + IMG_OFS_BISIZE);
+    ih->biWidth = static_cast<int32_t>(IMG_Read32(p + IMG_OFS_WIDTH));
+    ih->biHeight = static_cast<int32_t>(IMG_Read32(p + IMG_OFS_HEIGHT));
+    ih->biPlanes = IMG_Read16(p + IMG_OFS_PLANES);
+    ih->biBitCount = IMG_Read16(p + IMG_OFS_BITCOUNT);
+    ih->biCompression = IMG_Read32(p + IMG_OFS_COMPRESSION);
+    ih->biSizeImage = IMG_Read32(p + IMG_OFS_SIZEIMAGE);
+    ih->biXPelsPerMeter = static_cast<int32_t>(IMG_Read32(p + IMG_OFS_XPELS));
+    ih->biYPelsPerMeter = static_cast<int32_t>(IMG_Read32(p + IMG_OFS_YPELS));
+    ih->biClrUsed = IMG_Read32(p + IMG_OFS_CLRUSED);
+    ih->biClrImportant = IMG_Read32(p + IMG_OFS_CLRIMPORTANT);
+}
+
+// Pixel width as a type: what IMG_ForDepth hands to the per-depth code.
+template <unsigned B> struct IMG_Depth {
+    static constexpr unsigned bytes = B;
+};
+
+// Calls f(IMG_Depth<B>{}) for B = bytesPerPixel (1, 2, or 3 for any other
+// value) and returns its result: the one place where a routine's per-depth
+// instance is chosen. Callers have refused other depths first.
+template <typename F> inline auto IMG_ForDepth(uint32_t bytesPerPixel, F f)
+{
+    switch (bytesPerPixel) {
+    case 1: return f(IMG_Depth<1>{});
+    case 2: return f(IMG_Depth<2>{});
+    default: return f(IMG_Depth<3>{});
+    }
+}
 
 // Heap wrappers: every block of the library comes from IMG_Malloc and goes
 // back through IMG_Free (null is allowed). IMG_Malloc reports nothing; its
 // caller fails with IMG_EID_MEMALLOC.
-void* IMG_Malloc(std::uint32_t size);
+void* IMG_Malloc(uint32_t size);
 void IMG_Free(void* p);
+
+// Owns one IMG_Malloc block and gives it back with IMG_Free when it goes out
+// of scope, so that every way out of a routine releases its working blocks.
+class IMG_Block {
+public:
+    IMG_Block() = default;
+    explicit IMG_Block(uint32_t size) : m_p(static_cast<unsigned char*>(IMG_Malloc(size))) {}
+    ~IMG_Block() { IMG_Free(m_p); }
+    IMG_Block(const IMG_Block&) = delete;
+    IMG_Block& operator=(const IMG_Block&) = delete;
+
+    unsigned char* get() const { return m_p; }
+    unsigned char** place() { return &m_p; } // for loaders that fill an empty block
+
+    // Hands the block over, keeps nothing.
+    unsigned char* release()
+    {
+        unsigned char* p = m_p;
+        m_p = nullptr;
+        return p;
+    }
+
+    // Frees the block now.
+    void reset()
+    {
+        IMG_Free(m_p);
+        m_p = nullptr;
+    }
+
+    // Frees the block, takes a new one (or null).
+    unsigned char* allocate(uint32_t size)
+    {
+        reset();
+        m_p = static_cast<unsigned char*>(IMG_Malloc(size));
+        return m_p;
+    }
+
+    void swap(IMG_Block& other)
+    {
+        unsigned char* p = m_p;
+        m_p = other.m_p;
+        other.m_p = p;
+    }
+
+private:
+    unsigned char* m_p = nullptr;
+};
 
 // The id's name as text ("IMG_EID_MEMALLOC"), or "IMG_EID_UNKNOWN".
 const char* IMG_ErrorName(int id);

@@ -10,10 +10,9 @@
 #include "TestSeams.h"
 #endif
 
-#include <atomic>
-#include <climits>
-#include <cstdio>
-#include <cstdlib>
+#include <limits.h>
+#include <stdio.h>
+#include <stdlib.h>
 
 #if defined(_WIN32)
 // Without GDI, whose bitmap headers would clash with the library's own.
@@ -33,9 +32,9 @@
 // ---- failure report --------------------------------------------------------
 
 namespace {
-// Written by every failure report and read by nothing in the library. Atomic
-// so that hosts calling from several threads at once stay well defined.
-std::atomic<int> g_currentErrorId{0};
+// Written by every failure report and read by nothing in the library. Relaxed
+// atomic accesses keep hosts calling from several threads at once well defined.
+int32_t g_currentErrorId = 0;
 } // namespace
 
 const char* IMG_ErrorName(int id)
@@ -65,7 +64,7 @@ namespace {
 void WriteDiagnostic(const char* name, const char* file, int line)
 {
     char text[1024];
-    int length = std::snprintf(text, sizeof text, IMG_DIAGNOSTIC_FORMAT, name, file, line);
+    int length = snprintf(text, sizeof text, IMG_DIAGNOSTIC_FORMAT, name, file, line);
     if (length < 0)
         return;
     if (static_cast<unsigned>(length) >= sizeof text) { // a very long path: keep the line's end
@@ -74,7 +73,7 @@ void WriteDiagnostic(const char* name, const char* file, int line)
         text[length - 1] = '\n';
     }
     _lock_file(stdout);
-    std::fflush(stdout); // what the host printed before comes first
+    fflush(stdout); // what the host printed before comes first
     const intptr_t os = _get_osfhandle(_fileno(stdout));
     if (os != -1 && os != -2) { // -2: the program has no standard output
         const HANDLE handle = reinterpret_cast<HANDLE>(os);
@@ -93,40 +92,40 @@ void WriteDiagnostic(const char* name, const char* file, int line)
 
 int IMG_ReportFailure(int id, const char* file, int line)
 {
-    g_currentErrorId.store(id, std::memory_order_relaxed);
+    IMG_AtomicStoreRelaxed(&g_currentErrorId, id);
 #if defined(_WIN32)
     WriteDiagnostic(IMG_ErrorName(id), file, line);
 #else
     // One formatted print, so lines from several threads never interleave.
-    std::printf(IMG_DIAGNOSTIC_FORMAT, IMG_ErrorName(id), file, line);
-    std::fflush(stdout);
+    printf(IMG_DIAGNOSTIC_FORMAT, IMG_ErrorName(id), file, line);
+    fflush(stdout);
 #endif
     return -1;
 }
 
 int IMG_CurrentErrorId()
 {
-    return g_currentErrorId.load(std::memory_order_relaxed);
+    return IMG_AtomicLoadRelaxed(&g_currentErrorId);
 }
 
 // ---- heap ------------------------------------------------------------------
 
-void* IMG_Malloc(std::uint32_t size)
+void* IMG_Malloc(uint32_t size)
 {
 #if defined(TAVREL_MALLOC_CAP)
     // Fuzz builds: a huge but well-formed header fails fast instead of
     // taking the machine's memory.
-    if (size > static_cast<std::uint32_t>(TAVREL_MALLOC_CAP))
+    if (size > static_cast<uint32_t>(TAVREL_MALLOC_CAP))
         return nullptr;
 #endif
 #if defined(TAVREL_TEST_SEAMS)
     if (IMG_SeamFailNext(IMG_SEAM_MALLOC) || IMG_SeamRefuseSize(size))
         return nullptr;
-    void* p = std::malloc(size != 0 ? size : 1);
+    void* p = malloc(size != 0 ? size : 1);
     IMG_SeamBlockTaken(p);
     return p;
 #else
-    return std::malloc(size != 0 ? size : 1);
+    return malloc(size != 0 ? size : 1);
 #endif
 }
 
@@ -135,7 +134,7 @@ void IMG_Free(void* p)
 #if defined(TAVREL_TEST_SEAMS)
     IMG_SeamBlockGiven(p);
 #endif
-    std::free(p);
+    free(p);
 }
 
 // ---- the exported class ----------------------------------------------------
@@ -150,13 +149,35 @@ unsigned int ToCount(unsigned long v)
 }
 } // namespace
 
+// The status word is read and written with relaxed atomic accesses: a host
+// may share one object between threads (see Tavrel.h), and every access is
+// then still well defined. The word itself stays a plain int, so the
+// object's layout is that of the header.
+namespace {
+void SetStatus(int* status, int value)
+{
+    IMG_AtomicStoreRelaxed(status, value);
+}
+
+int GetStatus(const int* status)
+{
+    return IMG_AtomicLoadRelaxed(status);
+}
+
+bool Finish(int* status, int rc)
+{
+    SetStatus(status, rc);
+    return rc == 0;
+}
+} // namespace
+
 CTavrelImp::CTavrelImp() : m_status(0) {}
 
-CTavrelImp::CTavrelImp(const CTavrelImp& other) : ITavrelCodec(), m_status(other.m_status) {}
+CTavrelImp::CTavrelImp(const CTavrelImp& other) : ITavrelCodec(), m_status(GetStatus(&other.m_status)) {}
 
 CTavrelImp& CTavrelImp::operator=(const CTavrelImp& other)
 {
-    m_status = other.m_status;
+    SetStatus(&m_status, GetStatus(&other.m_status));
     return *this;
 }
 
@@ -170,42 +191,37 @@ void CTavrelImp::X_IMG_xFreeMem(void* p)
 bool CTavrelImp::X_IMG_CompressBmp(const unsigned char* bitmap, unsigned char** out, unsigned long* outLength,
                                    unsigned long)
 {
-    m_status = IMG_CompressBmp(bitmap, out, outLength);
-    return m_status == 0;
+    return Finish(&m_status, IMG_CompressBmp(bitmap, out, outLength));
 }
 
 bool CTavrelImp::X_IMG_CompressMovie(const char* baseName, unsigned long frameCount, unsigned char** out,
                                      unsigned long* outLength, unsigned long keyColour, unsigned long)
 {
-    m_status = IMG_CompressMovie(baseName, ToCount(frameCount), out, outLength,
-                                 static_cast<unsigned int>(keyColour & 0xFFFFFFFFul));
-    return m_status == 0;
+    return Finish(&m_status, IMG_CompressMovie(baseName, ToCount(frameCount), out, outLength,
+                                               static_cast<unsigned int>(keyColour & 0xFFFFFFFFul)));
 }
 
 bool CTavrelImp::X_IMG_ExtractBmp(const unsigned char* compressed, unsigned char** out,
                                   unsigned long* outLength, unsigned long)
 {
-    m_status = IMG_ExtractBmp(compressed, out, outLength);
-    return m_status == 0;
+    return Finish(&m_status, IMG_ExtractBmp(compressed, out, outLength));
 }
 
 bool CTavrelImp::X_IMG_ExtractMovie(const unsigned char* movie, char* baseName, unsigned long* frameCount,
                                     unsigned long)
 {
-    m_status = IMG_ExtractMovie(movie, baseName, frameCount);
-    return m_status == 0;
+    return Finish(&m_status, IMG_ExtractMovie(movie, baseName, frameCount));
 }
 
 bool CTavrelImp::X_IMG_ExtractMovieByIdx(const unsigned char* movie, unsigned char** frame,
                                          unsigned short index, unsigned long)
 {
-    m_status = IMG_ExtractMovieByIdx(movie, frame, index);
-    return m_status == 0;
+    return Finish(&m_status, IMG_ExtractMovieByIdx(movie, frame, index));
 }
 
 unsigned long CTavrelImp::X_IMG_GetLastError()
 {
-    return static_cast<unsigned long>(static_cast<std::uint32_t>(m_status));
+    return static_cast<unsigned long>(static_cast<uint32_t>(GetStatus(&m_status)));
 }
 
 void CTavrelImp::Release()

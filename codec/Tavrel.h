@@ -13,6 +13,14 @@
 // result; X_IMG_GetLastError gives 0 after a success and 0xFFFFFFFF after a
 // failure. On failure the library also writes one diagnostic line to
 // standard output naming the error and the place it was detected.
+//
+// Threads: the library starts none and keeps no state between calls, so
+// operations may run on several threads at once, on separate objects or on
+// one shared object. An object's only state is its status word, written and
+// read atomically: on a shared object X_IMG_GetLastError gives the result of
+// whichever operation on it finished last, which may be another thread's. A
+// thread that needs the result of its own call uses the returned bool, or an
+// object of its own (objects are cheap: one word after the table pointer).
 #ifndef TAVREL_H
 #define TAVREL_H
 
@@ -96,7 +104,9 @@ public:
     void Release() override;
 
 private:
-    int m_status; // result of the last working operation: 0 or -1
+    // Result of the last working operation: 0 or -1. Accessed only with
+    // relaxed atomic loads and stores, so sharing an object is well defined.
+    int m_status;
 };
 
 #endif

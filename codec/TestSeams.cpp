@@ -5,14 +5,14 @@
 namespace {
 struct SeamState {
     unsigned kinds = 0;
-    std::uint64_t failAt = 0; // 0: fail nothing
+    uint64_t failAt = 0; // 0: fail nothing
     bool andLater = false;
     IMG_SeamShort shortBy = IMG_SeamShort::All;
-    std::uint64_t counted = 0; // calls of the armed kinds
-    std::uint64_t perKind[IMG_SEAM_KINDS] = {};
+    uint64_t counted = 0; // calls of the armed kinds
+    uint64_t perKind[IMG_SEAM_KINDS] = {};
     bool met = false;
     long blocks = 0;
-    std::uint32_t blockLimit = 0;
+    uint32_t blockLimit = 0;
     long streams = 0;
 };
 
@@ -27,7 +27,7 @@ void ResetCounts()
 }
 } // namespace
 
-void IMG_SeamArm(unsigned kinds, std::uint64_t k, bool andLater, IMG_SeamShort shortBy)
+void IMG_SeamArm(unsigned kinds, uint64_t k, bool andLater, IMG_SeamShort shortBy)
 {
     g_seam.kinds = kinds;
     g_seam.failAt = k;
@@ -43,7 +43,7 @@ void IMG_SeamDisarm()
     ResetCounts();
 }
 
-std::uint64_t IMG_SeamCalls(IMG_SeamCall call)
+uint64_t IMG_SeamCalls(IMG_SeamCall call)
 {
     return call < IMG_SEAM_KINDS ? g_seam.perKind[call] : 0;
 }
@@ -63,12 +63,12 @@ long IMG_SeamStreamsOpen()
     return g_seam.streams;
 }
 
-void IMG_SeamLimitBlocks(std::uint32_t maxSize)
+void IMG_SeamLimitBlocks(uint32_t maxSize)
 {
     g_seam.blockLimit = maxSize;
 }
 
-bool IMG_SeamRefuseSize(std::uint32_t size)
+bool IMG_SeamRefuseSize(uint32_t size)
 {
     return g_seam.blockLimit != 0 && size > g_seam.blockLimit;
 }
@@ -80,14 +80,14 @@ bool IMG_SeamFailNext(IMG_SeamCall call)
     ++g_seam.perKind[call];
     if ((g_seam.kinds & IMG_SeamBit(call)) == 0 || g_seam.failAt == 0)
         return false;
-    const std::uint64_t n = ++g_seam.counted;
+    const uint64_t n = ++g_seam.counted;
     const bool fail = n == g_seam.failAt || (g_seam.andLater && n > g_seam.failAt);
     if (fail)
         g_seam.met = true;
     return fail;
 }
 
-std::uint32_t IMG_SeamTransfer(IMG_SeamCall call, std::uint32_t count)
+uint32_t IMG_SeamTransfer(IMG_SeamCall call, uint32_t count)
 {
     if (!IMG_SeamFailNext(call))
         return count;

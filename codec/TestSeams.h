@@ -6,7 +6,7 @@
 #ifndef TAVREL_TESTSEAMS_H
 #define TAVREL_TESTSEAMS_H
 
-#include <cstdint>
+#include <stdint.h>
 
 enum IMG_SeamCall : unsigned {
     IMG_SEAM_MALLOC = 0,
@@ -28,11 +28,11 @@ enum class IMG_SeamShort { ByOne, All };
 // From now on count the calls of the kinds in `kinds` (a mask of
 // IMG_SeamBit values) together, and fail the k-th (k from 1); with `andLater`
 // every call after it fails as well. Counters start again at 0.
-void IMG_SeamArm(unsigned kinds, std::uint64_t k, bool andLater, IMG_SeamShort shortBy = IMG_SeamShort::All);
+void IMG_SeamArm(unsigned kinds, uint64_t k, bool andLater, IMG_SeamShort shortBy = IMG_SeamShort::All);
 // Counts on, fails nothing.
 void IMG_SeamDisarm();
 // Calls of one kind since the last IMG_SeamArm / IMG_SeamDisarm.
-std::uint64_t IMG_SeamCalls(IMG_SeamCall call);
+uint64_t IMG_SeamCalls(IMG_SeamCall call);
 // Whether a call was failed since the last arm.
 bool IMG_SeamFailureMet();
 // Blocks taken from IMG_Malloc and not yet given back, and streams opened and
@@ -42,17 +42,17 @@ long IMG_SeamStreamsOpen();
 
 // IMG_Malloc refuses blocks above `maxSize` bytes (0: no limit), as it does in
 // fuzz builds; the seed replays of the test builds use it.
-void IMG_SeamLimitBlocks(std::uint32_t maxSize);
+void IMG_SeamLimitBlocks(uint32_t maxSize);
 
 // ---- hooks, called by the wrappers ----------------------------------------
 
 // Counts a call of `call`; true when this call must fail.
 bool IMG_SeamFailNext(IMG_SeamCall call);
 // True when a block of `size` bytes is above the limit.
-bool IMG_SeamRefuseSize(std::uint32_t size);
+bool IMG_SeamRefuseSize(uint32_t size);
 // Counts a read or write of `count` bytes; returns the bytes to really
 // transfer (count, count - 1 or 0).
-std::uint32_t IMG_SeamTransfer(IMG_SeamCall call, std::uint32_t count);
+uint32_t IMG_SeamTransfer(IMG_SeamCall call, uint32_t count);
 void IMG_SeamBlockTaken(const void* p);
 void IMG_SeamBlockGiven(const void* p);
 void IMG_SeamStreamOpened(const void* stream);

@@ -17,10 +17,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(out != nullptr);
         FUZZ_CHECK(length >= 54);
         FUZZ_CHECK(out[0] == 'B' && out[1] == 'M');
-        FUZZ_CHECK(FuzzRead32(out + 2) == length);
-        const std::uint32_t compression = FuzzRead32(out + 30);
+        FUZZ_CHECK(IMG_Read32(out + IMG_OFS_SIZE) == length);
+        const std::uint32_t compression = IMG_Read32(out + IMG_OFS_COMPRESSION);
         FUZZ_CHECK(compression == 0 || compression == 3);
-        FUZZ_CHECK(FuzzRead32(out + 10) + FuzzRead32(out + 34) == length);
+        FUZZ_CHECK(IMG_Read32(out + IMG_OFS_OFFBITS) + IMG_Read32(out + IMG_OFS_SIZEIMAGE) == length);
         // Every byte of the result lies in the returned block (the sanitizer
         // sees the reads; under memcheck they must be defined too).
         unsigned sum = 0;

@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string first = FuzzFrameName(base, n == 0 ? 1 : n, 0);
     unsigned char* image = nullptr;
     if (IMG_LoadBmpFile(first.c_str(), &image) == 0) {
-        const std::uint32_t bfSize = FuzzRead32(image + 2);
+        const std::uint32_t bfSize = IMG_Read32(image + IMG_OFS_SIZE);
         FUZZ_CHECK(bfSize >= 54 && bfSize <= pieces[0].size());
         FUZZ_CHECK(std::memcmp(image, pieces[0].data(), bfSize) == 0);
         IMG_Free(image);
@@ -56,8 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (codec.X_IMG_CompressMovie(base.c_str(), n, &movie, &length, key, 0)) {
         FUZZ_CHECK(seriesOk && n >= 2);
         FUZZ_CHECK(movie != nullptr && movie[0] == 'V' && movie[1] == 'M');
-        FUZZ_CHECK(FuzzRead32(movie + 2) == length);
-        FUZZ_CHECK(FuzzRead32(movie + 6) == key);
+        FUZZ_CHECK(IMG_Read32(movie + IMG_OFS_SIZE) == length);
+        FUZZ_CHECK(IMG_Read32(movie + IMG_OFS_RESERVED1) == key);
         std::unique_ptr<unsigned char[]> exact(new unsigned char[length]);
         std::memcpy(exact.get(), movie, length);
         codec.X_IMG_xFreeMem(movie);
@@ -65,15 +65,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string outBase = (FuzzTempDir() / "out").string();
         std::string name = outBase;
         unsigned long count = 0;
-        const bool coded = (FuzzRead32(exact.get() + 30) & 0x1000) != 0;
+        const bool coded = (IMG_Read32(exact.get() + IMG_OFS_COMPRESSION) & IMG_FLAG_COMPRESSED) != 0;
         const bool extracted = codec.X_IMG_ExtractMovie(exact.get(), name.data(), &count, 0);
         FUZZ_CHECK(extracted == coded); // a movie of a depth without row code is refused
         if (extracted) {
             FUZZ_CHECK(count == n);
-            const std::uint32_t h = FuzzRead32(exact.get() + 10);
-            const std::uint32_t width = FuzzRead32(exact.get() + 18);
-            const std::uint32_t height = FuzzRead32(exact.get() + 22);
-            const std::uint32_t bpp = FuzzRead16(exact.get() + 28) / 8u;
+            const std::uint32_t h = IMG_Read32(exact.get() + IMG_OFS_OFFBITS);
+            const std::uint32_t width = IMG_Read32(exact.get() + IMG_OFS_WIDTH);
+            const std::uint32_t height = IMG_Read32(exact.get() + IMG_OFS_HEIGHT);
+            const std::uint32_t bpp = IMG_Read16(exact.get() + IMG_OFS_BITCOUNT) / 8u;
             const std::uint32_t stride = (width * bpp + 3) & ~3u;
             for (std::uint32_t k = 0; k < n; ++k) {
                 std::vector<unsigned char> out;

@@ -2,6 +2,8 @@
 #ifndef TAVREL_FUZZ_FUZZSUPPORT_H
 #define TAVREL_FUZZ_FUZZSUPPORT_H
 
+#include "ImgFormat.h" // field offsets and little-endian access
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -26,31 +28,6 @@ inline void FuzzSink(unsigned value)
     sink = sink + value;
 }
 
-inline std::uint32_t FuzzRead32(const unsigned char* p)
-{
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
-inline void FuzzWrite32(unsigned char* p, std::uint32_t v)
-{
-    p[0] = static_cast<unsigned char>(v);
-    p[1] = static_cast<unsigned char>(v >> 8);
-    p[2] = static_cast<unsigned char>(v >> 16);
-    p[3] = static_cast<unsigned char>(v >> 24);
-}
-
-inline std::uint16_t FuzzRead16(const unsigned char* p)
-{
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-
-inline void FuzzWrite16(unsigned char* p, std::uint16_t v)
-{
-    p[0] = static_cast<unsigned char>(v);
-    p[1] = static_cast<unsigned char>(v >> 8);
-}
-
 // A heap block of exactly `size` bytes (at least 6, so that the bfSize field
 // exists), holding `data` and zeros behind it. Its bfSize is capped at the
 // bytes really given: the library trusts bfSize as the input's length, and
@@ -63,8 +40,8 @@ struct FuzzImage {
         if (size != 0)
             std::memcpy(bytes.get(), data, size);
         const std::uint32_t given = size > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(size);
-        if (FuzzRead32(bytes.get() + 2) > given)
-            FuzzWrite32(bytes.get() + 2, given);
+        if (IMG_Read32(bytes.get() + IMG_OFS_SIZE) > given)
+            IMG_Write32(bytes.get() + IMG_OFS_SIZE, given);
     }
     std::size_t length;
     std::unique_ptr<unsigned char[]> bytes;

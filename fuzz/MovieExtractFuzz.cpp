@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (byIndex) {
         FUZZ_CHECK(frame != nullptr);
         FUZZ_CHECK(frame[0] == 'B' && frame[1] == 'M');
-        frameSize = FuzzRead32(frame + 2);
+        frameSize = IMG_Read32(frame + IMG_OFS_SIZE);
         FUZZ_CHECK(frameSize >= 54);
         unsigned sum = 0;
         for (std::uint32_t i = 0; i < frameSize; ++i)
@@ -31,10 +31,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     // Hundreds of frame files per input would only slow the search down.
-    const std::uint32_t h = movie.length >= 14 ? FuzzRead32(movie.bytes.get() + 10) : 0;
+    const std::uint32_t h = movie.length >= 14 ? IMG_Read32(movie.bytes.get() + IMG_OFS_OFFBITS) : 0;
     std::uint32_t frames = 0;
     if (h <= movie.length - 4)
-        frames = FuzzRead32(movie.bytes.get() + h);
+        frames = IMG_Read32(movie.bytes.get() + h);
     if (frames <= 300) {
         const std::string base = (FuzzTempDir() / "m").string();
         std::string name = base;

@@ -73,19 +73,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     unsigned char* h = bmp.get();
     h[0] = 'B';
     h[1] = 'M';
-    FuzzWrite32(h + 2, fileSize);
-    FuzzWrite32(h + 10, offBits);
-    FuzzWrite32(h + 14, 40);
-    FuzzWrite32(h + 18, width);
-    FuzzWrite32(h + 22, height);
-    FuzzWrite16(h + 26, 1);
-    FuzzWrite16(h + 28, bits);
-    FuzzWrite32(h + 30, bitfields ? 3 : 0);
-    FuzzWrite32(h + 34, raw);
+    IMG_Write32(h + IMG_OFS_SIZE, fileSize);
+    IMG_Write32(h + IMG_OFS_OFFBITS, offBits);
+    IMG_Write32(h + IMG_OFS_BISIZE, 40);
+    IMG_Write32(h + IMG_OFS_WIDTH, width);
+    IMG_Write32(h + IMG_OFS_HEIGHT, height);
+    IMG_Write16(h + IMG_OFS_PLANES, 1);
+    IMG_Write16(h + IMG_OFS_BITCOUNT, bits);
+    IMG_Write32(h + IMG_OFS_COMPRESSION, bitfields ? 3 : 0);
+    IMG_Write32(h + IMG_OFS_SIZEIMAGE, raw);
     if (bitfields) {
-        FuzzWrite32(h + 54, 0xF800);
-        FuzzWrite32(h + 58, 0x07E0);
-        FuzzWrite32(h + 62, 0x001F);
+        IMG_Write32(h + 54, 0xF800);
+        IMG_Write32(h + 58, 0x07E0);
+        IMG_Write32(h + 62, 0x001F);
     }
     // Palette, then the pixel rows (padding included) and the trailer, from
     // the rest of the input, repeated when it runs out.
@@ -100,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const std::uint32_t bpp = (bits == 8 || bits == 16 || bits == 24) ? bits / 8u : 0;
     const std::uint64_t budget = static_cast<std::uint64_t>(raw) * 7 / 8;
-    const bool coded = (FuzzRead32(packed + 30) & 0x1000) != 0;
+    const bool coded = (IMG_Read32(packed + IMG_OFS_COMPRESSION) & IMG_FLAG_COMPRESSED) != 0;
     if (!coded) {
         // A plain copy, because the depth has no row code or coding does not pay.
         FUZZ_CHECK(packedLength == fileSize);
@@ -117,10 +117,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     FUZZ_CHECK(bpp != 0);
-    const std::uint32_t codeSize = FuzzRead32(packed + 34);
+    const std::uint32_t codeSize = IMG_Read32(packed + IMG_OFS_SIZEIMAGE);
     FUZZ_CHECK(packedLength == offBits + codeSize);
-    FUZZ_CHECK(FuzzRead32(packed + 2) == packedLength);
-    FUZZ_CHECK(FuzzRead32(packed + 30) == (bitfields ? 0x1003u : 0x1000u));
+    FUZZ_CHECK(IMG_Read32(packed + IMG_OFS_SIZE) == packedLength);
+    FUZZ_CHECK(IMG_Read32(packed + IMG_OFS_COMPRESSION) == (bitfields ? IMG_CODED_BITFIELDS : IMG_CODED_RGB));
     FUZZ_CHECK(height == 0 || codeSize < budget);
     FUZZ_CHECK(codeSize == CodedLength(bmp.get() + offBits, bits, width, height, stride, UINT64_MAX));
     FUZZ_CHECK(std::memcmp(packed + 54, bmp.get() + 54, offBits - 54) == 0);
@@ -133,9 +133,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     unsigned long backLength = 0;
     FUZZ_CHECK(codec.X_IMG_ExtractBmp(exact.get(), &back, &backLength, 0));
     FUZZ_CHECK(backLength == offBits + raw);
-    FUZZ_CHECK(FuzzRead32(back + 2) == backLength);
-    FUZZ_CHECK(FuzzRead32(back + 34) == raw);
-    FUZZ_CHECK(FuzzRead32(back + 30) == (bitfields ? 3u : 0u));
+    FUZZ_CHECK(IMG_Read32(back + IMG_OFS_SIZE) == backLength);
+    FUZZ_CHECK(IMG_Read32(back + IMG_OFS_SIZEIMAGE) == raw);
+    FUZZ_CHECK(IMG_Read32(back + IMG_OFS_COMPRESSION) == (bitfields ? IMG_BI_BITFIELDS : IMG_BI_RGB));
     FUZZ_CHECK(std::memcmp(back + 6, bmp.get() + 6, 24) == 0);
     FUZZ_CHECK(std::memcmp(back + 38, bmp.get() + 38, offBits - 38) == 0);
     for (std::uint32_t r = 0; r < height; ++r)

@@ -8,10 +8,6 @@ namespace tavrel {
 
 namespace {
 
-// The largest raw size for which seven times it still fits in 32 bits; the
-// library's compression budget is computed that way.
-constexpr std::uint64_t kMaxRawSize = 613566756;
-
 std::string Num(std::uint64_t v)
 {
     return std::to_string(v);
@@ -20,7 +16,7 @@ std::string Num(std::uint64_t v)
 // Checks shared by every image the library reads pixels from.
 void CheckGeometry(const std::string& name, const Header& h)
 {
-    if (h.infoSize < 40)
+    if (h.infoSize < IMG_INFO_HEADER_SIZE)
         throw FileError(name, "unsupported header: " + Num(h.infoSize) +
                                   "-byte info header (OS/2 bitmaps are not supported)");
     if (h.offBits < kHeadersSize || h.offBits > h.fileSize)
@@ -30,31 +26,14 @@ void CheckGeometry(const std::string& name, const Header& h)
         throw FileError(name, "damaged header: negative width " + std::to_string(h.width));
     if (h.height < 0)
         throw FileError(name, "top-down bitmap (negative height) is not supported");
-    if (h.bitCount != 8 && h.bitCount != 16 && h.bitCount != 24)
+    if (IMG_BytesPerPixel(h.bitCount) == 0)
         throw FileError(name, "unsupported depth: " + Num(h.bitCount) +
                                   "-bit (Tavrel handles 8, 16 and 24-bit images)");
-    if (h.rawSize() > kMaxRawSize)
+    if (h.rawSize() > IMG_RAW_SIZE_MAX)
         throw FileError(name, "image too large: " + Num(h.rawSize()) + " bytes of pixels");
 }
 
 } // namespace
-
-std::uint16_t Le16(const unsigned char* p)
-{
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-
-std::uint32_t Le32(const unsigned char* p)
-{
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
-void PutLe32(unsigned char* p, std::uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<unsigned char>(v >> (8 * i));
-}
 
 std::uint64_t Header::stride() const
 {
@@ -86,17 +65,17 @@ Header ReadHeader(const std::string& name, const Bytes& data)
                                   " bytes, shorter than the 54 bytes of BMP headers");
     const unsigned char* p = data.data();
     Header h;
-    h.type = Le16(p);
-    h.fileSize = Le32(p + 2);
-    h.reserved = Le32(p + 6);
-    h.offBits = Le32(p + 10);
-    h.infoSize = Le32(p + 14);
-    h.width = static_cast<std::int32_t>(Le32(p + 18));
-    h.height = static_cast<std::int32_t>(Le32(p + 22));
-    h.planes = Le16(p + 26);
-    h.bitCount = Le16(p + 28);
-    h.compression = Le32(p + 30);
-    h.sizeImage = Le32(p + 34);
+    h.type = Le16(p + IMG_OFS_TYPE);
+    h.fileSize = Le32(p + IMG_OFS_SIZE);
+    h.reserved = Le32(p + IMG_OFS_RESERVED1);
+    h.offBits = Le32(p + IMG_OFS_OFFBITS);
+    h.infoSize = Le32(p + IMG_OFS_BISIZE);
+    h.width = static_cast<std::int32_t>(Le32(p + IMG_OFS_WIDTH));
+    h.height = static_cast<std::int32_t>(Le32(p + IMG_OFS_HEIGHT));
+    h.planes = Le16(p + IMG_OFS_PLANES);
+    h.bitCount = Le16(p + IMG_OFS_BITCOUNT);
+    h.compression = Le32(p + IMG_OFS_COMPRESSION);
+    h.sizeImage = Le32(p + IMG_OFS_SIZEIMAGE);
     if (h.fileSize < kHeadersSize)
         throw FileError(name, "damaged header: bfSize " + Num(h.fileSize) +
                                   " is smaller than the 54 bytes of BMP headers");
@@ -131,12 +110,12 @@ Header CheckForCompression(const std::string& name, const Bytes& data)
     Header h = ReadHeader(name, data);
     if (h.type == kMovieType)
         throw FileError(name, "is a Tavrel movie, not a bitmap");
-    if (h.compression == 0x1000 || h.compression == 0x1003)
+    if (IMG_IsCoded(h.compression))
         throw FileError(name, "already compressed by Tavrel");
-    if (h.compression == 1 || h.compression == 2)
+    if (h.compression == IMG_BI_RLE8 || h.compression == IMG_BI_RLE4)
         throw FileError(name, std::string("unsupported compression: ") + CompressionName(h.compression) +
                                   " (save the image uncompressed)");
-    if (h.compression != 0 && h.compression != 3)
+    if (!IMG_IsCodable(h.compression))
         throw FileError(name, "unsupported compression: " + Num(h.compression));
     CheckGeometry(name, h);
     if (h.offBits + h.rawSize() > h.fileSize)
@@ -150,7 +129,7 @@ Header CheckForDecompression(const std::string& name, const Bytes& data)
     Header h = ReadHeader(name, data);
     if (h.type == kMovieType)
         throw FileError(name, "is a Tavrel movie; use extract-movie or extract-frame");
-    if (h.compression != 0x1000 && h.compression != 0x1003)
+    if (!IMG_IsCoded(h.compression))
         throw FileError(name, "not compressed by Tavrel (biCompression " + Num(h.compression) + ")");
     CheckGeometry(name, h);
     if (h.offBits + static_cast<std::uint64_t>(h.sizeImage) > h.fileSize)
@@ -175,7 +154,7 @@ Movie CheckMovie(const std::string& name, const Bytes& data)
     const Header& h = m.header;
     if (h.type != kMovieType)
         throw FileError(name, "not a Tavrel movie (it is a bitmap)");
-    if (h.compression != 0x1000 && h.compression != 0x1003)
+    if (!IMG_IsCoded(h.compression))
         throw FileError(name, "damaged movie: biCompression " + Num(h.compression) +
                                   " is not that of a coded movie");
     CheckGeometry(name, h);
@@ -186,7 +165,8 @@ Movie CheckMovie(const std::string& name, const Bytes& data)
     std::uint64_t count = Le32(data.data() + h.offBits);
     if (count == 0)
         throw FileError(name, "damaged movie: its frame index holds no frames");
-    std::uint64_t dataStart = h.offBits + 8 * count + 4 + kIndexReserved;
+    std::uint64_t dataStart =
+        h.offBits + IMG_INDEX_COUNT_SIZE + IMG_INDEX_ENTRY_SIZE * count + kIndexReserved;
     if (dataStart > end)
         throw FileError(name, "truncated: the frame index of " + Num(count) +
                                   " frames reaches past the end of the movie");
@@ -194,7 +174,8 @@ Movie CheckMovie(const std::string& name, const Bytes& data)
         throw FileError(name, "damaged movie: frames too large");
     m.frames.resize(count);
     for (std::uint64_t k = 0; k < count; ++k) {
-        const unsigned char* e = data.data() + h.offBits + 4 + 8 * k;
+        const unsigned char* e =
+            data.data() + h.offBits + IMG_IndexEntryOffset(static_cast<std::uint32_t>(k));
         std::uint32_t sizeWord = Le32(e);
         MovieFrame& f = m.frames[k];
         f.raw = (sizeWord & kFrameRaw) != 0;

@@ -4,6 +4,8 @@
 #ifndef TAVREL_TOOL_BMP_H
 #define TAVREL_TOOL_BMP_H
 
+#include "ImgFormat.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -12,16 +14,26 @@ namespace tavrel {
 
 using Bytes = std::vector<unsigned char>;
 
-constexpr std::uint32_t kHeadersSize = 54;   // file header + 40-byte info header
-constexpr std::uint16_t kBmpType = 0x4D42;   // "BM"
-constexpr std::uint16_t kMovieType = 0x4D56; // "VM"
-constexpr std::uint32_t kCodedFlag = 0x1000; // or-ed into biCompression of coded images
-constexpr std::uint32_t kFrameRaw = 0x80000000u;
-constexpr std::uint32_t kIndexReserved = 784;
+// The format's facts come from ImgFormat.h; these are the tool's names for them.
+constexpr std::uint32_t kHeadersSize = IMG_HEADERS_SIZE;
+constexpr std::uint16_t kBmpType = IMG_BMP_TYPE;
+constexpr std::uint16_t kMovieType = IMG_MOVIE_TYPE;
+constexpr std::uint32_t kCodedFlag = IMG_FLAG_COMPRESSED;
+constexpr std::uint32_t kFrameRaw = IMG_FRAME_RAW;
+constexpr std::uint32_t kIndexReserved = IMG_INDEX_RESERVED;
 
-std::uint16_t Le16(const unsigned char* p);
-std::uint32_t Le32(const unsigned char* p);
-void PutLe32(unsigned char* p, std::uint32_t v);
+inline std::uint16_t Le16(const unsigned char* p)
+{
+    return IMG_Read16(p);
+}
+inline std::uint32_t Le32(const unsigned char* p)
+{
+    return IMG_Read32(p);
+}
+inline void PutLe32(unsigned char* p, std::uint32_t v)
+{
+    IMG_Write32(p, v);
+}
 
 // The fields of the two headers the tool looks at.
 struct Header {

@@ -25,18 +25,14 @@ std::string Padded(std::uint32_t n, unsigned digits)
 
 std::string Nth(const std::string& base, std::uint32_t n, unsigned digits)
 {
-    return base + Padded(n, digits) + ".BMP";
+    return base + Padded(n, digits) + IMG_FRAME_SUFFIX;
 }
 
 } // namespace
 
 unsigned DigitsFor(std::uint32_t count)
 {
-    if (count <= 9)
-        return 1;
-    if (count <= 99)
-        return 2;
-    return static_cast<unsigned>(std::to_string(count).size());
+    return IMG_FrameDigits(count);
 }
 
 std::string FrameName(const std::string& base, std::uint32_t count, std::uint32_t index)

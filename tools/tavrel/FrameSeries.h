@@ -18,7 +18,7 @@ unsigned DigitsFor(std::uint32_t count);
 // The file of frame `index` (0 for the first, which is numbered 1).
 std::string FrameName(const std::string& base, std::uint32_t count, std::uint32_t index);
 // Frame names are built in a 512-byte area by the library.
-constexpr std::size_t kMaxFrameName = 511;
+constexpr std::size_t kMaxFrameName = IMG_NAME_BUFSIZE - 1;
 
 // How many frames of the series exist on disk; FileError when none, or when
 // the files found are not numbered as a series of their count must be.

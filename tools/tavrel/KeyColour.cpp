@@ -6,12 +6,7 @@ namespace tavrel {
 
 std::uint32_t KeyForm(std::uint32_t key, unsigned bitCount)
 {
-    std::uint32_t r = (key >> 16) & 0xFF, g = (key >> 8) & 0xFF, b = key & 0xFF;
-    switch (bitCount) {
-    case 8: return (r & 0xE0) | (g & 0x18) | (b & 0x07);
-    case 16: return ((key >> 8) & 0xF800) | ((key >> 5) & 0x07E0) | (key & 0x1F);
-    default: return key & 0xFFFFFF;
-    }
+    return IMG_KeyForm(key, bitCount);
 }
 
 std::uint32_t KeyFromForm(std::uint32_t form, unsigned bitCount)
