@@ -6,6 +6,7 @@
 // result (see the README).
 #include "BMP_DECODER.h"
 #include "BMP_ENCODER.h"
+#include "ByteFields.h"
 
 #include <algorithm>
 #include <climits>
@@ -20,30 +21,11 @@
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
 namespace fs = std::filesystem;
 
 fs::path g_corpus;
 fs::path g_fixtures;
 int g_written = 0;
-
-void Put32(Bytes& b, std::size_t at, std::uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        b[at + i] = static_cast<unsigned char>(v >> (8 * i));
-}
-
-void Put16(Bytes& b, std::size_t at, std::uint16_t v)
-{
-    b[at] = static_cast<unsigned char>(v);
-    b[at + 1] = static_cast<unsigned char>(v >> 8);
-}
-
-std::uint32_t Get32(const Bytes& b, std::size_t at)
-{
-    return static_cast<std::uint32_t>(b[at]) | (static_cast<std::uint32_t>(b[at + 1]) << 8) |
-           (static_cast<std::uint32_t>(b[at + 2]) << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
-}
 
 Bytes operator+(Bytes a, const Bytes& b)
 {
@@ -83,22 +65,22 @@ Bytes Headers(std::uint16_t type, std::uint16_t bits, std::int32_t width, std::i
               std::uint32_t compression, std::uint32_t extra, std::uint32_t sizeImage)
 {
     Bytes h(54 + extra, 0);
-    Put16(h, 0, type);
-    Put32(h, 2, static_cast<std::uint32_t>(h.size()) + sizeImage);
-    Put32(h, 10, 54 + extra);
-    Put32(h, 14, 40);
-    Put32(h, 18, static_cast<std::uint32_t>(width));
-    Put32(h, 22, static_cast<std::uint32_t>(height));
-    Put16(h, 26, 1);
-    Put16(h, 28, bits);
-    Put32(h, 30, compression);
-    Put32(h, 34, sizeImage);
+    SetField16(h, kType, type);
+    SetField32(h, kSize, static_cast<std::uint32_t>(h.size()) + sizeImage);
+    SetField32(h, kOffBits, 54 + extra);
+    SetField32(h, kInfoSize, 40);
+    SetField32(h, kWidth, static_cast<std::uint32_t>(width));
+    SetField32(h, kHeight, static_cast<std::uint32_t>(height));
+    SetField16(h, kPlanes, 1);
+    SetField16(h, kBitCount, bits);
+    SetField32(h, kCompression, compression);
+    SetField32(h, kSizeImage, sizeImage);
     for (std::uint32_t i = 0; i < extra; ++i)
         h[54 + i] = static_cast<unsigned char>(i * 7);
     if (compression == 3 || compression == 0x1003) {
-        Put32(h, 54, 0xF800);
-        Put32(h, 58, 0x07E0);
-        Put32(h, 62, 0x001F);
+        SetField32(h, 54, 0xF800);
+        SetField32(h, 58, 0x07E0);
+        SetField32(h, 62, 0x001F);
     }
     return h;
 }
@@ -182,7 +164,8 @@ void ExtractBmpSeeds()
         const Bytes bmp = Load(name);
         unsigned char* out = nullptr;
         unsigned long length = 0;
-        if (IMG_CompressBmp(bmp.data(), &out, &length) == 0 && (Get32(Bytes(out, out + 54), 30) & 0x1000)) {
+        if (IMG_CompressBmp(bmp.data(), &out, &length) == 0 &&
+            (Field32(Bytes(out, out + 54), kCompression) & IMG_FLAG_COMPRESSED)) {
             std::string n = std::string("fixture_") + name;
             for (char& ch : n)
                 if (ch == '/' || ch == '.')
@@ -238,12 +221,12 @@ void ExtractBmpSeeds()
     };
     for (const Field& f : fields) {
         Bytes b = base;
-        Put32(b, f.at, f.value);
+        SetField32(b, f.at, f.value);
         Write(t, f.name, b);
     }
     {
         Bytes b = base + Bytes(7, 0xEE); // bytes after the code, inside bfSize
-        Put32(b, 2, static_cast<std::uint32_t>(b.size()));
+        SetField32(b, kSize, static_cast<std::uint32_t>(b.size()));
         Write(t, "bfsize_above_code", b);
     }
     // Sizes whose products wrap 32 bits: 32768 x 32769 x 4 and 65536 x 65536.
@@ -274,7 +257,7 @@ void ExtractBmpSeeds()
         Write(t, "more_rows_than_codes_" + std::to_string(bits),
               Coded(bits, 8, 3, Times(Run(bpp, 8) + kEnd, 2), mode, extra));
         Bytes cut = Coded(bits, 8, 2, Times(Run(bpp, 8) + kEnd, 2), mode, extra);
-        Put32(cut, 2, static_cast<std::uint32_t>(cut.size()) - 2);
+        SetField32(cut, kSize, static_cast<std::uint32_t>(cut.size()) - 2);
         Write(t, "bfsize_cuts_code_" + std::to_string(bits), cut);
     }
 }
@@ -384,19 +367,19 @@ Bytes Movie(std::uint16_t bits, std::int32_t width, std::int32_t height, std::ui
     const std::uint32_t h = static_cast<std::uint32_t>(m.size());
     const std::uint32_t n = static_cast<std::uint32_t>(frames.size());
     Bytes index(8 * n + 788, 0);
-    Put32(index, 0, n);
+    SetField32(index, 0, n);
     std::uint32_t at = h + 8 * n + 788;
     Bytes data;
     for (std::uint32_t k = n; k-- > 0;) {
         const MovieFrame& f = frames[k];
-        Put32(index, 4 + 8 * k, static_cast<std::uint32_t>(f.data.size()) | (f.raw ? 0x80000000u : 0));
-        Put32(index, 8 + 8 * k, at);
+        SetField32(index, 4 + 8 * k, static_cast<std::uint32_t>(f.data.size()) | (f.raw ? 0x80000000u : 0));
+        SetField32(index, 8 + 8 * k, at);
         at += static_cast<std::uint32_t>(f.data.size());
         data = data + f.data;
     }
     m = m + index + data;
-    Put32(m, 2, static_cast<std::uint32_t>(m.size()));
-    Put32(m, 6, key);
+    SetField32(m, kSize, static_cast<std::uint32_t>(m.size()));
+    SetField32(m, kReserved, key);
     return m;
 }
 
@@ -450,7 +433,7 @@ void MovieSeeds()
         const std::uint32_t size = static_cast<std::uint32_t>(base.size());
         const std::uint32_t n = 3;
         const std::uint32_t e0 = h + 4, e1 = h + 12; // size words of frames 0 and 1
-        const std::uint32_t frame0 = Get32(base, e0 + 4);
+        const std::uint32_t frame0 = Field32(base, e0 + 4);
         struct Field {
             std::string name;
             std::size_t at;
@@ -472,13 +455,13 @@ void MovieSeeds()
             {"entry_wraps", e0 + 4, 0xFFFFFFF0u},
             {"entry_overlap", e1 + 4, frame0},
             {"coded_size_0", e0, 0},
-            {"coded_size_plus1", e0, Get32(base, e0) + 1},
+            {"coded_size_plus1", e0, Field32(base, e0) + 1},
             {"coded_size_huge", e0, 0x7FFFFFFFu},
             {"raw_size_0", e1, 0x80000000u},
             {"raw_size_s_minus1", e1, 0x80000000u | (rawSize - 1)},
             {"raw_size_s_plus1", e1, 0x80000000u | (rawSize + 1)},
             {"raw_size_max", e1, 0xFFFFFFFFu},
-            {"frame0_raw", e0, 0x80000000u | Get32(base, e0)},
+            {"frame0_raw", e0, 0x80000000u | Field32(base, e0)},
             {"type_bm", 0, 0x00024D42u | (size << 16)},
             {"compression_0", 30, 0},
             {"compression_3", 30, 3},
@@ -495,8 +478,8 @@ void MovieSeeds()
             {"height_int_min", 22, 0x80000000u},
             {"width_65536", 18, 65536},
             {"height_65536", 22, 65536},
-            {"depth_32", 28, 0x00000020u | (Get32(base, 28) & 0xFFFF0000u)},
-            {"depth_0", 28, Get32(base, 28) & 0xFFFF0000u},
+            {"depth_32", 28, 0x00000020u | (Field32(base, kBitCount) & 0xFFFF0000u)},
+            {"depth_0", 28, Field32(base, kBitCount) & 0xFFFF0000u},
             {"bfsize_0", 2, 0},
             {"bfsize_h", 2, h},
             {"bfsize_cuts_reserved", 2, h + 8 * n + 4},
@@ -507,7 +490,7 @@ void MovieSeeds()
             if (f.name == "type_bm") {
                 m[0] = 'B';
             } else {
-                Put32(m, f.at, f.value);
+                SetField32(m, f.at, f.value);
             }
             Write(t, d + f.name, WithIndex(2, m));
         }
@@ -585,21 +568,21 @@ void FrameFileSeeds()
         Bytes cut(a.begin(), a.end() - 5);
         Write(t, d + "file_shorter_than_bfsize", FrameInput(2, 0, {cut, b}));
         Bytes small = a;
-        Put32(small, 2, 40);
+        SetField32(small, kSize, 40);
         Write(t, d + "bfsize_below_headers", FrameInput(2, 0, {small, b}));
         Bytes offbits = b;
-        Put32(offbits, 10, Get32(b, 10) + 4);
+        SetField32(offbits, kOffBits, Field32(b, kOffBits) + 4);
         Write(t, d + "offbits_differ", FrameInput(2, 0, {a, offbits}));
         Bytes negative = b;
-        Put32(negative, 22, 0xFFFFFFFCu);
+        SetField32(negative, kHeight, 0xFFFFFFFCu);
         Write(t, d + "negative_height", FrameInput(2, 0, {negative, negative}));
         Write(t, d + "header_only", FrameInput(2, 0, {Bytes(a.begin(), a.begin() + 54)}));
     }
     // Headers alone whose bfOffBits + raw size wraps 32 bits, under a bfSize
     // that claims 4 GB: refused from the header, before any pixel is read.
     Bytes wrap = Headers(0x4D42, 24, 16, 16, 0, 0, 16 * 16 * 3);
-    Put32(wrap, 2, 0xFFFFFFFFu);
-    Put32(wrap, 10, 0xFFFFFF00u);
+    SetField32(wrap, kSize, 0xFFFFFFFFu);
+    SetField32(wrap, kOffBits, 0xFFFFFF00u);
     Write(t, "offbits_plus_raw_wraps", FrameInput(2, 0, {wrap}));
     Write(t, "16_bitfields", FrameInput(2, 0x00FF00FF, {Frame(16, 6, 3, 1, 3), Frame(16, 6, 3, 2, 3)}));
     Write(t, "depth_differs", FrameInput(2, 0, {Frame(8, 8, 4, 1), Frame(24, 8, 4, 1)}));

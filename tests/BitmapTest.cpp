@@ -14,9 +14,6 @@
 
 namespace {
 
-constexpr std::size_t kOffBits = 10, kWidth = 18, kHeight = 22, kBitCount = 28, kCompression = 30,
-                      kSizeImage = 34;
-
 // A heap block of exactly the image's bytes, so that a read past it is
 // caught by the address sanitizer.
 struct ExactBlock {
@@ -40,10 +37,8 @@ Result Run(int (*routine)(const unsigned char*, unsigned char**, unsigned long*)
     ExactBlock block(input);
     unsigned char* out = nullptr;
     unsigned long length = 0;
-    ::testing::internal::CaptureStdout();
     Result r;
-    r.rc = routine(block.data.get(), &out, &length);
-    r.lines = ParseDiagnostics(::testing::internal::GetCapturedStdout());
+    r.lines = Diagnosed([&] { r.rc = routine(block.data.get(), &out, &length); });
     r.outputNull = out == nullptr;
     if (out != nullptr) {
         if (r.rc == 0)
@@ -199,9 +194,7 @@ TEST(EncodeFrame, UnsupportedDepthIsReportedAndLeavesTheHeader)
     BITMAPINFOHEADER ih{40, 4, 4, 1, 32, 0, 64, 0, 0, 0, 0};
     unsigned char pixels[64] = {};
     unsigned char code[64];
-    ::testing::internal::CaptureStdout();
-    EXPECT_EQ(IMG_EncodeFrame(&ih, pixels, code), -1);
-    const auto lines = ParseDiagnostics(::testing::internal::GetCapturedStdout());
+    const auto lines = Diagnosed([&] { EXPECT_EQ(IMG_EncodeFrame(&ih, pixels, code), -1); });
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].id, "IMG_EID_PIXELFORMAT");
     EXPECT_EQ(ih.biCompression, 0u);
@@ -216,9 +209,9 @@ TEST(DecodeFrame, RowsMustUseUpExactlyTheCode)
         withSlack.resize(9, 0);
         BITMAPINFOHEADER ih{40, 4, 2, 1, 8, 0x1000, size, 0, 0, 0, 0};
         Bytes rows(8, 0);
-        ::testing::internal::CaptureStdout();
-        EXPECT_EQ(IMG_DecodeFrame(&ih, rows.data(), withSlack.data()), -1) << size;
-        EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+        EXPECT_EQ(CapturedOutput(
+                      [&] { EXPECT_EQ(IMG_DecodeFrame(&ih, rows.data(), withSlack.data()), -1) << size; }),
+                  "");
         EXPECT_EQ(ih.biCompression, 0u) << "the flag is cleared at once";
         EXPECT_EQ(ih.biSizeImage, size) << "biSizeImage stays on failure";
     }
@@ -354,9 +347,7 @@ TEST(BitmapFailure, TypeAndSizeAreReadBeforeAnythingElse)
         std::memcpy(block.get(), "BM\x06\x00\x00\x00", 6);
         unsigned char* out = reinterpret_cast<unsigned char*>(1);
         unsigned long length = 7;
-        ::testing::internal::CaptureStdout();
-        EXPECT_EQ(routine(block.get(), &out, &length), -1);
-        const auto lines = ParseDiagnostics(::testing::internal::GetCapturedStdout());
+        const auto lines = Diagnosed([&] { EXPECT_EQ(routine(block.get(), &out, &length), -1); });
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_EQ(lines[0].id, "IMG_EID_IMGTYPE");
         EXPECT_EQ(out, reinterpret_cast<unsigned char*>(1)) << "output untouched";
@@ -370,11 +361,11 @@ TEST(BitmapFailure, NullArgumentsLeaveTheOutputsUntouched)
     for (auto routine : {IMG_CompressBmp, IMG_ExtractBmp}) {
         unsigned char* out = reinterpret_cast<unsigned char*>(1);
         unsigned long length = 7;
-        ::testing::internal::CaptureStdout();
-        EXPECT_EQ(routine(nullptr, &out, &length), -1);
-        EXPECT_EQ(routine(bmp.data(), nullptr, &length), -1);
-        EXPECT_EQ(routine(bmp.data(), &out, nullptr), -1);
-        const auto lines = ParseDiagnostics(::testing::internal::GetCapturedStdout());
+        const auto lines = Diagnosed([&] {
+            EXPECT_EQ(routine(nullptr, &out, &length), -1);
+            EXPECT_EQ(routine(bmp.data(), nullptr, &length), -1);
+            EXPECT_EQ(routine(bmp.data(), &out, nullptr), -1);
+        });
         ASSERT_EQ(lines.size(), 3u);
         for (const auto& l : lines)
             EXPECT_EQ(l.id, "IMG_EID_INVALIDPARA");
@@ -386,9 +377,7 @@ TEST(BitmapFailure, NullArgumentsLeaveTheOutputsUntouched)
 
 TEST(BitmapFailure, DiagnosticLineHasTheExactForm)
 {
-    ::testing::internal::CaptureStdout();
-    IMG_CompressBmp(nullptr, nullptr, nullptr);
-    const std::string out = ::testing::internal::GetCapturedStdout();
+    const std::string out = CapturedOutput([] { IMG_CompressBmp(nullptr, nullptr, nullptr); });
     const std::string prefix = "\r\nIMG: current errid is IMG_EID_INVALIDPARA, file:";
     ASSERT_EQ(out.compare(0, prefix.size(), prefix), 0) << out;
     ASSERT_GE(out.size(), 2u);

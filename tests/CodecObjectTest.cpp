@@ -27,9 +27,8 @@ TEST(CodecObject, FailureGivesAllOnesNotTheId)
     CTavrelImp codec;
     const Bytes bmp = OneColourBmp();
     unsigned long length = 0;
-    ::testing::internal::CaptureStdout();
-    EXPECT_FALSE(codec.X_IMG_CompressBmp(bmp.data(), nullptr, &length, 0));
-    const auto lines = ParseDiagnostics(::testing::internal::GetCapturedStdout());
+    const auto lines =
+        Diagnosed([&] { EXPECT_FALSE(codec.X_IMG_CompressBmp(bmp.data(), nullptr, &length, 0)); });
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].id, "IMG_EID_INVALIDPARA");
     EXPECT_EQ(codec.X_IMG_GetLastError(), 0xFFFFFFFFul);
@@ -48,9 +47,7 @@ TEST(CodecObject, FailureGivesAllOnesNotTheId)
 TEST(CodecObject, CopiesTakeTheStatusAndThenGoTheirOwnWay)
 {
     CTavrelImp failed;
-    ::testing::internal::CaptureStdout();
-    EXPECT_FALSE(failed.X_IMG_ExtractBmp(nullptr, nullptr, nullptr, 0));
-    ::testing::internal::GetCapturedStdout();
+    Diagnosed([&] { EXPECT_FALSE(failed.X_IMG_ExtractBmp(nullptr, nullptr, nullptr, 0)); });
 
     CTavrelImp copy(failed);
     EXPECT_EQ(copy.X_IMG_GetLastError(), 0xFFFFFFFFul);
@@ -75,9 +72,7 @@ TEST(CodecObject, UnsupportedDepthSucceedsWithADiagnosticLine)
     const Bytes bmp = MakeBmp({4, 2, 32, 0, 0, {}}, Bytes(32, 9));
     unsigned char* out = nullptr;
     unsigned long length = 0;
-    ::testing::internal::CaptureStdout();
-    EXPECT_TRUE(codec.X_IMG_CompressBmp(bmp.data(), &out, &length, 0));
-    const auto lines = ParseDiagnostics(::testing::internal::GetCapturedStdout());
+    const auto lines = Diagnosed([&] { EXPECT_TRUE(codec.X_IMG_CompressBmp(bmp.data(), &out, &length, 0)); });
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].id, "IMG_EID_PIXELFORMAT");
     EXPECT_EQ(codec.X_IMG_GetLastError(), 0u);

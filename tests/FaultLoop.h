@@ -76,9 +76,7 @@ inline std::uint64_t FailEachInTurn(FaultOperation& op, const FaultPass& pass)
         run.pass = pass;
         run.k = k;
         IMG_SeamArm(pass.kinds, k, pass.andLater, pass.shortBy);
-        ::testing::internal::CaptureStdout();
-        run.ok = op.Run();
-        run.lines = ParseDiagnostics(::testing::internal::GetCapturedStdout());
+        run.lines = Diagnosed([&] { run.ok = op.Run(); });
         run.faulted = IMG_SeamFailureMet();
         std::uint64_t armedCalls = 0;
         for (unsigned c = 0; c < IMG_SEAM_KINDS; ++c) {
@@ -119,9 +117,8 @@ inline void FreeOutput(unsigned char*& p)
 template <class F> auto Quietly(F&& f)
 {
     IMG_SeamDisarm();
-    ::testing::internal::CaptureStdout();
-    auto r = f();
-    ::testing::internal::GetCapturedStdout();
+    decltype(f()) r{};
+    CapturedOutput([&] { r = f(); });
     return r;
 }
 

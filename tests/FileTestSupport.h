@@ -103,14 +103,6 @@ inline void WriteSeries(const std::string& base, const std::vector<Bytes>& frame
         WriteFile(SeriesName(base, static_cast<unsigned>(frames.size()), k), frames[k]);
 }
 
-// Runs `f` with standard output captured; returns the diagnostic lines.
-template <class F> std::vector<Diagnostic> Diagnosed(F&& f)
-{
-    ::testing::internal::CaptureStdout();
-    f();
-    return ParseDiagnostics(::testing::internal::GetCapturedStdout());
-}
-
 // The id names of a list of diagnostic lines, for compact expectations.
 inline std::vector<std::string> Ids(const std::vector<Diagnostic>& lines)
 {

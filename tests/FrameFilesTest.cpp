@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr std::size_t kSize = 2, kOffBits = 10, kWidth = 18, kHeight = 22, kBitCount = 28, kCompression = 30;
-
 // ---- names -------------------------------------------------------------------
 
 struct NameCase {

@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr std::size_t kSize = 2, kReserved = 6, kOffBits = 10, kWidth = 18, kHeight = 22, kBitCount = 28,
-                      kCompression = 30, kSizeImage = 34;
 constexpr std::uint32_t kRaw = 0x80000000u;
 
 // ---- running the routines ----------------------------------------------------
@@ -89,9 +87,7 @@ Picked Pick(const Bytes& movie, unsigned short index, std::size_t blockSize = SI
     p.lines = Diagnosed([&] { p.rc = IMG_ExtractMovieByIdx(block.data.get(), &frame, index); });
     p.untouched = frame == &sentinel;
     if (p.rc == 0 && frame != nullptr && frame != &sentinel) {
-        const std::uint32_t size =
-            static_cast<std::uint32_t>(frame[2]) | (static_cast<std::uint32_t>(frame[3]) << 8) |
-            (static_cast<std::uint32_t>(frame[4]) << 16) | (static_cast<std::uint32_t>(frame[5]) << 24);
+        const std::uint32_t size = IMG_Read32(frame + IMG_OFS_SIZE);
         p.frame.assign(frame, frame + size);
         IMG_Free(frame);
     }

@@ -70,31 +70,6 @@ std::uint32_t Stride(std::uint32_t bitCount, std::uint32_t width)
     return ((bitCount * width / 8) + 3) & ~3u;
 }
 
-std::uint32_t Field32(const Bytes& image, std::size_t offset)
-{
-    return static_cast<std::uint32_t>(image.at(offset)) |
-           (static_cast<std::uint32_t>(image.at(offset + 1)) << 8) |
-           (static_cast<std::uint32_t>(image.at(offset + 2)) << 16) |
-           (static_cast<std::uint32_t>(image.at(offset + 3)) << 24);
-}
-
-std::uint16_t Field16(const Bytes& image, std::size_t offset)
-{
-    return static_cast<std::uint16_t>(image.at(offset) | (image.at(offset + 1) << 8));
-}
-
-void SetField32(Bytes& image, std::size_t offset, std::uint32_t value)
-{
-    for (int i = 0; i < 4; ++i)
-        image.at(offset + i) = static_cast<unsigned char>(value >> (8 * i));
-}
-
-void SetField16(Bytes& image, std::size_t offset, std::uint16_t value)
-{
-    image.at(offset) = static_cast<unsigned char>(value);
-    image.at(offset + 1) = static_cast<unsigned char>(value >> 8);
-}
-
 Bytes MakeBmp(const BmpShape& shape, const Bytes& pixels)
 {
     const std::uint32_t width = static_cast<std::uint32_t>(shape.width);

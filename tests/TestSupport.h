@@ -3,11 +3,13 @@
 #ifndef TAVREL_TESTS_TESTSUPPORT_H
 #define TAVREL_TESTS_TESTSUPPORT_H
 
+#include "ByteFields.h"
+
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
-
-using Bytes = std::vector<unsigned char>;
 
 // "56 21 ef" -> {0x56, 0x21, 0xEF}; spaces are ignored.
 Bytes Hex(const std::string& text);
@@ -35,12 +37,6 @@ struct BmpShape {
 // back without padding; padding bytes are written as zero.
 Bytes MakeBmp(const BmpShape& shape, const Bytes& pixels);
 
-// Little-endian fields of a BMP file image.
-std::uint32_t Field32(const Bytes& image, std::size_t offset);
-std::uint16_t Field16(const Bytes& image, std::size_t offset);
-void SetField32(Bytes& image, std::size_t offset, std::uint32_t value);
-void SetField16(Bytes& image, std::size_t offset, std::uint16_t value);
-
 // A file of the fixtures folder, whole.
 Bytes LoadFixture(const std::string& name);
 std::string FixturePath(const std::string& name);
@@ -52,6 +48,20 @@ struct Diagnostic {
     int line = 0;
 };
 std::vector<Diagnostic> ParseDiagnostics(const std::string& captured);
+
+// Runs `f` with standard output captured; returns what it printed.
+template <class F> std::string CapturedOutput(F&& f)
+{
+    ::testing::internal::CaptureStdout();
+    f();
+    return ::testing::internal::GetCapturedStdout();
+}
+
+// Runs `f` with standard output captured; returns the diagnostic lines.
+template <class F> std::vector<Diagnostic> Diagnosed(F&& f)
+{
+    return ParseDiagnostics(CapturedOutput(f));
+}
 
 // Deterministic pseudo-random bytes.
 Bytes NoiseBytes(std::size_t count, std::uint32_t seed);
