@@ -10,23 +10,9 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 cd "$here"
 tools="../tests/fixtures"
 
-find_im() {
-    if [[ -n "${CONVERT:-}" ]]; then
-        IM=("$CONVERT")
-        return
-    fi
-    local c
-    for c in convert-im6.q16 convert-im6 convert magick; do
-        if command -v "$c" >/dev/null 2>&1 && "$c" -version 2>/dev/null | grep -q ImageMagick; then
-            IM=("$c")
-            return
-        fi
-    done
-    echo "ImageMagick not found (apt-get install imagemagick)" >&2
-    exit 1
-}
+# shellcheck source=../tests/fixtures/imagemagick.sh
+source "$tools/imagemagick.sh"
 find_im
-"${IM[@]}" -version | head -n 1
 
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
