@@ -1,12 +1,18 @@
 # Installation of the library: the versioned shared object, its public
-# header, a CMake package (find_package(Tavrel) -> Tavrel::Tavrel) and a
+# headers, a CMake package (find_package(Tavrel) -> Tavrel::Tavrel) and a
 # pkg-config file (tavrel.pc). Included from codec/CMakeLists.txt.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
+# The same name a parent project that adds this one links against.
 add_library(Tavrel::Tavrel ALIAS Tavrel)
+if(NOT TAVREL_INSTALL)
+  return()
+endif()
+
 target_include_directories(Tavrel INTERFACE $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
-set_target_properties(Tavrel PROPERTIES PUBLIC_HEADER "${PROJECT_SOURCE_DIR}/codec/Tavrel.h")
+list(TRANSFORM TAVREL_PUBLIC_HEADERS PREPEND "${PROJECT_SOURCE_DIR}/codec/" OUTPUT_VARIABLE _tavrel_public)
+set_target_properties(Tavrel PROPERTIES PUBLIC_HEADER "${_tavrel_public}")
 
 install(TARGETS Tavrel EXPORT TavrelTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
