@@ -1,0 +1,421 @@
+// The doors of the WebAssembly module, called by web/site/tavrel-api.js.
+//
+// Every door takes whole file images as (pointer, length) in the module's
+// memory, checks them exactly as the tavrel tool does before the library sees
+// them (the library trusts bfSize and the other header fields), and leaves
+// its outcome in one result that the script reads right after the call:
+// bytes, a JSON text, or an error id and a reason in plain words. The script
+// runs one call at a time, so one result is all the module keeps.
+//
+// The library's diagnostic lines go to the module's standard output, which
+// the script sends to the browser console and reads the error id from; they
+// never reach the result.
+#include "Bmp.h"
+#include "Error.h"
+#include "FrameSeries.h"
+#include "KeyColour.h"
+#include "Tavrel.h"
+
+#include <emscripten/emscripten.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <new>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace tavrel;
+
+namespace {
+
+struct Result {
+    Bytes data;
+    std::string text;    // JSON, for the info door
+    std::string errorId; // "" on success
+    std::string reason;
+};
+Result g_result;
+
+// The library's buffers go back to it when the holder goes.
+class LibBytes {
+public:
+    explicit LibBytes(CTavrelImp& codec) : codec_(codec) {}
+    ~LibBytes() { codec_.X_IMG_xFreeMem(p_); }
+    LibBytes(const LibBytes&) = delete;
+    LibBytes& operator=(const LibBytes&) = delete;
+    unsigned char** receive() { return &p_; }
+    unsigned char* get() const { return p_; }
+
+private:
+    CTavrelImp& codec_;
+    unsigned char* p_ = nullptr;
+};
+
+// A refusal of the module itself, with the id of the library's that names
+// the same trouble.
+struct Refusal {
+    const char* id;
+    std::string reason;
+};
+
+// What a door expects: a bitmap to compress, a compressed bitmap, a movie.
+enum class Expect { Bitmap, Coded, Movie };
+
+// Which of the library's ids describes why a file was refused before the
+// library saw it (the tool's checks give reasons, not ids): the id the
+// library itself reports for that trouble.
+const char* IdForRefusedImage(const Bytes& data, Expect expect)
+{
+    const std::uint16_t wantType = expect == Expect::Movie ? kMovieType : kBmpType;
+    if (data.size() < 2 || Le16(data.data()) != wantType)
+        return "IMG_EID_IMGTYPE";
+    if (data.size() >= kHeadersSize) {
+        const std::uint32_t compression = Le32(data.data() + 30);
+        const bool coded = compression == 0x1000 || compression == 0x1003;
+        if (expect == Expect::Bitmap ? (compression != 0 && compression != 3) : !coded)
+            return "IMG_EID_HASCOMPRESS";
+        const std::uint16_t bits = Le16(data.data() + 28);
+        if (bits != 8 && bits != 16 && bits != 24)
+            return "IMG_EID_PIXELFORMAT";
+    }
+    return "IMG_EID_IMGTYPE"; // truncated or damaged headers
+}
+
+// Runs one door: clears the result, turns every refusal into an error id and
+// a reason. `fallbackId` names a failure of the library that printed no id.
+template <typename Job> int Run(const char* fallbackId, Job job)
+{
+    g_result = Result{};
+    try {
+        job();
+        return 0;
+    } catch (const Refusal& r) {
+        g_result.errorId = r.id;
+        g_result.reason = r.reason;
+    } catch (const std::bad_alloc&) {
+        g_result.errorId = "IMG_EID_MEMALLOC";
+        g_result.reason = "not enough memory";
+    } catch (const FileError& e) {
+        g_result.errorId = fallbackId;
+        g_result.reason = e.what();
+    }
+    g_result.data.clear();
+    return -1;
+}
+
+Bytes Copy(const unsigned char* p, unsigned length)
+{
+    return Bytes(p, p + length);
+}
+
+Header CheckedForCompression(const Bytes& data)
+{
+    try {
+        return CheckForCompression("", data);
+    } catch (const FileError& e) {
+        throw Refusal{IdForRefusedImage(data, Expect::Bitmap), e.what()};
+    }
+}
+
+void Compress(const Bytes& data)
+{
+    CheckedForCompression(data);
+    CTavrelImp codec;
+    LibBytes out(codec);
+    unsigned long length = 0;
+    if (!codec.X_IMG_CompressBmp(data.data(), out.receive(), &length, 0) || out.get() == nullptr)
+        throw FileError("", "the library could not compress it");
+    g_result.data.assign(out.get(), out.get() + length);
+}
+
+void Decompress(const Bytes& data)
+{
+    Header first;
+    try {
+        first = ReadHeader("", data);
+    } catch (const FileError& e) {
+        throw Refusal{"IMG_EID_IMGTYPE", e.what()}; // no BMP headers at all
+    }
+    if (KindOf(first) == Kind::Bitmap) {
+        // What compress stores when coding does not pay: already an ordinary
+        // bitmap, handed back as it is (as the tool's decompress writes it).
+        Header h = CheckedForCompression(data);
+        g_result.data.assign(data.begin(), data.begin() + h.fileSize);
+        return;
+    }
+    Header h;
+    try {
+        h = CheckForDecompression("", data);
+    } catch (const FileError& e) {
+        throw Refusal{IdForRefusedImage(data, Expect::Coded), e.what()};
+    }
+    CTavrelImp codec;
+    LibBytes out(codec);
+    unsigned long length = 0;
+    if (!codec.X_IMG_ExtractBmp(data.data(), out.receive(), &length, 0) || out.get() == nullptr)
+        throw FileError("", "damaged: its coded rows do not decode to a " + h.geometry() + " image");
+    g_result.data.assign(out.get(), out.get() + length);
+}
+
+Movie CheckedMovie(const Bytes& data)
+{
+    try {
+        return CheckMovie("", data);
+    } catch (const FileError& e) {
+        const bool emptyIndex = std::string(e.what()).find("holds no frames") != std::string::npos;
+        throw Refusal{emptyIndex ? "IMG_EID_INVALIDFRAMENUM" : IdForRefusedImage(data, Expect::Movie),
+                      e.what()};
+    }
+}
+
+void Frame(const Bytes& data, unsigned index)
+{
+    Movie m = CheckedMovie(data);
+    const std::size_t n = m.frames.size();
+    if (index >= n)
+        throw Refusal{"IMG_EID_INVALIDFRAMENUM", "the movie has " + std::to_string(n) + " frame" +
+                                                     (n == 1 ? "" : "s") + " (indexes 0 to " +
+                                                     std::to_string(n - 1) + "); there is no frame " +
+                                                     std::to_string(index)};
+    if (index > 0xFFFF)
+        throw Refusal{"IMG_EID_INVALIDPARA", "frame indexes above 65535 cannot be extracted one by one"};
+    CTavrelImp codec;
+    LibBytes frame(codec);
+    if (!codec.X_IMG_ExtractMovieByIdx(data.data(), frame.receive(), static_cast<unsigned short>(index), 0) ||
+        frame.get() == nullptr)
+        throw FileError("", "frame " + std::to_string(index) + " could not be rebuilt: damaged frame data");
+    const std::uint64_t size = m.frameImageSize();
+    if (Le32(frame.get() + 2) != size)
+        throw FileError("", "the library returned a frame of an unexpected size");
+    g_result.data.assign(frame.get(), frame.get() + size);
+    // The library leaves the key colour in the reserved header fields; a BMP
+    // file has zeros there, as the frames the tool extracts have.
+    PutLe32(g_result.data.data() + 6, 0);
+}
+
+// The frames become a series in the library's own naming in a folder of the
+// module's in-memory file system, checked by the tool's series check; the
+// library then builds the movie from those files, as it does on disk.
+class SeriesFolder {
+public:
+    SeriesFolder() : path_("/movie-frames")
+    {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+        fs::create_directory(path_);
+        fs::current_path(path_);
+    }
+    ~SeriesFolder()
+    {
+        std::error_code ec;
+        fs::current_path("/", ec);
+        fs::remove_all(path_, ec);
+    }
+    SeriesFolder(const SeriesFolder&) = delete;
+    SeriesFolder& operator=(const SeriesFolder&) = delete;
+
+private:
+    fs::path path_;
+};
+
+const std::string kSeriesBase = "frame";
+
+void BuildMovie(const std::vector<Bytes>& frames, bool autoKey, std::uint32_t key)
+{
+    const std::uint32_t count = static_cast<std::uint32_t>(frames.size());
+    if (count < 2)
+        throw Refusal{"IMG_EID_INVALIDPARA", "a movie needs at least 2 frames"};
+    if (count > 65535)
+        throw Refusal{"IMG_EID_INVALIDPARA", "a movie holds at most 65535 frames"};
+    for (std::uint32_t k = 0; k < count; ++k) {
+        try {
+            CheckForCompression("", frames[k]);
+        } catch (const FileError& e) {
+            throw Refusal{IdForRefusedImage(frames[k], Expect::Bitmap),
+                          "frame " + std::to_string(k + 1) + ": " + e.what()};
+        }
+    }
+    SeriesFolder folder;
+    for (std::uint32_t k = 0; k < count; ++k) {
+        std::FILE* f = std::fopen(FrameName(kSeriesBase, count, k).c_str(), "wb");
+        const std::size_t size = Le32(frames[k].data() + 2);
+        const bool written = f != nullptr && std::fwrite(frames[k].data(), 1, size, f) == size;
+        if (f != nullptr && std::fclose(f) != 0)
+            throw Refusal{"IMG_EID_MEMALLOC", "not enough memory for the frames"};
+        if (!written)
+            throw Refusal{"IMG_EID_MEMALLOC", "not enough memory for the frames"};
+    }
+    KeyCensus census;
+    try {
+        CheckSeries(kSeriesBase, count, &census);
+    } catch (const FileError& e) {
+        throw Refusal{"IMG_EID_IMGTYPE", e.file() + ": " + e.what()};
+    }
+    const std::uint32_t chosen = autoKey ? census.Choose().key : (key & 0xFFFFFFu);
+    CTavrelImp codec;
+    LibBytes movie(codec);
+    unsigned long length = 0;
+    if (!codec.X_IMG_CompressMovie(kSeriesBase.c_str(), count, movie.receive(), &length, chosen, 0) ||
+        movie.get() == nullptr)
+        throw FileError("", "the library could not build a movie from these frames");
+    g_result.data.assign(movie.get(), movie.get() + length);
+    CheckMovie("", g_result.data); // what is handed out must read back
+}
+
+struct ConvertOptions {
+    unsigned depth = 0; // 0: nothing lost where the source fits
+    bool rgb555 = false;
+};
+
+// True when a 16-bit bitmap stores RGB565 with BI_BITFIELDS masks.
+bool Is565(const Bytes& data, const Header& h)
+{
+    return h.compression == 3 && h.offBits >= kHeadersSize + 12 && Le32(data.data() + 54) == 0xF800 &&
+           Le32(data.data() + 58) == 0x07E0 && Le32(data.data() + 62) == 0x001F;
+}
+
+void Convert(const Bytes& data, const ConvertOptions& o)
+{
+    // A bitmap the library takes as it is, asked for in its own depth, goes
+    // through untouched: the tool's rule.
+    Header h = CheckedForCompression(data);
+    const bool sameDepth =
+        o.depth == 0 || (o.depth == h.bitCount && (h.bitCount != 16 || o.rgb555 != Is565(data, h)));
+    if (!sameDepth)
+        throw Refusal{"IMG_EID_PIXELFORMAT", "converting a " + h.geometry() +
+                                                 " bitmap to another depth is not "
+                                                 "available in this build of the page"};
+    g_result.data.assign(data.begin(), data.begin() + h.fileSize);
+}
+
+std::string Quoted(const std::string& s)
+{
+    std::string q = "\"";
+    for (char c : s) {
+        if (c == '"' || c == '\\')
+            q += '\\';
+        q += c;
+    }
+    return q + "\"";
+}
+
+std::string InfoJson(const Bytes& data)
+{
+    Header h;
+    try {
+        h = ReadHeader("", data);
+    } catch (const FileError& e) {
+        throw Refusal{"IMG_EID_IMGTYPE", e.what()};
+    }
+    std::string j = "{\"kind\":";
+    const Kind kind = KindOf(h);
+    j += kind == Kind::Movie ? "\"movie\"" : kind == Kind::CompressedBitmap ? "\"compressed\"" : "\"bitmap\"";
+    j += ",\"width\":" + std::to_string(h.width) + ",\"height\":" + std::to_string(h.height) +
+         ",\"depth\":" + std::to_string(h.bitCount) +
+         ",\"compression\":" + Quoted(CompressionName(h.compression)) +
+         ",\"coded\":" + (h.coded() ? "true" : "false") + ",\"size\":" + std::to_string(h.fileSize);
+    if (kind == Kind::Movie) {
+        Movie m = CheckedMovie(data);
+        j += ",\"extracted_size\":" + std::to_string(m.frameImageSize() * m.frames.size()) +
+             ",\"frame_size\":" + std::to_string(m.frameImageSize()) + ",\"key\":" + Quoted(KeyText(m.key)) +
+             ",\"frame_count\":" + std::to_string(m.frames.size()) +
+             ",\"raw_frames\":" + std::to_string(m.rawFrames()) + ",\"frames\":[";
+        for (std::size_t k = 0; k < m.frames.size(); ++k) {
+            const MovieFrame& f = m.frames[k];
+            j += (k ? ",{" : "{") + std::string("\"index\":") + std::to_string(k) +
+                 ",\"stored\":" + (f.raw ? "\"raw\"" : "\"coded\"") +
+                 ",\"length\":" + std::to_string(f.length) + ",\"offset\":" + std::to_string(f.offset) + "}";
+        }
+        j += "]";
+    } else {
+        j += ",\"extracted_size\":" + std::to_string(h.offBits + h.rawSize());
+    }
+    return j + "}";
+}
+
+} // namespace
+
+extern "C" {
+
+// Outcome of the last door.
+EMSCRIPTEN_KEEPALIVE const unsigned char* tvr_result_data()
+{
+    return g_result.data.data();
+}
+EMSCRIPTEN_KEEPALIVE unsigned tvr_result_length()
+{
+    return static_cast<unsigned>(g_result.data.size());
+}
+EMSCRIPTEN_KEEPALIVE const char* tvr_result_text()
+{
+    return g_result.text.c_str();
+}
+EMSCRIPTEN_KEEPALIVE const char* tvr_error_id()
+{
+    return g_result.errorId.c_str();
+}
+EMSCRIPTEN_KEEPALIVE const char* tvr_error_reason()
+{
+    return g_result.reason.c_str();
+}
+// Gives the result's memory back once the script has copied it.
+EMSCRIPTEN_KEEPALIVE void tvr_result_clear()
+{
+    g_result = Result{};
+}
+
+// Each door returns 0 on success, -1 with an error id and a reason.
+EMSCRIPTEN_KEEPALIVE int tvr_compress(const unsigned char* bmp, unsigned length)
+{
+    return Run("IMG_EID_IMGTYPE", [&] { Compress(Copy(bmp, length)); });
+}
+
+EMSCRIPTEN_KEEPALIVE int tvr_decompress(const unsigned char* tvr, unsigned length)
+{
+    return Run("IMG_EID_IMGTYPE", [&] { Decompress(Copy(tvr, length)); });
+}
+
+EMSCRIPTEN_KEEPALIVE int tvr_frame(const unsigned char* movie, unsigned length, unsigned index)
+{
+    return Run("IMG_EID_IMGTYPE", [&] { Frame(Copy(movie, length), index); });
+}
+
+// `frames` and `lengths` hold `count` pointers and lengths; `autoKey` 1
+// chooses a key that occurs in no frame where there is one (as the tool's
+// --key auto does), else `key` (0x00RRGGBB) is used.
+EMSCRIPTEN_KEEPALIVE int tvr_build_movie(const unsigned char* const* frames, const unsigned* lengths,
+                                         unsigned count, int autoKey, unsigned key)
+{
+    return Run("IMG_EID_IMGTYPE", [&] {
+        std::vector<Bytes> copies;
+        copies.reserve(count);
+        for (unsigned k = 0; k < count; ++k)
+            copies.push_back(Copy(frames[k], lengths[k]));
+        BuildMovie(copies, autoKey != 0, key);
+    });
+}
+
+// `depth` 0, 8, 16 or 24; `dither` 0 auto, 1 none, 2 ordered, 3 diffusion;
+// `background` 0x00RRGGBB; `colors` 2 to 256.
+EMSCRIPTEN_KEEPALIVE int tvr_convert(const unsigned char* image, unsigned length, unsigned depth, int rgb555,
+                                     int dither, unsigned background, unsigned colors)
+{
+    (void)dither;
+    (void)background;
+    (void)colors;
+    return Run("IMG_EID_IMGTYPE", [&] {
+        ConvertOptions o;
+        o.depth = depth;
+        o.rgb555 = rgb555 != 0;
+        Convert(Copy(image, length), o);
+    });
+}
+
+// What a file is, as JSON: kind, geometry, sizes, a movie's key and frame table.
+EMSCRIPTEN_KEEPALIVE int tvr_info(const unsigned char* file, unsigned length)
+{
+    return Run("IMG_EID_IMGTYPE", [&] { g_result.text = InfoJson(Copy(file, length)); });
+}
+
+} // extern "C"

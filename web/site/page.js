@@ -1,0 +1,466 @@
+// The page: files in, previews, sizes and downloads out, all through
+// window.tavrel (tavrel-api.js). Every file gets a card of its own; whatever
+// goes wrong with one file is said on its card and touches nothing else.
+(function () {
+  'use strict';
+
+  const $ = function (id) { return document.getElementById(id); };
+  const results = $('results');
+  const imageItems = []; // images in movie order: {name, bytes, bmp, card}
+  let dragged = null;
+
+  // ---- small helpers --------------------------------------------------------
+
+  function el(tag, attrs, children) {
+    const e = document.createElement(tag);
+    Object.keys(attrs || {}).forEach(function (k) {
+      if (k === 'text') e.textContent = attrs[k];
+      else if (k === 'class') e.className = attrs[k];
+      else e.setAttribute(k, attrs[k]);
+    });
+    (children || []).forEach(function (c) { e.appendChild(c); });
+    return e;
+  }
+
+  function bytesText(n) {
+    return n.toLocaleString('en-US') + ' bytes';
+  }
+
+  function percent(part, whole) {
+    return whole > 0 ? (100 * part / whole).toFixed(1) + '%' : '-';
+  }
+
+  function stem(name) {
+    const dot = name.lastIndexOf('.');
+    return dot > 0 ? name.slice(0, dot) : name;
+  }
+
+  function plainWords(error) {
+    if (error && error.id) return error.reason + ' (' + error.id + ')';
+    return String(error && error.message ? error.message : error);
+  }
+
+  function download(bytes, name, type) {
+    const url = URL.createObjectURL(new Blob([bytes], { type: type || 'application/octet-stream' }));
+    const a = el('a', { href: url, download: name });
+    document.body.appendChild(a);
+    a.click();
+    a.remove();
+    setTimeout(function () { URL.revokeObjectURL(url); }, 10000);
+  }
+
+  function downloadButton(label, make, name, type) {
+    const b = el('button', { type: 'button', text: label });
+    b.addEventListener('click', async function () {
+      try {
+        download(await make(), name, type);
+      } catch (e) {
+        b.closest('.card').showError(plainWords(e));
+      }
+    });
+    return b;
+  }
+
+  function zoom() {
+    return Number($('zoom').value);
+  }
+
+  // Draws an image (anything createImageBitmap takes) into a canvas at the
+  // page's zoom; the bitmap is kept for later zoom changes.
+  async function drawInto(canvas, source) {
+    const bitmap = source instanceof ImageBitmap ? source : await createImageBitmap(source);
+    canvas.width = bitmap.width;
+    canvas.height = bitmap.height;
+    canvas.getContext('2d').drawImage(bitmap, 0, 0);
+    canvas.tavrelBitmap = bitmap;
+    applyZoom(canvas);
+    return bitmap;
+  }
+
+  function applyZoom(canvas) {
+    canvas.style.width = canvas.width * zoom() + 'px';
+    canvas.style.height = canvas.height * zoom() + 'px';
+  }
+
+  function bmpBlob(bytes) {
+    return new Blob([bytes], { type: 'image/bmp' });
+  }
+
+  // A PNG of what a canvas shows: the decoded pixels, unchanged.
+  function pngOf(canvas) {
+    return new Promise(function (resolve, reject) {
+      canvas.toBlob(function (blob) {
+        if (!blob) { reject(new Error('the browser could not make a PNG')); return; }
+        blob.arrayBuffer().then(function (b) { resolve(new Uint8Array(b)); }, reject);
+      }, 'image/png');
+    });
+  }
+
+  function facts(pairs) {
+    const dl = el('dl', { class: 'facts' });
+    pairs.forEach(function (p) {
+      dl.appendChild(el('dt', { text: p[0] }));
+      dl.appendChild(el('dd', { text: p[1] }));
+    });
+    return dl;
+  }
+
+  function geometry(info) {
+    return info.width + ' × ' + info.height + ', ' + info.depth + '-bit';
+  }
+
+  // ---- cards ----------------------------------------------------------------
+
+  function newCard(title) {
+    const card = el('article', { class: 'card' });
+    const status = el('p', { class: 'status', text: 'working…' });
+    const error = el('p', { class: 'error', role: 'alert' });
+    error.hidden = true;
+    const body = el('div', { class: 'body' });
+    card.append(el('h3', { text: title }), status, error, body);
+    card.setStatus = function (t) { status.textContent = t; };
+    card.showError = function (t) {
+      card.classList.add('failed');
+      error.textContent = t;
+      error.hidden = false;
+      status.textContent = 'could not be handled';
+    };
+    card.clearError = function () {
+      card.classList.remove('failed');
+      error.hidden = true;
+    };
+    card.body = body;
+    results.appendChild(card);
+    return card;
+  }
+
+  function figure(caption) {
+    const canvas = el('canvas', {});
+    const view = el('div', { class: 'view' }, [canvas]);
+    const fig = el('figure', {}, [el('figcaption', { text: caption }), view]);
+    fig.canvas = canvas;
+    return fig;
+  }
+
+  // ---- what a file is -------------------------------------------------------
+
+  function startsWith(bytes, text) {
+    if (bytes.length < text.length) return false;
+    for (let i = 0; i < text.length; ++i) if (bytes[i] !== text.charCodeAt(i)) return false;
+    return true;
+  }
+
+  async function kindOf(bytes) {
+    if (startsWith(bytes, 'VM')) return 'movie';
+    if (startsWith(bytes, 'BM')) {
+      try {
+        const info = await window.tavrel.info(bytes);
+        return info.kind === 'compressed' ? 'compressed' : 'image';
+      } catch (e) {
+        return 'image'; // the conversion says what is wrong with it
+      }
+    }
+    if (startsWith(bytes, '\x89PNG') || startsWith(bytes, 'GIF8') || (bytes[0] === 0xFF && bytes[1] === 0xD8))
+      return 'image';
+    return 'unknown';
+  }
+
+  // ---- images: convert, compress, preview -----------------------------------
+
+  function convertOptions() {
+    const depth = $('depth').value;
+    return {
+      depth: depth === 'keep' ? undefined : Number(depth.slice(0, 2)),
+      rgb555: depth === '16-555',
+      dither: $('dither').value,
+      background: $('background').value,
+      colors: Number($('colors').value),
+    };
+  }
+
+  async function showImage(item) {
+    const card = item.card;
+    card.clearError();
+    card.body.replaceChildren();
+    card.setStatus('converting…');
+    item.bmp = null;
+    const started = performance.now();
+    const original = figure('Original');
+    const result = figure('Result (decoded from the .tvr)');
+    card.body.appendChild(el('div', { class: 'previews' }, [original, result]));
+    try {
+      await drawInto(original.canvas, new Blob([item.bytes]));
+    } catch (e) {
+      original.querySelector('figcaption').textContent = 'Original (the browser cannot show it)';
+    }
+    let bmp, tvr, back, info;
+    try {
+      bmp = await window.tavrel.convert(item.bytes, convertOptions());
+      tvr = await window.tavrel.compress(bmp);
+      back = await window.tavrel.decompress(tvr);
+      info = await window.tavrel.info(bmp);
+      await drawInto(result.canvas, bmpBlob(back));
+    } catch (e) {
+      result.remove();
+      card.showError(plainWords(e));
+      updateMovieMaker();
+      return;
+    }
+    const ms = performance.now() - started;
+    item.bmp = bmp;
+    const coded = (await window.tavrel.info(tvr)).coded;
+    card.setStatus('done in ' + Math.max(1, Math.round(ms)) + ' ms');
+    card.body.appendChild(facts([
+      ['source', bytesText(item.bytes.length)],
+      ['bitmap', bytesText(bmp.length) + ', ' + geometry(info) + ', ' + info.compression],
+      ['compressed', bytesText(tvr.length) + ' (' + percent(tvr.length, bmp.length) + ' of the bitmap), ' +
+        (coded ? 'coded' : 'plain copy: coding does not pay')],
+    ]));
+    const name = stem(item.name);
+    card.body.appendChild(el('div', { class: 'actions' }, [
+      downloadButton('Download .tvr', function () { return tvr; }, name + '.tvr'),
+      downloadButton('Download .bmp', function () { return bmp; }, name + '.bmp', 'image/bmp'),
+    ]));
+    updateMovieMaker();
+  }
+
+  // ---- compressed bitmaps ---------------------------------------------------
+
+  async function showCompressed(name, bytes, card) {
+    const fig = figure('Decoded');
+    try {
+      const info = await window.tavrel.info(bytes);
+      const bmp = await window.tavrel.decompress(bytes);
+      await drawInto(fig.canvas, bmpBlob(bmp));
+      card.setStatus('compressed bitmap');
+      card.body.append(el('div', { class: 'previews' }, [fig]), facts([
+        ['compressed', bytesText(bytes.length) + ', ' + geometry(info)],
+        ['bitmap', bytesText(bmp.length) + ' (the file is ' + percent(bytes.length, bmp.length) + ' of it)'],
+      ]), el('div', { class: 'actions' }, [
+        downloadButton('Download .bmp', function () { return bmp; }, stem(name) + '.bmp', 'image/bmp'),
+        downloadButton('Download .png', function () { return pngOf(fig.canvas); }, stem(name) + '.png', 'image/png'),
+      ]));
+    } catch (e) {
+      card.showError(plainWords(e));
+    }
+  }
+
+  // ---- movies ---------------------------------------------------------------
+
+  async function showMovie(name, movie, card) {
+    let info;
+    try {
+      info = await window.tavrel.info(movie);
+      await window.tavrel.frame(movie, 0); // a movie that cannot give its first frame is refused here
+    } catch (e) {
+      card.showError(plainWords(e));
+      return;
+    }
+    const n = info.frame_count;
+    const frames = new Array(n); // ImageBitmap per frame, made when first shown
+    const fig = figure('Frame 1 of ' + n);
+    const play = el('button', { type: 'button', class: 'play', text: 'Play' });
+    const slider = el('input', { type: 'range', min: '0', max: String(n - 1), value: '0', 'aria-label': 'Frame' });
+    const fps = el('input', { type: 'number', min: '1', max: '60', value: '10', 'aria-label': 'Frames per second' });
+    const table = el('table', { class: 'frame-table' });
+    table.appendChild(el('thead', {}, [el('tr', {}, ['frame', 'stored', 'bytes', 'offset'].map(function (h) {
+      return el('th', { scope: 'col', text: h });
+    }))]));
+    const tbody = el('tbody', {});
+    info.frames.forEach(function (f) {
+      tbody.appendChild(el('tr', {}, [String(f.index + 1), f.stored, f.length.toLocaleString('en-US'),
+        f.offset.toLocaleString('en-US')].map(function (t) { return el('td', { text: t }); })));
+    });
+    table.appendChild(tbody);
+    card.setStatus('movie: ' + n + ' frames (' + info.raw_frames + ' raw), ' + geometry(info) + ', key ' + info.key);
+    card.body.append(
+      el('div', { class: 'previews' }, [fig]),
+      el('div', { class: 'player' }, [play, slider, el('label', {}, [document.createTextNode('fps '), fps])]),
+      facts([
+        ['movie', bytesText(movie.length) + ' (' + percent(movie.length, info.extracted_size) + ' of its ' + n + ' frames)'],
+        ['frames', bytesText(info.extracted_size) + ' as bitmaps'],
+      ]),
+      el('div', { class: 'table-box' }, [table]),
+      el('div', { class: 'actions' }, [
+        downloadButton('Download .tvm', function () { return movie; }, stem(name) + '.tvm'),
+        downloadButton('Download this frame (.bmp)', function () {
+          return window.tavrel.frame(movie, Number(slider.value));
+        }, stem(name) + '-frame' + 1 + '.bmp', 'image/bmp'),
+      ]));
+    const caption = fig.querySelector('figcaption');
+    let current = -1;
+    async function show(k) {
+      if (!frames[k]) frames[k] = await createImageBitmap(bmpBlob(await window.tavrel.frame(movie, k)));
+      await drawInto(fig.canvas, frames[k]);
+      caption.textContent = 'Frame ' + (k + 1) + ' of ' + n;
+      if (current >= 0) tbody.rows[current].classList.remove('current');
+      tbody.rows[k].classList.add('current');
+      current = k;
+      card.dataset.frame = String(k);
+    }
+    let timer = null;
+    function stop() {
+      clearTimeout(timer);
+      timer = null;
+      play.textContent = 'Play';
+      play.setAttribute('aria-pressed', 'false');
+    }
+    function tick() {
+      const k = (Number(slider.value) + 1) % n;
+      slider.value = String(k);
+      show(k).then(function () {
+        if (timer !== null) timer = setTimeout(tick, 1000 / Math.min(60, Math.max(1, Number(fps.value) || 10)));
+      }, function (e) { stop(); card.showError(plainWords(e)); });
+    }
+    play.setAttribute('aria-pressed', 'false');
+    play.addEventListener('click', function () {
+      if (timer !== null) { stop(); return; }
+      play.textContent = 'Pause';
+      play.setAttribute('aria-pressed', 'true');
+      timer = setTimeout(tick, 0);
+    });
+    slider.addEventListener('input', function () {
+      stop();
+      show(Number(slider.value)).catch(function (e) { card.showError(plainWords(e)); });
+    });
+    card.rezoom = function () { applyZoom(fig.canvas); };
+    try {
+      await show(0);
+    } catch (e) {
+      card.showError(plainWords(e));
+    }
+  }
+
+  // ---- the movie maker ------------------------------------------------------
+
+  function updateMovieMaker() {
+    const usable = imageItems.filter(function (i) { return i.bmp; });
+    $('movie-maker').hidden = usable.length < 2;
+    const list = $('frame-order');
+    list.replaceChildren();
+    imageItems.forEach(function (item, k) {
+      const up = el('button', { type: 'button', text: '↑', 'aria-label': 'Move ' + item.name + ' up' });
+      const down = el('button', { type: 'button', text: '↓', 'aria-label': 'Move ' + item.name + ' down' });
+      up.disabled = k === 0;
+      down.disabled = k === imageItems.length - 1;
+      up.addEventListener('click', function () { move(k, k - 1); list.children[k - 1].querySelector('button').focus(); });
+      down.addEventListener('click', function () { move(k, k + 1); list.children[k + 1].querySelectorAll('button')[1].focus(); });
+      const li = el('li', { draggable: 'true' }, [el('span', { text: item.name + (item.bmp ? '' : ' (not usable)') }), up, down]);
+      li.addEventListener('dragstart', function (e) { dragged = k; e.dataTransfer.effectAllowed = 'move'; });
+      li.addEventListener('dragover', function (e) { e.preventDefault(); li.classList.add('drag-over'); });
+      li.addEventListener('dragleave', function () { li.classList.remove('drag-over'); });
+      li.addEventListener('drop', function (e) {
+        e.preventDefault();
+        e.stopPropagation();
+        if (dragged !== null && dragged !== k) move(dragged, k);
+        dragged = null;
+      });
+      list.appendChild(li);
+    });
+  }
+
+  function move(from, to) {
+    const item = imageItems.splice(from, 1)[0];
+    imageItems.splice(to, 0, item);
+    updateMovieMaker();
+  }
+
+  $('build-movie').addEventListener('click', async function () {
+    const problem = $('movie-maker-error');
+    problem.hidden = true;
+    const frames = imageItems.filter(function (i) { return i.bmp; });
+    const key = $('key-mode').value === 'auto' ? 'auto' : $('key').value;
+    const card = newCard('movie of ' + frames.length + ' images');
+    try {
+      const movie = await window.tavrel.buildMovie(frames.map(function (i) { return i.bmp; }), { key: key });
+      await showMovie('movie.tvm', movie, card);
+      card.scrollIntoView({ block: 'nearest' });
+    } catch (e) {
+      card.remove();
+      problem.textContent = plainWords(e);
+      problem.hidden = false;
+    }
+  });
+
+  // ---- files in -------------------------------------------------------------
+
+  async function addFile(file) {
+    const card = newCard(file.name);
+    let bytes;
+    try {
+      bytes = new Uint8Array(await file.arrayBuffer());
+    } catch (e) {
+      card.showError('could not be read: ' + plainWords(e));
+      return;
+    }
+    const kind = await kindOf(bytes);
+    if (kind === 'movie') return showMovie(file.name, bytes, card);
+    if (kind === 'compressed') return showCompressed(file.name, bytes, card);
+    if (kind === 'unknown') {
+      card.showError('not an image this page knows (PNG, JPEG, GIF, BMP, .tvr or .tvm)');
+      return;
+    }
+    const item = { name: file.name, bytes: bytes, bmp: null, card: card };
+    imageItems.push(item);
+    await showImage(item);
+  }
+
+  async function addFiles(list) {
+    await window.tavrel.ready;
+    // Natural order of names, so that frame2 comes before frame10.
+    const files = Array.from(list).sort(function (a, b) {
+      return a.name.localeCompare(b.name, undefined, { numeric: true });
+    });
+    for (const f of files) await addFile(f);
+    document.body.dataset.busy = 'false';
+  }
+
+  $('file-input').addEventListener('change', function (e) {
+    document.body.dataset.busy = 'true';
+    addFiles(e.target.files).finally(function () { e.target.value = ''; });
+  });
+
+  const zone = document.documentElement;
+  zone.addEventListener('dragover', function (e) {
+    if (dragged !== null) return;
+    e.preventDefault();
+    $('drop-zone').classList.add('dragging');
+  });
+  zone.addEventListener('dragleave', function () { $('drop-zone').classList.remove('dragging'); });
+  zone.addEventListener('drop', function (e) {
+    $('drop-zone').classList.remove('dragging');
+    if (dragged !== null || !e.dataTransfer || e.dataTransfer.files.length === 0) return;
+    e.preventDefault();
+    document.body.dataset.busy = 'true';
+    addFiles(e.dataTransfer.files);
+  });
+
+  $('clear-files').addEventListener('click', function () {
+    imageItems.length = 0;
+    results.replaceChildren();
+    updateMovieMaker();
+  });
+
+  // Options change every image's conversion; zoom only redraws.
+  ['depth', 'dither', 'colors', 'background'].forEach(function (id) {
+    $(id).addEventListener('change', async function () {
+      document.body.dataset.busy = 'true';
+      for (const item of imageItems) await showImage(item);
+      document.body.dataset.busy = 'false';
+    });
+  });
+  $('zoom').addEventListener('change', function () {
+    results.querySelectorAll('canvas').forEach(applyZoom);
+  });
+  $('key-mode').addEventListener('change', function () { $('key').disabled = $('key-mode').value === 'auto'; });
+  $('key').disabled = true;
+
+  window.tavrel.ready.then(function () {
+    document.body.dataset.ready = 'true';
+  }, function (e) {
+    const p = $('module-problem');
+    p.textContent = 'The page could not load its WebAssembly module (' + plainWords(e) + '). Browsers refuse ' +
+      'that to pages opened as files; serve the folder instead: python3 -m http.server -d build/web/site';
+    p.hidden = false;
+  });
+})();

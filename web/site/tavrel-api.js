@@ -1,0 +1,177 @@
+// window.tavrel: the Tavrel library in the browser, compiled to WebAssembly.
+//
+// Load tavrel-module.js, then this file. Every function takes and returns
+// Uint8Array file images and returns a Promise; on failure the Promise is
+// rejected with an Error whose message starts with the library's error id
+// ("IMG_EID_IMGTYPE: not a BMP file ...") and whose `id` holds that id.
+//
+//   await tavrel.ready;
+//   const tvr = await tavrel.compress(bmp);
+//   const bmp2 = await tavrel.decompress(tvr);
+//   const bmp3 = await tavrel.convert(imageBytes, { depth: 16, rgb555: false, dither: 'none' });
+//   const tvm = await tavrel.buildMovie([bmp1, bmp2], { key: 'auto' });
+//   const frame0 = await tavrel.frame(tvm, 0);
+//   const facts = await tavrel.info(tvm); // kind, geometry, sizes, a movie's frame table
+//
+// Nothing leaves the page: the module works in the page's own memory. The
+// library's diagnostic lines go to the browser console.
+(function () {
+  'use strict';
+
+  // The module's standard output, line by line: diagnostic lines go to the
+  // console, and the id of the last one is kept for the call's error.
+  let lastDiagnosticId = null;
+  function lineWriter(log) {
+    let line = [];
+    return function (c) {
+      if (c === null || c === 10) {
+        const text = String.fromCharCode.apply(null, line).replace(/\r/g, '');
+        line = [];
+        if (text === '') return;
+        const m = /IMG: current errid is (IMG_EID_[A-Z]+)/.exec(text);
+        if (m) lastDiagnosticId = m[1];
+        log(text);
+      } else {
+        line.push(c);
+      }
+    };
+  }
+
+  // Devices of our own, not terminals: the library's output is not a console.
+  const ready = createTavrelModule({
+    stdout: lineWriter(function (t) { console.log(t); }),
+    stderr: lineWriter(function (t) { console.warn(t); }),
+  });
+
+  function tavrelError(id, reason) {
+    const e = new Error(id + ': ' + reason);
+    e.name = 'TavrelError';
+    e.id = id;
+    e.reason = reason;
+    return e;
+  }
+
+  function bytesOf(value, what) {
+    if (value instanceof Uint8Array) return value;
+    if (value instanceof ArrayBuffer) return new Uint8Array(value);
+    throw tavrelError('IMG_EID_INVALIDPARA', what + ' must be a Uint8Array');
+  }
+
+  // Copies `bytes` into the module's heap; the caller frees the block.
+  function put(M, bytes) {
+    const p = M._malloc(Math.max(bytes.length, 1));
+    if (!p) throw tavrelError('IMG_EID_MEMALLOC', 'not enough memory for ' + bytes.length + ' bytes');
+    M.HEAPU8.set(bytes, p);
+    return p;
+  }
+
+  // Runs one door of the module with the inputs copied in; gives back the
+  // result's bytes and text or throws the call's error.
+  async function run(inputs, door) {
+    const M = await ready;
+    const blocks = [];
+    try {
+      const pointers = inputs.map(function (b) { const p = put(M, b); blocks.push(p); return p; });
+      lastDiagnosticId = null;
+      const rc = door(M, pointers, function (n) { const p = M._malloc(n); if (!p) throw tavrelError('IMG_EID_MEMALLOC', 'not enough memory'); blocks.push(p); return p; });
+      if (rc !== 0) {
+        const id = lastDiagnosticId || M.UTF8ToString(M._tvr_error_id());
+        throw tavrelError(id, M.UTF8ToString(M._tvr_error_reason()));
+      }
+      const at = M._tvr_result_data();
+      const data = M.HEAPU8.slice(at, at + M._tvr_result_length());
+      const text = M.UTF8ToString(M._tvr_result_text());
+      return { data: data, text: text };
+    } finally {
+      M._tvr_result_clear();
+      blocks.forEach(function (p) { M._free(p); });
+    }
+  }
+
+  // A compressed bitmap (.tvr), or a plain copy when coding does not pay.
+  async function compress(bmp) {
+    const input = bytesOf(bmp, 'the bitmap');
+    return (await run([input], function (M, p) { return M._tvr_compress(p[0], input.length); })).data;
+  }
+
+  // An ordinary BMP file image again (a plain copy comes back unchanged).
+  async function decompress(tvr) {
+    const input = bytesOf(tvr, 'the compressed bitmap');
+    return (await run([input], function (M, p) { return M._tvr_decompress(p[0], input.length); })).data;
+  }
+
+  // Frame `index` (0 is the first) of a movie, as a BMP file image.
+  async function frame(movie, index) {
+    const input = bytesOf(movie, 'the movie');
+    if (!Number.isInteger(index) || index < 0 || index > 0xFFFFFFFF)
+      throw tavrelError('IMG_EID_INVALIDPARA', 'the frame index must be a whole number from 0');
+    return (await run([input], function (M, p) { return M._tvr_frame(p[0], input.length, index); })).data;
+  }
+
+  // "auto", a number 0xRRGGBB, or a text "#RRGGBB" / "RRGGBB".
+  function keyOf(key) {
+    if (key === undefined || key === null || key === 'auto') return null;
+    if (typeof key === 'number' && Number.isInteger(key) && key >= 0 && key <= 0xFFFFFF) return key;
+    if (typeof key === 'string' && /^#?[0-9a-fA-F]{6}$/.test(key)) return parseInt(key.replace('#', ''), 16);
+    throw tavrelError('IMG_EID_INVALIDPARA', 'the key colour must be "auto", 0xRRGGBB or "#RRGGBB"');
+  }
+
+  // A movie (.tvm) of the frames in their order; every frame a bitmap of one
+  // size, depth and palette. Without a key (or with "auto") the key is one
+  // whose form occurs in no frame, chosen as the tavrel tool chooses it.
+  async function buildMovie(frames, options) {
+    if (!Array.isArray(frames)) throw tavrelError('IMG_EID_INVALIDPARA', 'the frames must be an array of Uint8Array');
+    const inputs = frames.map(function (f, k) { return bytesOf(f, 'frame ' + (k + 1)); });
+    const key = keyOf((options || {}).key);
+    return (await run(inputs, function (M, p, alloc) {
+      const n = inputs.length;
+      const table = alloc(8 * Math.max(n, 1));
+      for (let k = 0; k < n; ++k) {
+        M.HEAPU32[(table >> 2) + k] = p[k];
+        M.HEAPU32[(table >> 2) + n + k] = inputs[k].length;
+      }
+      return M._tvr_build_movie(table, table + 4 * n, n, key === null ? 1 : 0, key === null ? 0 : key);
+    })).data;
+  }
+
+  const ditherCodes = { auto: 0, none: 1, ordered: 2, diffusion: 3 };
+
+  // A bitmap the library takes, converted from a BMP, PNG, JPEG or GIF file.
+  // depth 8, 16 or 24 (omitted: nothing is lost when the source fits);
+  // rgb555 for 16-bit 5-5-5 instead of RGB565; dither "none", "ordered" or
+  // "diffusion"; background "#RRGGBB" under transparent pixels; colors 2-256.
+  async function convert(imageBytes, options) {
+    const input = bytesOf(imageBytes, 'the image');
+    const o = options || {};
+    const depth = o.depth === undefined || o.depth === null ? 0 : Number(o.depth);
+    if ([0, 8, 16, 24].indexOf(depth) < 0) throw tavrelError('IMG_EID_PIXELFORMAT', 'the depth must be 8, 16 or 24');
+    const dither = ditherCodes[o.dither === undefined ? 'auto' : o.dither];
+    if (dither === undefined) throw tavrelError('IMG_EID_INVALIDPARA', 'dither must be "none", "ordered" or "diffusion"');
+    const background = o.background === undefined ? 0xFFFFFF : keyOf(o.background);
+    if (background === null) throw tavrelError('IMG_EID_INVALIDPARA', 'the background must be "#RRGGBB"');
+    const colors = o.colors === undefined ? 256 : Number(o.colors);
+    if (!Number.isInteger(colors) || colors < 2 || colors > 256)
+      throw tavrelError('IMG_EID_INVALIDPARA', 'colors must be a whole number from 2 to 256');
+    return (await run([input], function (M, p) {
+      return M._tvr_convert(p[0], input.length, depth, o.rgb555 ? 1 : 0, dither, background, colors);
+    })).data;
+  }
+
+  // What a file is: {kind: "bitmap"|"compressed"|"movie", width, height,
+  // depth, compression, coded, size, extracted_size} and for a movie key,
+  // frame_count, raw_frames and frames [{index, stored, length, offset}].
+  async function info(file) {
+    const input = bytesOf(file, 'the file');
+    return JSON.parse((await run([input], function (M, p) { return M._tvr_info(p[0], input.length); })).text);
+  }
+
+  window.tavrel = {
+    ready: ready.then(function () { return window.tavrel; }),
+    compress: compress,
+    decompress: decompress,
+    convert: convert,
+    buildMovie: buildMovie,
+    frame: frame,
+    info: info,
+  };
+})();

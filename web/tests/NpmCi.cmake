@@ -1,0 +1,20 @@
+# Installs the browser tests' one dependency (playwright-core, which drives
+# the system's Chromium and downloads no browser) into DIR/node_modules from
+# web/package-lock.json, unless it is there already.
+#
+#   cmake -DSOURCE=<web folder> -DDIR=<folder> -P NpmCi.cmake
+if(EXISTS ${DIR}/node_modules/playwright-core/package.json
+   AND NOT ${SOURCE}/package-lock.json IS_NEWER_THAN ${DIR}/node_modules/.package-lock.json)
+  return()
+endif()
+find_program(NPM npm)
+if(NOT NPM)
+  message(FATAL_ERROR "The browser tests need npm (Debian: apt-get install npm)")
+endif()
+file(MAKE_DIRECTORY ${DIR})
+file(COPY ${SOURCE}/package.json ${SOURCE}/package-lock.json DESTINATION ${DIR})
+execute_process(COMMAND ${NPM} ci --no-audit --no-fund --ignore-scripts WORKING_DIRECTORY ${DIR}
+                RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "npm ci failed in ${DIR}")
+endif()

@@ -1,0 +1,177 @@
+// window.tavrel in Chromium against the tavrel tool of the Linux build: the
+// same bytes for every fixture, and refusals that name the library's error id.
+import { assert, check, equalBytes, finish, launch, options, read, serve } from './harness.mjs';
+import { readdirSync } from 'node:fs';
+import { join } from 'node:path';
+
+const fixtures = options.fixtures; // tests/fixtures
+const samples = options.samples;   // samples
+const ref = options.reference;     // what MakeReference.cmake wrote
+
+const bitmaps = ['logo_8', 'logo_16', 'logo_16_565', 'logo_24', 'rose_8', 'rose_16', 'rose_16_565', 'rose_24'];
+const series = {
+  series8: join(fixtures, 'series8'),
+  series16: join(fixtures, 'series16'),
+  series24: join(fixtures, 'series24'),
+  anim: join(samples, 'anim'),
+};
+
+function seriesFrames(folder) {
+  return readdirSync(folder).filter((f) => /\d+\.BMP$/.test(f))
+    .sort((a, b) => a.localeCompare(b, undefined, { numeric: true }))
+    .map((f) => read(folder, f));
+}
+
+const b64 = (bytes) => Buffer.from(bytes).toString('base64');
+const fromB64 = (text) => Buffer.from(text, 'base64');
+
+const server = await serve(options.site);
+const browser = await launch(server.origin);
+const page = await browser.newPage();
+await page.goto(server.origin + '/');
+await page.evaluate(() => window.tavrel.ready);
+
+// Runs `name` of window.tavrel on base64 arguments in the page; resolves to
+// {bytes} or {error: {name, message, id, isError}}.
+async function call(name, args) {
+  return page.evaluate(async ({ name, args }) => {
+    const unpack = (a) => (a && a.b64 !== undefined ? Uint8Array.from(atob(a.b64), (c) => c.charCodeAt(0))
+      : Array.isArray(a) ? a.map(unpack) : a);
+    const pack = (u8) => { let s = ''; for (let i = 0; i < u8.length; i += 0x8000) s += String.fromCharCode.apply(null, u8.subarray(i, i + 0x8000)); return btoa(s); };
+    try {
+      const out = await window.tavrel[name](...args.map(unpack));
+      return out instanceof Uint8Array ? { bytes: pack(out), isUint8Array: true } : { value: out };
+    } catch (e) {
+      return { error: { name: e.name, message: e.message, id: e.id, isError: e instanceof Error } };
+    }
+  }, { name, args });
+}
+const bin = (bytes) => ({ b64: b64(bytes) });
+
+async function expectBytes(name, args, want, what) {
+  const r = await call(name, args);
+  assert(!r.error, what + ': ' + (r.error && r.error.message));
+  assert(r.isUint8Array, what + ': the result is not a Uint8Array');
+  equalBytes(fromB64(r.bytes), want, what);
+}
+
+async function expectError(name, args, id, words, what) {
+  const r = await call(name, args);
+  assert(r.error, what + ': succeeded, want ' + id);
+  assert(r.error.isError, what + ': rejected with something that is not an Error');
+  assert(r.error.id === id && r.error.message.startsWith(id + ': '), what + ': have "' + r.error.message + '", want ' + id);
+  assert(!words || r.error.message.includes(words), what + ': have "' + r.error.message + '", want it to say "' + words + '"');
+}
+
+await check('every function returns a Promise, and ready resolves to the API', async () => {
+  const r = await page.evaluate(async () => {
+    const t = window.tavrel;
+    const made = [t.compress(new Uint8Array(0)), t.decompress(new Uint8Array(0)), t.frame(new Uint8Array(0), 0),
+      t.buildMovie([]), t.convert(new Uint8Array(0)), t.info(new Uint8Array(0))];
+    made.forEach((p) => p.catch(() => {}));
+    return { promises: made.every((p) => p instanceof Promise), ready: (await t.ready) === t };
+  });
+  assert(r.promises && r.ready, JSON.stringify(r));
+});
+
+await check('compress and decompress give the bytes of the Linux build for every fixture', async () => {
+  for (const name of bitmaps) {
+    const bmp = read(fixtures, name + '.bmp');
+    const tvr = read(ref, name + '.tvr');
+    await expectBytes('compress', [bin(bmp)], tvr, name + ' compress');
+    await expectBytes('decompress', [bin(tvr)], read(ref, name + '.tvr.bmp'), name + ' decompress');
+  }
+});
+
+await check('buildMovie and frame give the bytes of the Linux build for every series', async () => {
+  for (const [name, folder] of Object.entries(series)) {
+    const frames = seriesFrames(folder).map(bin);
+    await expectBytes('buildMovie', [frames], read(ref, name + '.tvm'), name + ' movie, key chosen');
+    await expectBytes('buildMovie', [frames, { key: 'auto' }], read(ref, name + '.tvm'), name + ' movie, key "auto"');
+    await expectBytes('buildMovie', [frames, { key: '#FF00FF' }], read(ref, name + '-ff00ff.tvm'), name + ' movie, key #FF00FF');
+    await expectBytes('buildMovie', [frames, { key: 0xFF00FF }], read(ref, name + '-ff00ff.tvm'), name + ' movie, key 0xFF00FF');
+    const movie = read(ref, name + '.tvm');
+    for (let k = 0; k < frames.length; ++k)
+      await expectBytes('frame', [bin(movie), k], read(ref, name + '.tvm.' + k + '.bmp'), name + ' frame ' + k);
+  }
+});
+
+await check('convert hands a bitmap the library takes, asked for in its own depth, back untouched', async () => {
+  for (const [name, depth] of [['logo_8', 8], ['logo_24', 24], ['rose_16', 16], ['rose_16_565', 16]]) {
+    const bmp = read(fixtures, name + '.bmp');
+    await expectBytes('convert', [bin(bmp), {}], bmp, name + ' without a depth');
+    await expectBytes('convert', [bin(bmp), { depth, rgb555: name === 'rose_16' }], bmp, name + ' at its depth');
+  }
+});
+
+// Broken and unsuitable inputs: each refused with the id the library uses
+// for that trouble and a reason in plain words.
+const logo = read(fixtures, 'logo_24.bmp');
+const tvr = read(ref, 'logo_24.tvr');
+const movie = read(ref, 'series8.tvm');
+const patched = (bytes, at, value, width = 4) => {
+  const b = Buffer.from(bytes);
+  if (width === 4) b.writeUInt32LE(value >>> 0, at); else b.writeUInt16LE(value, at);
+  return b;
+};
+const refusals = [
+  ['compress', [bin(Buffer.from('not an image at all'))], 'IMG_EID_IMGTYPE', 'not a BMP file', 'text'],
+  ['compress', [bin(Buffer.alloc(0))], 'IMG_EID_IMGTYPE', 'empty', 'no bytes'],
+  ['compress', [bin(logo.subarray(0, 2000))], 'IMG_EID_IMGTYPE', 'truncated', 'truncated bitmap'],
+  ['compress', [bin(logo.subarray(0, 40))], 'IMG_EID_IMGTYPE', 'truncated', 'shorter than its headers'],
+  ['compress', [bin(read(fixtures, 'rose_32.bmp'))], 'IMG_EID_PIXELFORMAT', '32-bit', '32-bit bitmap'],
+  ['compress', [bin(read(fixtures, 'rose_4.bmp'))], 'IMG_EID_PIXELFORMAT', '4-bit', '4-bit bitmap'],
+  ['compress', [bin(tvr)], 'IMG_EID_HASCOMPRESS', 'already compressed', 'compressed bitmap'],
+  ['compress', [bin(movie)], 'IMG_EID_IMGTYPE', 'movie', 'movie'],
+  ['compress', ['a string'], 'IMG_EID_INVALIDPARA', 'Uint8Array', 'not bytes'],
+  ['compress', [bin(patched(logo, 2, 0x7FFFFFFF))], 'IMG_EID_IMGTYPE', 'truncated', 'bfSize past the end'],
+  ['compress', [bin(patched(logo, 10, 0x7FFFFF00))], 'IMG_EID_IMGTYPE', 'damaged', 'pixel offset past the end'],
+  ['decompress', [bin(logo.subarray(0, 10))], 'IMG_EID_IMGTYPE', 'truncated', 'a few bytes'],
+  ['decompress', [bin(patched(tvr, 34, 0x7FFFFFFF))], 'IMG_EID_IMGTYPE', 'truncated', 'coded rows past the end'],
+  ['decompress', [bin(Buffer.concat([tvr.subarray(0, tvr.length - 40), Buffer.alloc(40, 0xFF)]))],
+    'IMG_EID_IMGTYPE', 'damaged', 'garbled row codes'],
+  ['decompress', [bin(movie)], 'IMG_EID_IMGTYPE', 'movie', 'movie'],
+  ['frame', [bin(movie), 6], 'IMG_EID_INVALIDFRAMENUM', 'no frame 6', 'index past the end'],
+  ['frame', [bin(movie), -1], 'IMG_EID_INVALIDPARA', 'whole number', 'negative index'],
+  ['frame', [bin(patched(movie, movie.readUInt32LE(10), 0)), 0], 'IMG_EID_INVALIDFRAMENUM', 'no frames', 'empty frame index'],
+  ['frame', [bin(movie.subarray(0, 700)), 0], 'IMG_EID_IMGTYPE', 'truncated', 'truncated movie'],
+  ['frame', [bin(logo), 0], 'IMG_EID_IMGTYPE', 'not a Tavrel movie', 'bitmap'],
+  ['buildMovie', [[bin(logo)]], 'IMG_EID_INVALIDPARA', 'at least 2 frames', 'one frame'],
+  ['buildMovie', [[bin(logo), bin(read(fixtures, 'logo_8.bmp'))]], 'IMG_EID_IMGTYPE', 'all frames of a movie', 'frames of two depths'],
+  ['buildMovie', [[bin(logo), bin(logo.subarray(0, 100))]], 'IMG_EID_IMGTYPE', 'frame 2', 'a truncated frame'],
+  ['buildMovie', [[bin(logo), bin(logo)], { key: 'pink' }], 'IMG_EID_INVALIDPARA', 'key colour', 'a key that is no colour'],
+  ['convert', [bin(logo), { depth: 12 }], 'IMG_EID_PIXELFORMAT', '8, 16 or 24', 'depth 12'],
+  ['convert', [bin(logo), { colors: 1 }], 'IMG_EID_INVALIDPARA', 'colors', 'one colour'],
+];
+
+await check('broken and unsuitable inputs are refused with the library\'s error id and a reason', async () => {
+  for (const [name, args, id, words, what] of refusals) await expectError(name, args, id, words, name + ' of ' + what);
+});
+
+await check('the frame a movie hands out carries no key colour in its reserved header bytes', async () => {
+  const r = await call('frame', [bin(read(ref, 'series8-ff00ff.tvm')), 1]);
+  assert(!r.error && fromB64(r.bytes).readUInt32LE(6) === 0, 'bytes 6 to 9 are not zero');
+});
+
+await check('the module still works after every refusal, and the result of a failed call is gone', async () => {
+  await expectBytes('compress', [bin(logo)], read(ref, 'logo_24.tvr'), 'compress after the refusals');
+  const left = await page.evaluate(() => window.tavrel.info(new Uint8Array([1, 2, 3])).catch((e) => e.message));
+  assert(/^IMG_EID_IMGTYPE: /.test(left), left);
+});
+
+await check('info describes a movie as the tool does: key, frame table, raw frames', async () => {
+  const r = await call('info', [bin(read(ref, 'anim.tvm'))]);
+  const v = r.value;
+  assert(v && v.kind === 'movie' && v.frame_count === 8 && v.frames.length === 8 && v.key === '#FF00FF' &&
+    v.width === 160 && v.height === 120 && v.depth === 24, JSON.stringify(v));
+});
+
+await check('no request left the page\'s origin', async () => {
+  const foreign = browser.foreignRequests();
+  assert(foreign.length === 0, foreign.join(', '));
+  assert(browser.requests.some((u) => u.endsWith('/tavrel-module.wasm')), 'the module was not loaded from the origin');
+});
+
+await browser.close();
+await server.close();
+finish();

@@ -1,0 +1,1 @@
+import { finish } from "./harness.mjs"; finish();
