@@ -53,7 +53,7 @@
     const b = el('button', { type: 'button', text: label });
     b.addEventListener('click', async function () {
       try {
-        download(await make(), name, type);
+        download(await make(), typeof name === 'function' ? name() : name, type);
       } catch (e) {
         b.closest('.card').showError(plainWords(e));
       }
@@ -150,9 +150,11 @@
     return true;
   }
 
-  async function kindOf(bytes) {
+  async function kindOf(bytes, name) {
     if (startsWith(bytes, 'VM')) return 'movie';
     if (startsWith(bytes, 'BM')) {
+      // A .tvr may hold a plain copy, stored so when coding did not pay.
+      if (/\.tvr$/i.test(name)) return 'compressed';
       try {
         const info = await window.tavrel.info(bytes);
         return info.kind === 'compressed' ? 'compressed' : 'image';
@@ -232,7 +234,7 @@
       const info = await window.tavrel.info(bytes);
       const bmp = await window.tavrel.decompress(bytes);
       await drawInto(fig.canvas, bmpBlob(bmp));
-      card.setStatus('compressed bitmap');
+      card.setStatus(info.coded ? 'compressed bitmap' : 'compressed bitmap, stored as a plain copy (coding did not pay)');
       card.body.append(el('div', { class: 'previews' }, [fig]), facts([
         ['compressed', bytesText(bytes.length) + ', ' + geometry(info)],
         ['bitmap', bytesText(bmp.length) + ' (the file is ' + percent(bytes.length, bmp.length) + ' of it)'],
@@ -285,7 +287,7 @@
         downloadButton('Download .tvm', function () { return movie; }, stem(name) + '.tvm'),
         downloadButton('Download this frame (.bmp)', function () {
           return window.tavrel.frame(movie, Number(slider.value));
-        }, stem(name) + '-frame' + 1 + '.bmp', 'image/bmp'),
+        }, function () { return stem(name) + '-frame' + (Number(slider.value) + 1) + '.bmp'; }, 'image/bmp'),
       ]));
     const caption = fig.querySelector('figcaption');
     let current = -1;
@@ -393,7 +395,7 @@
       card.showError('could not be read: ' + plainWords(e));
       return;
     }
-    const kind = await kindOf(bytes);
+    const kind = await kindOf(bytes, file.name);
     if (kind === 'movie') return showMovie(file.name, bytes, card);
     if (kind === 'compressed') return showCompressed(file.name, bytes, card);
     if (kind === 'unknown') {

@@ -65,7 +65,6 @@ export async function launch(origin) {
       return route.continue();
     return route.abort('blockedbyclient');
   });
-  context.on('page', (p) => p.on('console', (m) => consoleLines.push(m.text())));
   return {
     context,
     requests,

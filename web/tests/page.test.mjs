@@ -1,1 +1,227 @@
-import { finish } from "./harness.mjs"; finish();
+// The page driven as a person would: choose files (by mouse and by keyboard),
+// change the depth, download, open a broken file, play a movie, make one from
+// several images, and read it all on a phone-sized window. A screenshot of
+// each state goes into the build folder.
+import { assert, check, equalBytes, finish, launch, options, read, serve, shotPath } from './harness.mjs';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { pathToFileURL } from 'node:url';
+
+const fixtures = options.fixtures;
+const ref = options.reference;
+const work = mkdtempSync(join(tmpdir(), 'tavrel-page-'));
+
+const server = await serve(options.site);
+const browser = await launch(server.origin);
+const page = await browser.newPage();
+await page.setViewportSize({ width: 1280, height: 900 });
+await page.goto(server.origin + '/');
+await page.waitForSelector('body[data-ready="true"]');
+
+const card = (name) => page.locator('article.card', { has: page.locator('h3', { hasText: name }) });
+// The page marks body[data-busy] while it works on files.
+const settled = () => page.waitForFunction(() => document.body.dataset.busy === 'false');
+async function busyWith(action) {
+  await page.evaluate(() => { document.body.dataset.busy = 'pending'; });
+  await action();
+  await settled();
+}
+const choose = (paths) => busyWith(() => page.setInputFiles('#file-input', paths));
+
+async function downloaded(button) {
+  const [download] = await Promise.all([page.waitForEvent('download'), button.click()]);
+  const path = join(work, download.suggestedFilename());
+  await download.saveAs(path);
+  return { name: download.suggestedFilename(), bytes: readFileSync(path) };
+}
+
+await check('the empty page offers the options and the file chooser', async () => {
+  for (const id of ['depth', 'dither', 'colors', 'background', 'key-mode', 'zoom', 'file-input'])
+    assert(await page.locator('#' + id).count() === 1, 'no #' + id);
+  await page.screenshot({ path: shotPath('01-empty'), fullPage: true });
+});
+
+await check('a bitmap chosen by keyboard shows side by side with its result, sizes and ratio', async () => {
+  // Tab to the file chooser and open it with the space bar, as a keyboard user does.
+  let focused = '';
+  for (let i = 0; i < 20 && focused !== 'file-input'; ++i) {
+    await page.keyboard.press('Tab');
+    focused = await page.evaluate(() => document.activeElement && document.activeElement.id);
+  }
+  assert(focused === 'file-input', 'Tab never reached the file chooser');
+  const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.keyboard.press('Space')]);
+  await busyWith(() => chooser.setFiles(join(fixtures, 'logo_24.bmp')));
+  const c = card('logo_24.bmp');
+  assert(/done in \d+ ms/.test(await c.locator('.status').textContent()), await c.locator('.status').textContent());
+  assert(await c.locator('figure canvas').count() === 2, 'want the original and the result side by side');
+  const text = await c.locator('.facts').textContent();
+  const tvrLength = read(ref, 'logo_24.tvr').length;
+  assert(text.includes(tvrLength.toLocaleString('en-US') + ' bytes'), 'the compressed size is not shown: ' + text);
+  assert(/\d+\.\d%/.test(text) && text.includes('24-bit'), text);
+  const size = await c.locator('figure canvas').first().evaluate((e) => [e.width, e.height, e.style.width]);
+  assert(size[0] === 96 && size[1] === 72 && size[2] === '192px', 'zoom 2: ' + size);
+  await page.screenshot({ path: shotPath('02-bitmap'), fullPage: true });
+});
+
+await check('zoom changes the previews, not the data', async () => {
+  await page.selectOption('#zoom', '8');
+  const w = await card('logo_24.bmp').locator('figure canvas').last().evaluate((e) => e.style.width);
+  assert(w === '768px', w);
+  await page.screenshot({ path: shotPath('03-zoom-8'), fullPage: true });
+  await page.selectOption('#zoom', '2');
+});
+
+await check('the downloads are the bytes of the Linux build', async () => {
+  const c = card('logo_24.bmp');
+  const tvr = await downloaded(c.getByRole('button', { name: 'Download .tvr' }));
+  assert(tvr.name === 'logo_24.tvr', tvr.name);
+  equalBytes(tvr.bytes, read(ref, 'logo_24.tvr'), 'downloaded .tvr');
+  const bmp = await downloaded(c.getByRole('button', { name: 'Download .bmp' }));
+  equalBytes(bmp.bytes, read(fixtures, 'logo_24.bmp'), 'downloaded .bmp (untouched at its own depth)');
+});
+
+await check('a change of depth converts again; what cannot be done is said on the card', async () => {
+  await busyWith(() => page.selectOption('#depth', '16'));
+  const c = card('logo_24.bmp');
+  const facts = await c.locator('.facts').count();
+  const error = await c.locator('.error').isVisible();
+  assert(facts === 1 || error, 'neither a result nor an error after changing the depth');
+  if (facts === 1) assert((await c.locator('.facts').textContent()).includes('16-bit'), 'not 16-bit');
+  else assert((await c.locator('.error').textContent()).includes('IMG_EID_'), 'the error names no id');
+  await page.screenshot({ path: shotPath('04-depth-16'), fullPage: true });
+  await busyWith(() => page.selectOption('#depth', 'keep'));
+  assert(await c.locator('.facts').count() === 1, 'no result after going back to the source depth');
+});
+
+await check('a broken file gets its reason next to it, and the page goes on working', async () => {
+  const broken = join(work, 'broken.bmp');
+  writeFileSync(broken, read(fixtures, 'logo_8.bmp').subarray(0, 3000));
+  const junk = join(work, 'notes.txt');
+  writeFileSync(junk, 'hello');
+  await choose([broken, junk, join(fixtures, 'rose_8.bmp')]);
+  const error = await card('broken.bmp').locator('.error').textContent();
+  assert(error.includes('truncated') && error.includes('IMG_EID_IMGTYPE'), error);
+  assert((await card('notes.txt').locator('.error').textContent()).includes('not an image'), 'junk file');
+  assert(await card('rose_8.bmp').locator('.facts').count() === 1, 'the file after the broken ones was not handled');
+  await card('broken.bmp').scrollIntoViewIfNeeded();
+  await page.screenshot({ path: shotPath('05-broken-file'), fullPage: true });
+});
+
+await check('a .tvr, coded or a plain copy, opens as a picture and downloads as BMP and PNG', async () => {
+  await page.click('#clear-files');
+  for (const name of ['logo_16', 'rose_24']) {
+    await choose([join(ref, name + '.tvr')]);
+    const c = card(name + '.tvr');
+    const bmp = await downloaded(c.getByRole('button', { name: 'Download .bmp' }));
+    equalBytes(bmp.bytes, read(ref, name + '.tvr.bmp'), 'BMP of ' + name + '.tvr');
+    const png = await downloaded(c.getByRole('button', { name: 'Download .png' }));
+    assert(png.name === name + '.png' && png.bytes.subarray(1, 4).toString() === 'PNG', png.name);
+    // The PNG holds the pixels of the BMP: draw both and compare.
+    const same = await page.evaluate(async ({ a, b }) => {
+      const pixels = async (bytes, type) => {
+        const img = await createImageBitmap(new Blob([Uint8Array.from(atob(bytes), (c) => c.charCodeAt(0))], { type }));
+        const c = new OffscreenCanvas(img.width, img.height);
+        const g = c.getContext('2d');
+        g.drawImage(img, 0, 0);
+        return g.getImageData(0, 0, img.width, img.height).data;
+      };
+      const p = await pixels(a, 'image/bmp');
+      const q = await pixels(b, 'image/png');
+      return p.length === q.length && p.every((v, i) => v === q[i]);
+    }, { a: bmp.bytes.toString('base64'), b: png.bytes.toString('base64') });
+    assert(same, 'the PNG of ' + name + ' does not hold the pixels of the BMP');
+  }
+  await page.screenshot({ path: shotPath('06-tvr'), fullPage: true });
+});
+
+await check('a .tvm plays, pauses, steps by keyboard and shows its frame table', async () => {
+  await page.click('#clear-files');
+  await choose([join(ref, 'anim.tvm')]);
+  const c = card('anim.tvm');
+  assert(await c.locator('.frame-table tbody tr').count() === 8, 'frame table');
+  assert((await c.locator('.status').textContent()).includes('8 frames'), 'status');
+  await c.locator('input[type=range]').focus();
+  await page.keyboard.press('ArrowRight');
+  await page.waitForFunction(() => document.querySelector('article.card').dataset.frame === '1');
+  await page.screenshot({ path: shotPath('07-movie-frame-2'), fullPage: true });
+  await c.locator('input[type=number]').fill('30');
+  await c.getByRole('button', { name: 'Play' }).click();
+  await page.waitForFunction(() => document.querySelector('article.card').dataset.frame === '5');
+  await c.getByRole('button', { name: 'Pause' }).click();
+  const stopped = await c.evaluate((e) => e.dataset.frame);
+  await page.waitForTimeout(300);
+  assert(await c.evaluate((e) => e.dataset.frame) === stopped, 'still playing after Pause');
+  const current = await c.locator('.frame-table tr.current td').first().textContent();
+  assert(Number(current) === Number(stopped) + 1, 'the table marks frame ' + current + ', shown is ' + stopped);
+  const movie = await downloaded(c.getByRole('button', { name: 'Download .tvm' }));
+  equalBytes(movie.bytes, read(ref, 'anim.tvm'), 'downloaded .tvm');
+  const frame = await downloaded(c.getByRole('button', { name: /this frame/ }));
+  equalBytes(frame.bytes, read(ref, 'anim.tvm.' + stopped + '.bmp'), 'downloaded frame ' + stopped);
+});
+
+await check('several images make a movie, in the order set by drag or by keyboard', async () => {
+  await page.click('#clear-files');
+  const folder = join(fixtures, 'series8');
+  // Given out of order; the page sorts them by name, numbers as numbers.
+  await choose([6, 2, 4, 1, 5, 3].map((k) => join(folder, 'walk' + k + '.BMP')));
+  assert(await page.locator('#movie-maker').isVisible(), 'no movie maker');
+  const order = () => page.locator('#frame-order li span').allTextContents();
+  assert((await order()).join() === [1, 2, 3, 4, 5, 6].map((k) => 'walk' + k + '.BMP').join(), (await order()).join());
+  // Drag the first frame onto the third, then set it back by keyboard.
+  await page.locator('#frame-order li').nth(0).dragTo(page.locator('#frame-order li').nth(2));
+  assert((await order())[2] === 'walk1.BMP', 'drag: ' + (await order()).join());
+  await page.locator('#frame-order li').nth(2).getByRole('button', { name: /up$/ }).focus();
+  await page.keyboard.press('Enter');
+  await page.keyboard.press('Enter');
+  assert((await order()).join() === [1, 2, 3, 4, 5, 6].map((k) => 'walk' + k + '.BMP').join(), 'keyboard: ' + (await order()).join());
+  await page.screenshot({ path: shotPath('08-movie-maker'), fullPage: true });
+  await page.click('#build-movie');
+  const c = card('movie of 6 images');
+  await c.locator('.frame-table').waitFor();
+  const movie = await downloaded(c.getByRole('button', { name: 'Download .tvm' }));
+  equalBytes(movie.bytes, read(ref, 'series8.tvm'), 'the movie made on the page');
+  await c.scrollIntoViewIfNeeded();
+  await page.screenshot({ path: shotPath('09-movie-built'), fullPage: true });
+});
+
+await check('frames that cannot form a movie are refused next to the button', async () => {
+  await page.click('#clear-files');
+  await choose([join(fixtures, 'logo_8.bmp'), join(fixtures, 'logo_24.bmp')]);
+  await page.click('#build-movie');
+  const problem = page.locator('#movie-maker-error');
+  await problem.waitFor();
+  assert((await problem.textContent()).includes('all frames of a movie'), await problem.textContent());
+});
+
+await check('on a phone-sized window nothing needs sideways scrolling', async () => {
+  await page.setViewportSize({ width: 375, height: 740 });
+  await page.click('#clear-files');
+  await choose([join(fixtures, 'logo_24.bmp'), join(ref, 'anim.tvm')]);
+  const wide = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
+  assert(wide <= 0, 'the page is ' + wide + ' px wider than the window');
+  await page.screenshot({ path: shotPath('10-phone'), fullPage: true });
+});
+
+await check('opened as a file, the page either works or says how to serve it', async () => {
+  const local = await browser.context.newPage(); // its refusal to load the module is no fault of the page
+  await local.goto(pathToFileURL(join(resolve(options.site), 'index.html')).href);
+  await local.waitForFunction(() => document.body.dataset.ready === 'true' ||
+    !document.getElementById('module-problem').hidden);
+  const problem = await local.locator('#module-problem').isVisible();
+  if (problem) assert((await local.locator('#module-problem').textContent()).includes('http.server'), 'no hint');
+  await local.screenshot({ path: shotPath('11-from-file'), fullPage: true });
+  await local.close();
+});
+
+await check('no request left the page\'s origin, and the page threw nothing', async () => {
+  const foreign = browser.foreignRequests();
+  assert(foreign.length === 0, foreign.join(', '));
+  const thrown = browser.consoleLines.filter((l) => l.startsWith('page error'));
+  assert(thrown.length === 0, thrown.join('\n'));
+});
+
+await browser.close();
+await server.close();
+rmSync(work, { recursive: true, force: true });
+finish();
