@@ -37,10 +37,34 @@
     };
   }
 
+  // A page opened as a file may not fetch tavrel-module.wasm; the same bytes
+  // come in a script beside it then.
+  function inlineWasm() {
+    if (location.protocol !== 'file:') return Promise.resolve(undefined);
+    const here = document.currentScript ? document.currentScript.src : '';
+    return new Promise(function (resolve) {
+      const s = document.createElement('script');
+      s.src = new URL('tavrel-module-inline.js', here || location.href).href;
+      s.onload = function () {
+        const text = atob(window.tavrelModuleWasm || '');
+        delete window.tavrelModuleWasm;
+        const bytes = new Uint8Array(text.length);
+        for (let i = 0; i < text.length; ++i) bytes[i] = text.charCodeAt(i);
+        resolve(bytes.length ? bytes : undefined);
+      };
+      s.onerror = function () { resolve(undefined); };
+      document.head.appendChild(s);
+    });
+  }
+
   // Devices of our own, not terminals: the library's output is not a console.
-  const ready = createTavrelModule({
-    stdout: lineWriter(function (t) { console.log(t); }),
-    stderr: lineWriter(function (t) { console.warn(t); }),
+  const ready = inlineWasm().then(function (wasmBinary) {
+    const settings = {
+      stdout: lineWriter(function (t) { console.log(t); }),
+      stderr: lineWriter(function (t) { console.warn(t); }),
+    };
+    if (wasmBinary) settings.wasmBinary = wasmBinary;
+    return createTavrelModule(settings);
   });
 
   function tavrelError(id, reason) {

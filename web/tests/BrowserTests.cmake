@@ -2,9 +2,8 @@
 # driven by playwright-core, on the site served from 127.0.0.1. Two setup
 # steps come first: the npm install of playwright-core into the build folder,
 # and the outputs of a native build of the tool for the API to be compared with.
-find_program(TAVREL_NODE NAMES node nodejs)
 find_program(TAVREL_CHROMIUM NAMES chromium chromium-browser)
-if(NOT TAVREL_NODE OR NOT TAVREL_CHROMIUM)
+if(NOT TAVREL_CHROMIUM)
   message(WARNING "No browser tests: they need node and chromium (Debian: apt-get install nodejs chromium)")
   return()
 endif()

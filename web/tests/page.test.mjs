@@ -203,13 +203,16 @@ await check('on a phone-sized window nothing needs sideways scrolling', async ()
   await page.screenshot({ path: shotPath('10-phone'), fullPage: true });
 });
 
-await check('opened as a file, the page either works or says how to serve it', async () => {
-  const local = await browser.context.newPage(); // its refusal to load the module is no fault of the page
+await check('opened as a file, the page works all the same', async () => {
+  const local = await browser.newPage();
   await local.goto(pathToFileURL(join(resolve(options.site), 'index.html')).href);
   await local.waitForFunction(() => document.body.dataset.ready === 'true' ||
     !document.getElementById('module-problem').hidden);
-  const problem = await local.locator('#module-problem').isVisible();
-  if (problem) assert((await local.locator('#module-problem').textContent()).includes('http.server'), 'no hint');
+  assert(!(await local.locator('#module-problem').isVisible()), await local.locator('#module-problem').textContent());
+  await local.setInputFiles('#file-input', [join(fixtures, 'logo_16.bmp')]);
+  await local.waitForFunction(() => document.body.dataset.busy === 'false');
+  const text = await local.locator('article.card .facts').textContent();
+  assert(text.includes(read(ref, 'logo_16.tvr').length.toLocaleString('en-US') + ' bytes'), text);
   await local.screenshot({ path: shotPath('11-from-file'), fullPage: true });
   await local.close();
 });
