@@ -240,6 +240,10 @@ bool PrepareBuffer(IMG_Block& buffer, const unsigned char* movie, const MovieVie
         return false;
     memset(p, 0, size);
     memcpy(p, movie, h);
+    // The movie holds no profile: a V5 header that refers to one past the
+    // headers would point frame readers at pixels or past the file.
+    if (IMG_ProfileBeyond(p, h, h))
+        IMG_DropProfile(p);
     IMG_Write16(p + IMG_OFS_TYPE, IMG_BMP_TYPE);
     IMG_Write32(p + IMG_OFS_SIZE, h + v.rawSize);
     if (!keepKey)

@@ -129,7 +129,12 @@ int IMG_CompressBmp(const unsigned char* bitmap, unsigned char** out, unsigned l
     if (buffer.get() == nullptr)
         return IMG_FAIL(IMG_EID_MEMALLOC);
 
-    if (IMG_EncodeFrame(&ih, bitmap + fh.bfOffBits, buffer.get() + fh.bfOffBits) != 0) {
+    // A colour profile outside the first bfOffBits bytes would be lost to
+    // coding: such a bitmap is stored as a plain copy, silently, like one for
+    // which coding does not pay. (Other depths go on to their report.)
+    const bool keepWhole =
+        IMG_BytesPerPixel(ih.biBitCount) != 0 && IMG_ProfileBeyond(bitmap, fileSize, fh.bfOffBits);
+    if (keepWhole || IMG_EncodeFrame(&ih, bitmap + fh.bfOffBits, buffer.get() + fh.bfOffBits) != 0) {
         // Coding does not pay (or the depth has no row code): a plain copy.
         memcpy(buffer.get(), bitmap, fileSize);
         *outLength = fileSize;

@@ -202,6 +202,49 @@ inline void IMG_KeyFormOfDepth(uint32_t key, uint32_t bytesPerPixel, unsigned ch
         form[i] = static_cast<unsigned char>(v >> (8 * i));
 }
 
+// ---- colour profiles of V5 info headers -----------------------------------------
+// A V5 info header (biSize 124 or more) names its colour space; an embedded
+// or linked profile lies bV5ProfileData bytes after the start of the info
+// header, bV5ProfileSize bytes long. The compressed forms keep only the
+// first bfOffBits bytes and the rows: a profile elsewhere has no place there.
+
+constexpr uint32_t IMG_V5_HEADER_SIZE = 124;
+constexpr uint32_t IMG_OFS_V5_CSTYPE = 70;
+constexpr uint32_t IMG_OFS_V5_PROFILEDATA = 126;
+constexpr uint32_t IMG_OFS_V5_PROFILESIZE = 130;
+constexpr uint32_t IMG_V5_PROFILE_FIELDS_END = IMG_OFS_V5_PROFILESIZE + 4;
+
+// bV5CSType values, as the 32-bit words the files store.
+constexpr uint32_t IMG_LCS_SRGB = 0x73524742u;         // 'sRGB'
+constexpr uint32_t IMG_PROFILE_EMBEDDED = 0x4D424544u; // 'MBED'
+constexpr uint32_t IMG_PROFILE_LINKED = 0x4C494E4Bu;   // 'LINK'
+
+// True when the first `length` bytes of `image` hold a V5 info header that
+// names an embedded or linked profile of non-zero size whose data do not lie
+// wholly within the first `headerEnd` bytes (14 + bV5ProfileData +
+// bV5ProfileSize > headerEnd). Reads nothing at or past `length`.
+inline bool IMG_ProfileBeyond(const unsigned char* image, uint32_t length, uint32_t headerEnd)
+{
+    if (length < IMG_V5_PROFILE_FIELDS_END || IMG_Read32(image + IMG_OFS_BISIZE) < IMG_V5_HEADER_SIZE)
+        return false;
+    const uint32_t csType = IMG_Read32(image + IMG_OFS_V5_CSTYPE);
+    const uint32_t size = IMG_Read32(image + IMG_OFS_V5_PROFILESIZE);
+    if ((csType != IMG_PROFILE_EMBEDDED && csType != IMG_PROFILE_LINKED) || size == 0)
+        return false;
+    const uint64_t end =
+        static_cast<uint64_t>(IMG_FILE_HEADER_SIZE) + IMG_Read32(image + IMG_OFS_V5_PROFILEDATA) + size;
+    return end > headerEnd;
+}
+
+// Makes the V5 header of `image` (at least IMG_V5_PROFILE_FIELDS_END bytes)
+// say sRGB, with profile offset and size 0; nothing else changes.
+inline void IMG_DropProfile(unsigned char* image)
+{
+    IMG_Write32(image + IMG_OFS_V5_CSTYPE, IMG_LCS_SRGB);
+    IMG_Write32(image + IMG_OFS_V5_PROFILEDATA, 0);
+    IMG_Write32(image + IMG_OFS_V5_PROFILESIZE, 0);
+}
+
 // ---- frame files -------------------------------------------------------------------
 // Frame index k of a series of N frames lives in baseName + number + ".BMP",
 // number = k + 1. Below 10 frames the number has one digit; from 10 frames on

@@ -524,4 +524,110 @@ TEST(RoundTrip, PaddingAndUnreachedPixelsDecodeAsZero)
     EXPECT_EQ(Bytes(back.output.begin() + 54, back.output.end()), Hex("42 00 00 00 43 00 00 00"));
 }
 
+// ---- colour profiles ----------------------------------------------------------
+
+// Where a V5 header's profile lies, and whether the bitmap may be coded.
+struct ProfileCase {
+    const char* name;
+    std::uint32_t csType;
+    enum Place { AfterRows, BeforeRows, Straddling, Wrapping, SizeZero } place;
+    std::uint32_t infoSize; // 124 (V5) or 108 (V4, which has no profile fields)
+    bool coded;
+};
+
+// A one-colour bitmap (which codes) with a 16-byte profile placed as asked.
+Bytes ProfileBmp(const ProfileCase& c)
+{
+    const Bytes bmp = Gray8(16, 2, Repeat(Hex("42"), 16));
+    const Bytes profile = Repeat(Hex("A5"), 16);
+    const std::uint32_t headerEnd = IMG_FILE_HEADER_SIZE + IMG_V5_HEADER_SIZE; // no palette
+    const std::uint32_t rowsEnd = headerEnd + 32;
+    V5Colour v5;
+    v5.csType = c.csType;
+    v5.profileSize = 16;
+    switch (c.place) {
+    case ProfileCase::AfterRows:
+        v5.afterRows = profile;
+        v5.profileData = rowsEnd - IMG_FILE_HEADER_SIZE;
+        break;
+    case ProfileCase::BeforeRows:
+        v5.beforeRows = profile;
+        v5.profileData = headerEnd - IMG_FILE_HEADER_SIZE;
+        break;
+    case ProfileCase::Straddling: // begins before the rows, ends in them
+        v5.beforeRows = profile;
+        v5.profileData = headerEnd - IMG_FILE_HEADER_SIZE + 8;
+        break;
+    case ProfileCase::Wrapping: // offset + size leaves 32 bits
+        v5.afterRows = profile;
+        v5.profileData = 0xFFFFFFF8u;
+        break;
+    case ProfileCase::SizeZero:
+        v5.afterRows = profile;
+        v5.profileData = rowsEnd - IMG_FILE_HEADER_SIZE;
+        v5.profileSize = 0;
+        break;
+    }
+    Bytes out = WithV5Header(bmp, v5);
+    SetField32(out, kInfoSize, c.infoSize);
+    return out;
+}
+
+void PrintTo(const ProfileCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ProfileCompression : public ::testing::TestWithParam<ProfileCase> {};
+
+TEST_P(ProfileCompression, AProfileOutsideTheHeadersKeepsTheBitmapWhole)
+{
+    const ProfileCase& c = GetParam();
+    const Bytes bmp = ProfileBmp(c);
+    const Result r = Compress(bmp);
+    ASSERT_EQ(r.rc, 0);
+    EXPECT_TRUE(r.lines.empty()) << "silently, like an image for which coding does not pay";
+    if (!c.coded) {
+        EXPECT_EQ(r.output, bmp) << "a plain copy, profile included";
+        return;
+    }
+    ASSERT_EQ(Field32(r.output, kCompression), IMG_CODED_RGB);
+    const std::uint32_t offBits = Field32(bmp, kOffBits);
+    EXPECT_EQ(Bytes(r.output.begin() + kSizeImage + 4, r.output.begin() + offBits),
+              Bytes(bmp.begin() + kSizeImage + 4, bmp.begin() + offBits))
+        << "the V5 header and anything before the rows stay as they were";
+    const Result back = Extract(r.output);
+    ASSERT_EQ(back.rc, 0);
+    Bytes rowsOnly(bmp.begin(), bmp.begin() + offBits + 32);
+    SetField32(rowsOnly, kSize, static_cast<std::uint32_t>(rowsOnly.size()));
+    EXPECT_EQ(back.output, rowsOnly) << "bytes after the rows are dropped, as the compressed form defines";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ProfileCompression,
+    ::testing::Values(
+        ProfileCase{"embedded_after_rows", IMG_PROFILE_EMBEDDED, ProfileCase::AfterRows, 124, false},
+        ProfileCase{"linked_after_rows", IMG_PROFILE_LINKED, ProfileCase::AfterRows, 124, false},
+        ProfileCase{"embedded_straddling_rows", IMG_PROFILE_EMBEDDED, ProfileCase::Straddling, 124, false},
+        ProfileCase{"embedded_offset_wraps", IMG_PROFILE_EMBEDDED, ProfileCase::Wrapping, 124, false},
+        ProfileCase{"embedded_before_rows", IMG_PROFILE_EMBEDDED, ProfileCase::BeforeRows, 124, true},
+        ProfileCase{"embedded_of_size_zero", IMG_PROFILE_EMBEDDED, ProfileCase::SizeZero, 124, true},
+        ProfileCase{"srgb_with_profile_fields", IMG_LCS_SRGB, ProfileCase::AfterRows, 124, true},
+        ProfileCase{"v4_header", IMG_PROFILE_EMBEDDED, ProfileCase::AfterRows, 108, true}),
+    [](const ::testing::TestParamInfo<ProfileCase>& info) { return std::string(info.param.name); });
+
+TEST(ProfileCompression, OtherDepthsStillReportTheirDepth)
+{
+    ProfileCase c{"", IMG_PROFILE_EMBEDDED, ProfileCase::AfterRows, 124, false};
+    Bytes bmp = ProfileBmp(c);
+    SetField16(bmp, kBitCount, 32); // 16 x 2 at 32 bits needs 128 bytes of rows: widen the file
+    bmp.resize(bmp.size() + 96, 0);
+    SetField32(bmp, kSize, static_cast<std::uint32_t>(bmp.size()));
+    const Result r = Compress(bmp);
+    ASSERT_EQ(r.rc, 0);
+    ASSERT_EQ(r.lines.size(), 1u);
+    EXPECT_EQ(r.lines[0].id, "IMG_EID_PIXELFORMAT");
+    EXPECT_EQ(r.output, bmp);
+}
+
 } // namespace

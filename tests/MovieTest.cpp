@@ -801,4 +801,80 @@ TEST(MovieRoundTrip, TheClashKeyStoresTheMovedDiscFramesRaw)
     EXPECT_FALSE(IsRaw(clash, 0));
 }
 
+// ---- colour profiles ------------------------------------------------------------
+
+// Frames with a V5 header naming a 16-byte profile after their rows or before
+// them (within the headers the movie keeps).
+struct MovieProfileCase {
+    const char* name;
+    std::uint32_t csType;
+    bool beforeRows;
+    bool dropped; // the rebuilt frames say sRGB, profile offset and size 0
+};
+
+void PrintTo(const MovieProfileCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class MovieProfile : public ::testing::TestWithParam<MovieProfileCase> {};
+
+TEST_P(MovieProfile, RebuiltFramesNeverReferToAProfileTheMovieDoesNotHold)
+{
+    const MovieProfileCase& c = GetParam();
+    TempDir src, out;
+    std::vector<Bytes> frames;
+    for (const Bytes& plain : BarSeries(3)) {
+        const std::uint32_t palette = Field32(plain, kOffBits) - IMG_HEADERS_SIZE;
+        const std::uint32_t afterHeader = IMG_V5_HEADER_SIZE + palette; // from the info header
+        V5Colour v5;
+        v5.csType = c.csType;
+        v5.profileSize = 16;
+        if (c.beforeRows) {
+            v5.beforeRows = Bytes(16, 0xA5);
+            v5.profileData = afterHeader;
+        } else {
+            v5.afterRows = Bytes(16, 0xA5);
+            v5.profileData = afterHeader + 24; // past the 3 rows of 8 bytes
+        }
+        frames.push_back(WithV5Header(plain, v5));
+    }
+    WriteSeries(src / "clip", frames);
+    const Bytes movie = BuildOk(src / "clip", 3, 0x00FF00FFu);
+    const std::uint32_t h = H(movie);
+    ASSERT_EQ(h, Field32(frames[0], kOffBits));
+    ASSERT_EQ(Extract(movie, out / "clip").rc, 0);
+
+    for (unsigned short k = 0; k < 3; ++k) {
+        SCOPED_TRACE("frame " + std::to_string(k));
+        const Picked p = Pick(movie, k);
+        ASSERT_EQ(p.rc, 0);
+        for (const Bytes& frame : {ReadFile(out / SeriesName("clip", 3, k)), p.frame}) {
+            ASSERT_EQ(frame.size(), h + 24u);
+            EXPECT_EQ(Field32(frame, IMG_OFS_V5_CSTYPE), c.dropped ? IMG_LCS_SRGB : c.csType);
+            EXPECT_EQ(Field32(frame, IMG_OFS_V5_PROFILEDATA),
+                      c.dropped ? 0u : Field32(frames[0], IMG_OFS_V5_PROFILEDATA));
+            EXPECT_EQ(Field32(frame, IMG_OFS_V5_PROFILESIZE), c.dropped ? 0u : 16u);
+            EXPECT_EQ(Slice(frame, kInfoSize, kCompression), Slice(frames[0], kInfoSize, kCompression));
+            EXPECT_EQ(Slice(frame, kSizeImage + 4, IMG_OFS_V5_CSTYPE),
+                      Slice(frames[0], kSizeImage + 4, IMG_OFS_V5_CSTYPE));
+            EXPECT_EQ(Slice(frame, IMG_OFS_V5_CSTYPE + 4, IMG_OFS_V5_PROFILEDATA),
+                      Slice(frames[0], IMG_OFS_V5_CSTYPE + 4, IMG_OFS_V5_PROFILEDATA));
+            EXPECT_EQ(Slice(frame, IMG_V5_PROFILE_FIELDS_END, h),
+                      Slice(frames[0], IMG_V5_PROFILE_FIELDS_END, h))
+                << "nothing else of the headers changes";
+            EXPECT_EQ(Slice(frame, h, h + 24), Slice(frames[k], h, h + 24)) << "rows";
+        }
+    }
+    EXPECT_EQ(Field32(movie, IMG_OFS_V5_CSTYPE), c.csType) << "the movie itself keeps frame 0's header";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MovieProfile,
+    ::testing::Values(MovieProfileCase{"embedded_after_rows", IMG_PROFILE_EMBEDDED, false, true},
+                      MovieProfileCase{"linked_after_rows", IMG_PROFILE_LINKED, false, true},
+                      MovieProfileCase{"embedded_before_rows", IMG_PROFILE_EMBEDDED, true, false},
+                      MovieProfileCase{"srgb_with_profile_fields", IMG_LCS_SRGB, false, false}),
+    [](const ::testing::TestParamInfo<MovieProfileCase>& info) { return std::string(info.param.name); });
+
 } // namespace

@@ -70,6 +70,26 @@ std::uint32_t Stride(std::uint32_t bitCount, std::uint32_t width)
     return ((bitCount * width / 8) + 3) & ~3u;
 }
 
+Bytes WithV5Header(const Bytes& bmp, const V5Colour& colour)
+{
+    const std::uint32_t offBits = Field32(bmp, kOffBits);
+    const auto at = [&](std::size_t i) { return bmp.begin() + static_cast<std::ptrdiff_t>(i); };
+    Bytes out(at(0), at(IMG_HEADERS_SIZE));
+    out.resize(IMG_FILE_HEADER_SIZE + IMG_V5_HEADER_SIZE, 0);
+    out.insert(out.end(), at(IMG_HEADERS_SIZE), at(offBits));
+    out.insert(out.end(), colour.beforeRows.begin(), colour.beforeRows.end());
+    const std::uint32_t newOffBits = static_cast<std::uint32_t>(out.size());
+    out.insert(out.end(), at(offBits), bmp.end());
+    out.insert(out.end(), colour.afterRows.begin(), colour.afterRows.end());
+    SetField32(out, kSize, static_cast<std::uint32_t>(out.size()));
+    SetField32(out, kOffBits, newOffBits);
+    SetField32(out, kInfoSize, IMG_V5_HEADER_SIZE);
+    SetField32(out, IMG_OFS_V5_CSTYPE, colour.csType);
+    SetField32(out, IMG_OFS_V5_PROFILEDATA, colour.profileData);
+    SetField32(out, IMG_OFS_V5_PROFILESIZE, colour.profileSize);
+    return out;
+}
+
 Bytes MakeBmp(const BmpShape& shape, const Bytes& pixels)
 {
     const std::uint32_t width = static_cast<std::uint32_t>(shape.width);

@@ -37,6 +37,19 @@ struct BmpShape {
 // back without padding; padding bytes are written as zero.
 Bytes MakeBmp(const BmpShape& shape, const Bytes& pixels);
 
+// The colour-space part of a V5 info header, and bytes around the rows.
+struct V5Colour {
+    std::uint32_t csType = IMG_LCS_SRGB;
+    std::uint32_t profileData = 0; // from the start of the info header
+    std::uint32_t profileSize = 0;
+    Bytes beforeRows; // after the palette or masks, before the rows (bfOffBits moves)
+    Bytes afterRows;  // after the rows, counted in bfSize
+};
+
+// `bmp` (with a 40-byte info header) with a 124-byte V5 info header instead,
+// its palette or masks and rows unchanged.
+Bytes WithV5Header(const Bytes& bmp, const V5Colour& colour);
+
 // A file of the fixtures folder, whole.
 Bytes LoadFixture(const std::string& name);
 std::string FixturePath(const std::string& name);
