@@ -1,0 +1,304 @@
+#include "Convert.h"
+
+#include "BmpWriter.h"
+#include "Channel.h"
+#include "Flatten.h"
+#include "Palette.h"
+#include "Quantise.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace tavrel::imageio {
+
+namespace {
+
+constexpr Masks kRgb565{0xF800, 0x07E0, 0x001F, 0};
+constexpr Masks kRgb555{0x7C00, 0x03E0, 0x001F, 0};
+
+std::string Size(const Image& img)
+{
+    return std::to_string(img.width) + "x" + std::to_string(img.height);
+}
+
+void Release(Image& img)
+{
+    Bytes().swap(img.pixels);
+}
+
+std::string MaskForm(const Masks& m)
+{
+    if (m == kRgb565)
+        return "RGB565";
+    if (m == kRgb555)
+        return "RGB555";
+    auto bits = [](std::uint32_t v) { return std::to_string(std::popcount(v)); };
+    return "BI_BITFIELDS " + bits(m.red) + "-" + bits(m.green) + "-" + bits(m.blue);
+}
+
+bool AllOf(const std::vector<Image>& frames, bool (*test)(const Image&))
+{
+    for (const Image& f : frames)
+        if (!test(f))
+            return false;
+    return true;
+}
+
+// The depth a source calls for when none is asked: 8 for palette sources,
+// 16 for 16-bit BMPs that share their masks, else 24.
+unsigned NaturalDepth(const std::vector<Image>& frames)
+{
+    if (AllOf(frames, [](const Image& f) { return f.paletteSource; }))
+        return 8;
+    if (AllOf(frames, [](const Image& f) { return f.sixteenBitSource; })) {
+        for (const Image& f : frames)
+            if (f.sourceMasks != frames[0].sourceMasks)
+                return 24;
+        return 16;
+    }
+    return 24;
+}
+
+// Whether every pixel (opaque) survives packing into the masks.
+bool FitsMasks(const std::vector<Image>& frames, const Masks& masks)
+{
+    const MaskField fields[3] = {MaskField(masks.red), MaskField(masks.green), MaskField(masks.blue)};
+    for (const Image& f : frames) {
+        std::vector<unsigned char> rgb(std::size_t{f.width} * 3);
+        for (std::uint32_t y = 0; y < f.height; ++y) {
+            RowRgb(f, y, rgb.data());
+            for (std::size_t i = 0; i < rgb.size(); ++i)
+                if (fields[i % 3].read(fields[i % 3].pack(rgb[i]), 0) != rgb[i])
+                    return false;
+        }
+    }
+    return true;
+}
+
+bool SharedPalette(const std::vector<Image>& frames, unsigned colours)
+{
+    for (const Image& f : frames)
+        if (f.form != PixelForm::Indexed || f.palette != frames[0].palette)
+            return false;
+    return frames[0].palette.size() <= colours;
+}
+
+BmpSpec Spec(const Image& img, unsigned bits)
+{
+    BmpSpec spec;
+    spec.width = img.width;
+    spec.height = img.height;
+    spec.bits = bits;
+    return spec;
+}
+
+Bytes IndexedBmp(Image& img, const std::vector<Rgba>& palette, const ExactPalette* exact)
+{
+    BmpSpec spec = Spec(img, 8);
+    spec.palette = palette;
+    BmpImage bmp(spec);
+    for (std::uint32_t y = 0; y < img.height; ++y) {
+        unsigned char* out = bmp.row(y);
+        if (exact == nullptr) {
+            std::memcpy(out, img.pixels.data() + std::size_t{y} * img.width, img.width);
+            continue;
+        }
+        Rgba last{0, 0, 0, 0};
+        std::uint8_t lastIndex = 0;
+        for (std::uint32_t x = 0; x < img.width; ++x) {
+            Rgba c = img.at(x, y);
+            c.a = 255;
+            if (!(c == last)) {
+                last = c;
+                lastIndex = exact->indexOf(c);
+            }
+            out[x] = lastIndex;
+        }
+    }
+    return bmp.take();
+}
+
+bool To8Bit(std::vector<Image>& frames, const ConvertOptions& o, bool mayFallBack, ConvertReport& r,
+            std::vector<Bytes>& out)
+{
+    if (SharedPalette(frames, o.colours)) {
+        std::vector<Rgba> palette = frames[0].palette;
+        for (Image& f : frames) {
+            out.push_back(IndexedBmp(f, palette, nullptr));
+            Release(f);
+        }
+        r.form = "8-bit, " + std::to_string(palette.size()) + " colours";
+        return true;
+    }
+    ExactPalette exact(o.colours);
+    bool fits = true;
+    for (const Image& f : frames)
+        fits = fits && exact.addImage(f);
+    if (fits) {
+        for (Image& f : frames) {
+            out.push_back(IndexedBmp(f, exact.colours(), &exact));
+            Release(f);
+        }
+        r.form = "8-bit, " + std::to_string(exact.colours().size()) + " colours";
+        return true;
+    }
+    if (mayFallBack)
+        return false;
+
+    std::vector<Image*> pointers;
+    for (Image& f : frames) {
+        ExpandToRgba(f);
+        pointers.push_back(&f);
+    }
+    Quantiser quantiser(pointers, o.colours);
+    r.reduced = r.quantised = true;
+    r.dither = o.dither == Dither::Auto ? Dither::Diffusion : o.dither;
+    for (std::size_t k = 0; k < frames.size(); ++k) {
+        Image& f = frames[k];
+        BmpSpec spec = Spec(f, 8);
+        spec.palette = quantiser.palette();
+        std::vector<unsigned char*> rows(f.height);
+        std::vector<Bytes> indexes;
+        Bytes area(std::size_t{f.width} * f.height);
+        for (std::uint32_t y = 0; y < f.height; ++y)
+            rows[y] = area.data() + std::size_t{y} * f.width;
+        quantiser.remap(k, r.dither, rows);
+        Release(f);
+        spec.palette = quantiser.palette(); // as refined by the remapping
+        BmpImage bmp(spec);
+        for (std::uint32_t y = 0; y < f.height; ++y)
+            std::memcpy(bmp.row(y), rows[y], f.width);
+        out.push_back(bmp.take());
+    }
+    r.form = "8-bit, " + std::to_string(quantiser.palette().size()) + " colours";
+    return true;
+}
+
+void To16Bit(std::vector<Image>& frames, const Masks& masks, bool bitfields, const ConvertOptions& o,
+             ConvertReport& r, std::vector<Bytes>& out)
+{
+    const MaskField fields[3] = {MaskField(masks.red), MaskField(masks.green), MaskField(masks.blue)};
+    const Dither dither = o.dither == Dither::Auto ? Dither::Diffusion : o.dither;
+    for (Image& f : frames) {
+        BmpSpec spec = Spec(f, 16);
+        spec.bitfields = bitfields;
+        spec.masks = masks;
+        BmpImage bmp(spec);
+        FieldDitherer ditherer(f.width, masks, dither);
+        std::vector<unsigned char> rgb(std::size_t{f.width} * 3);
+        for (std::uint32_t y = 0; y < f.height; ++y) {
+            RowRgb(f, y, rgb.data());
+            for (std::size_t i = 0; i < rgb.size() && !r.reduced; ++i) {
+                const MaskField& m = fields[i % 3];
+                r.reduced = m.read(m.pack(rgb[i]), 0) != rgb[i];
+            }
+            ditherer.row(rgb.data(), y, bmp.row(y));
+        }
+        Release(f);
+        out.push_back(bmp.take());
+    }
+    r.form = "16-bit " + MaskForm(masks);
+    if (r.reduced)
+        r.dither = dither;
+}
+
+void To24Bit(std::vector<Image>& frames, std::vector<Bytes>& out)
+{
+    for (Image& f : frames) {
+        BmpImage bmp(Spec(f, 24));
+        std::vector<unsigned char> rgb(std::size_t{f.width} * 3);
+        for (std::uint32_t y = 0; y < f.height; ++y) {
+            RowRgb(f, y, rgb.data());
+            unsigned char* p = bmp.row(y);
+            for (std::size_t i = 0; i < rgb.size(); i += 3) {
+                p[i] = rgb[i + 2];
+                p[i + 1] = rgb[i + 1];
+                p[i + 2] = rgb[i];
+            }
+        }
+        Release(f);
+        out.push_back(bmp.take());
+    }
+}
+
+} // namespace
+
+void CheckOptions(const ConvertOptions& o)
+{
+    if (o.depth != 0 && o.depth != 8 && o.depth != 16 && o.depth != 24)
+        throw ImageError("depth " + std::to_string(o.depth) + " is not 8, 16 or 24");
+    if (o.colours < 2 || o.colours > 256)
+        throw ImageError("colours " + std::to_string(o.colours) + " is not between 2 and 256");
+    if (o.rgb555 && o.depth != 0 && o.depth != 16)
+        throw ImageError("5-5-5 pixels are 16-bit, not " + std::to_string(o.depth) + "-bit");
+}
+
+std::string ConvertReport::describe() const
+{
+    std::string text = form;
+    if (quantised)
+        text += ", quantised";
+    if (reduced && dither != Dither::None)
+        text += std::string(", ") + DitherName(dither) + " dither";
+    if (flattened) {
+        char colour[8];
+        std::snprintf(colour, sizeof colour, "%02X%02X%02X", background.r, background.g, background.b);
+        text += std::string(", transparent pixels over #") + colour;
+    }
+    return text;
+}
+
+std::vector<Bytes> ConvertFrames(std::vector<Image>& frames, const ConvertOptions& options,
+                                 ConvertReport* report)
+{
+    CheckOptions(options);
+    if (frames.empty())
+        throw ImageError("no frames to convert");
+    for (std::size_t k = 1; k < frames.size(); ++k)
+        if (frames[k].width != frames[0].width || frames[k].height != frames[0].height)
+            throw ImageError("frame " + std::to_string(k + 1) + " is " + Size(frames[k]) + ", the first is " +
+                             Size(frames[0]));
+    ConvertReport r;
+    r.background = options.background;
+    for (Image& f : frames) {
+        if (HasTransparency(f)) {
+            r.flattened = true;
+            Flatten(f, options.background);
+        }
+    }
+    const unsigned asked = options.rgb555 ? 16 : options.depth;
+    const unsigned depth = asked != 0 ? asked : NaturalDepth(frames);
+    std::vector<Bytes> out;
+    r.depth = depth;
+    if (depth == 8 && !To8Bit(frames, options, asked == 0, r, out))
+        r.depth = 24; // more colours than a palette holds: keep them all
+    if (r.depth == 16) {
+        Masks masks = options.rgb555 ? kRgb555 : kRgb565;
+        if (asked == 0) {
+            masks = frames[0].sourceMasks;
+            masks.alpha = 0;
+            // Colours composed over the background may need more levels
+            // than the source's fields: then keep them all in 24 bits.
+            if (r.flattened && !FitsMasks(frames, masks))
+                r.depth = 24;
+        }
+        if (r.depth == 16)
+            To16Bit(frames, masks, !(masks == kRgb555), options, r, out);
+    }
+    if (r.depth == 24) {
+        To24Bit(frames, out);
+        r.form = "24-bit";
+    }
+    if (report != nullptr)
+        *report = r;
+    return out;
+}
+
+Bytes ConvertImage(Image&& image, const ConvertOptions& options, ConvertReport* report)
+{
+    std::vector<Image> frames;
+    frames.push_back(std::move(image));
+    return std::move(ConvertFrames(frames, options, report).front());
+}
+
+} // namespace tavrel::imageio

@@ -1,0 +1,52 @@
+// Decoded images to the BMP images the library codes: 8-bit with a palette,
+// 16-bit RGB565 (BI_BITFIELDS) or RGB555 (BI_RGB), or 24-bit. Buffers in,
+// buffers out; no files.
+//
+// Without a depth nothing is lost where the source allows: a source of at
+// most 256 colours becomes 8-bit with its own palette, a 16-bit BMP stays
+// 16-bit with its masks, everything else becomes 24-bit. Transparent pixels
+// are composed over the background.
+#ifndef TAVREL_IMAGEIO_CONVERT_H
+#define TAVREL_IMAGEIO_CONVERT_H
+
+#include "Dither.h"
+#include "Image.h"
+
+namespace tavrel::imageio {
+
+struct ConvertOptions {
+    unsigned depth = 0;           // 8, 16 or 24; 0: what the source holds
+    bool rgb555 = false;          // 16-bit as 5-5-5 BI_RGB (implies depth 16)
+    Dither dither = Dither::Auto; // Auto: diffusion when colours are reduced
+    unsigned colours = 256;       // 8-bit: at most this many (2 to 256)
+    Rgba background{255, 255, 255, 255};
+};
+
+// Throws ImageError for a depth, colour count or combination that makes no sense.
+void CheckOptions(const ConvertOptions& options);
+
+// What a conversion did, for the summary line.
+struct ConvertReport {
+    unsigned depth = 0;
+    std::string form;             // "8-bit, 42 colours", "16-bit RGB565", "24-bit", ...
+    bool reduced = false;         // some colour did not survive exactly
+    bool quantised = false;       // an 8-bit palette was chosen by the quantiser
+    Dither dither = Dither::None; // what was applied (None unless reduced)
+    bool flattened = false;       // some source pixel was transparent
+    Rgba background;
+    std::string describe() const; // "8-bit, 256 colours, quantised, diffusion dither, ..."
+};
+
+// All frames to one depth (at 8 bits, one palette shared by all). Frames
+// must share one size (ImageError names the first that differs). Frames are
+// consumed: each one's pixels are released once its BMP is made, so that at
+// most the decoded image and its BMP are held at once.
+std::vector<Bytes> ConvertFrames(std::vector<Image>& frames, const ConvertOptions& options,
+                                 ConvertReport* report = nullptr);
+
+// One image; the same rules.
+Bytes ConvertImage(Image&& image, const ConvertOptions& options, ConvertReport* report = nullptr);
+
+} // namespace tavrel::imageio
+
+#endif

@@ -1,0 +1,74 @@
+// The decoded image every reader produces and the conversion consumes: whole
+// rows top to bottom, either 8-bit RGBA or 8-bit indexes into a palette.
+#ifndef TAVREL_IMAGEIO_IMAGE_H
+#define TAVREL_IMAGEIO_IMAGE_H
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace tavrel::imageio {
+
+using Bytes = std::vector<unsigned char>;
+
+struct Rgba {
+    std::uint8_t r = 0, g = 0, b = 0, a = 255;
+    friend bool operator==(const Rgba&, const Rgba&) = default;
+};
+
+enum class PixelForm { Rgba, Indexed };
+
+// Bit masks of a 16-bit BMP source, kept so that such a source can stay
+// 16-bit in its own form.
+struct Masks {
+    std::uint32_t red = 0, green = 0, blue = 0, alpha = 0;
+    friend bool operator==(const Masks&, const Masks&) = default;
+};
+
+struct Image {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    PixelForm form = PixelForm::Rgba;
+    Bytes pixels;              // width x height x (4 for Rgba, 1 for Indexed), top row first
+    std::vector<Rgba> palette; // Indexed: every index in pixels has an entry
+    // What the source was: at most 256 colours by construction (palette PNG,
+    // GIF, BMP of 8 bits or fewer), or a 16-bit BMP with these masks.
+    bool paletteSource = false;
+    bool sixteenBitSource = false;
+    Masks sourceMasks;
+    std::uint16_t sourceBits = 0; // bits per pixel of the source, for summaries
+
+    std::size_t bytesPerPixel() const { return form == PixelForm::Rgba ? 4 : 1; }
+    Rgba at(std::uint32_t x, std::uint32_t y) const
+    {
+        std::size_t i = (std::size_t{y} * width + x) * bytesPerPixel();
+        if (form == PixelForm::Indexed)
+            return palette[pixels[i]];
+        return {pixels[i], pixels[i + 1], pixels[i + 2], pixels[i + 3]};
+    }
+};
+
+// A reader or the conversion could not handle an image; what() is the reason
+// (the caller names the file).
+class ImageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Bounds every reader applies before it allocates. The default keeps a 24-bit
+// result within what the library accepts (seven times the raw size in 32 bits).
+struct ReadLimits {
+    std::uint64_t maxPixels = 613566756 / 3;
+    std::uint32_t maxFrames = 10000;
+};
+
+// Throws ImageError unless width x height is a non-empty image within limits.
+void CheckImageSize(std::uint64_t width, std::uint64_t height, const ReadLimits& limits);
+
+// An image of the given geometry with its pixel buffer allocated (zeroed).
+Image MakeImage(std::uint32_t width, std::uint32_t height, PixelForm form);
+
+} // namespace tavrel::imageio
+
+#endif

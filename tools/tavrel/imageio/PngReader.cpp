@@ -1,0 +1,98 @@
+#include "PngReader.h"
+
+#include <spng.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace tavrel::imageio {
+
+namespace {
+
+struct ContextDeleter {
+    void operator()(spng_ctx* c) const { spng_ctx_free(c); }
+};
+
+// Caps on chunk sizes (text, ICC profiles, ...) so that a small file cannot
+// make the reader hold much more than the image.
+constexpr std::size_t kChunkLimit = 64u << 20;
+constexpr std::size_t kChunkCache = 128u << 20;
+
+void Check(int rc, const char* what)
+{
+    if (rc != 0)
+        throw ImageError(std::string("damaged PNG: ") + what + ": " + spng_strerror(rc));
+}
+
+void UnpackIndexes(const Bytes& packed, unsigned bits, Image& img)
+{
+    const std::size_t rowBytes = (std::size_t{img.width} * bits + 7) / 8;
+    const unsigned perByte = 8 / bits, mask = (1u << bits) - 1;
+    for (std::uint32_t y = 0; y < img.height; ++y) {
+        const unsigned char* src = packed.data() + y * rowBytes;
+        unsigned char* dst = img.pixels.data() + std::size_t{y} * img.width;
+        for (std::uint32_t x = 0; x < img.width; ++x)
+            dst[x] = static_cast<unsigned char>((src[x / perByte] >> (8 - bits * (x % perByte + 1))) & mask);
+    }
+}
+
+} // namespace
+
+Image ReadPng(const unsigned char* data, std::size_t size, const ReadLimits& limits)
+{
+    std::unique_ptr<spng_ctx, ContextDeleter> ctx(spng_ctx_new(0));
+    if (!ctx)
+        throw ImageError("out of memory");
+    spng_ctx* c = ctx.get();
+    spng_set_chunk_limits(c, kChunkLimit, kChunkCache);
+    Check(spng_set_png_buffer(c, data, size), "header");
+    spng_ihdr ihdr{};
+    Check(spng_get_ihdr(c, &ihdr), "header");
+    CheckImageSize(ihdr.width, ihdr.height, limits);
+
+    if (ihdr.color_type == SPNG_COLOR_TYPE_INDEXED) {
+        spng_plte plte{};
+        Check(spng_get_plte(c, &plte), "palette");
+        spng_trns trns{};
+        const bool hasTrns = spng_get_trns(c, &trns) == 0;
+        std::size_t length = 0;
+        Check(spng_decoded_image_size(c, SPNG_FMT_PNG, &length), "size");
+        Bytes packed(length);
+        Check(spng_decode_image(c, packed.data(), packed.size(), SPNG_FMT_PNG, 0), "pixels");
+        Image img = MakeImage(ihdr.width, ihdr.height, PixelForm::Indexed);
+        UnpackIndexes(packed, ihdr.bit_depth, img);
+        img.palette.resize(plte.n_entries);
+        for (std::uint32_t i = 0; i < plte.n_entries; ++i) {
+            const spng_plte_entry& e = plte.entries[i];
+            std::uint8_t a = hasTrns && i < trns.n_type3_entries ? trns.type3_alpha[i] : 255;
+            img.palette[i] = {e.red, e.green, e.blue, a};
+        }
+        // Indexes past the palette read as opaque black.
+        unsigned top = 0;
+        for (unsigned char v : img.pixels)
+            top = std::max<unsigned>(top, v);
+        if (top >= img.palette.size())
+            img.palette.resize(top + 1, Rgba{0, 0, 0, 255});
+        img.paletteSource = true;
+        img.sourceBits = ihdr.bit_depth;
+        return img;
+    }
+
+    Image img = MakeImage(ihdr.width, ihdr.height, PixelForm::Rgba);
+    std::size_t length = 0;
+    Check(spng_decoded_image_size(c, SPNG_FMT_RGBA8, &length), "size");
+    if (length != img.pixels.size())
+        throw ImageError("damaged PNG: unexpected decoded size");
+    Check(spng_decode_image(c, img.pixels.data(), img.pixels.size(), SPNG_FMT_RGBA8, SPNG_DECODE_TRNS),
+          "pixels");
+    static constexpr unsigned kChannels[7] = {1, 0, 3, 1, 2, 0, 4};
+    img.sourceBits = static_cast<std::uint16_t>(ihdr.bit_depth * kChannels[ihdr.color_type % 7]);
+    return img;
+}
+
+std::string PngReaderVersion()
+{
+    return std::string("libspng ") + spng_version_string();
+}
+
+} // namespace tavrel::imageio
