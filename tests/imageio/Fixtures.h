@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -25,6 +26,11 @@ struct Entry {
     int tolerance = 0;
     std::string word; // refuse: a word of the reason
 };
+
+inline void PrintTo(const Entry& e, std::ostream* os)
+{
+    *os << e.kind << " " << e.name;
+}
 
 inline std::vector<Entry> Manifest()
 {

@@ -20,7 +20,8 @@ namespace {
     throw ImageError(std::string(format) + " input needs " + library + ", which this build lacks");
 }
 
-std::vector<Image> Read(const unsigned char* data, std::size_t size, bool allFrames, const ReadLimits& limits)
+std::vector<Image> Read(const unsigned char* data, std::size_t size, [[maybe_unused]] bool allFrames,
+                        const ReadLimits& limits)
 {
     std::vector<Image> frames;
     switch (SniffFormat(data, size)) {
@@ -68,7 +69,7 @@ std::vector<Image> ReadFrames(const unsigned char* data, std::size_t size, const
 std::string ReaderLibraries()
 {
     std::string text;
-    auto add = [&](const std::string& s) { text += (text.empty() ? "" : ", ") + s; };
+    [[maybe_unused]] auto add = [&](const std::string& s) { text += (text.empty() ? "" : ", ") + s; };
 #ifdef TAVREL_HAVE_PNG
     add(PngReaderVersion());
 #endif
