@@ -2,6 +2,7 @@
 #include "Bmp.h"
 #include "Commands.h"
 #include "Console.h"
+#include "Conversion.h"
 #include "Error.h"
 #include "Files.h"
 #include "LibBuffer.h"
@@ -30,6 +31,7 @@ struct BitmapJob {
     std::vector<std::string> files; // IN OUT, or the inputs with outDir
     std::string outDir;             // batch mode when not empty
     unsigned jobs = 0;              // 0: one per core
+    ConversionFlags convert;        // compress: other formats and depths
 };
 
 struct Outcome {
@@ -42,9 +44,10 @@ struct Outcome {
     std::uint64_t outBytes = 0;
 };
 
-void Compress(CTavrelImp& codec, const std::string& shown, const Bytes& data, const std::string& out,
-              bool force, Outcome& o)
+void Compress(CTavrelImp& codec, const std::string& shown, Bytes& data, const std::string& out, bool force,
+              const ConversionFlags& convert, Outcome& o)
 {
+    const std::string converted = PrepareBitmap(shown, data, convert);
     Header h = CheckForCompression(shown, data);
     LibBuffer result(codec);
     unsigned long length = 0;
@@ -55,7 +58,7 @@ void Compress(CTavrelImp& codec, const std::string& shown, const Bytes& data, co
     o.inBytes = h.fileSize;
     o.outBytes = length;
     o.line = shown + ": " + Sizes(o.inBytes, o.outBytes) + " (" + Percent(length, h.fileSize) + "), " +
-             h.geometry() + ", " + (coded ? "coded" : "plain copy (coding does not pay)");
+             h.geometry() + ", " + (coded ? "coded" : "plain copy (coding does not pay)") + converted;
 }
 
 void Decompress(CTavrelImp& codec, const std::string& shown, const Bytes& data, const std::string& out,
@@ -82,15 +85,15 @@ void Decompress(CTavrelImp& codec, const std::string& shown, const Bytes& data, 
     o.line = shown + ": " + Sizes(o.inBytes, o.outBytes) + ", " + h.geometry() + ", decoded";
 }
 
-void ProcessOne(CTavrelImp& codec, Direction direction, const std::string& in, const std::string& out,
+void ProcessOne(CTavrelImp& codec, const BitmapJob& job, const std::string& in, const std::string& out,
                 bool force, Outcome& o)
 {
     try {
         Bytes data = ReadInput(in);
         CheckOutput(out, force); // before any work
 
-        if (direction == Direction::Compress)
-            Compress(codec, Shown(in), data, out, force, o);
+        if (job.direction == Direction::Compress)
+            Compress(codec, Shown(in), data, out, force, job.convert, o);
         else
             Decompress(codec, Shown(in), data, out, force, o);
         o.ok = true;
@@ -122,7 +125,7 @@ int RunOne(const BitmapJob& job, const Common& common)
         ClaimStdoutForData();
     CTavrelImp codec;
     Outcome o;
-    ProcessOne(codec, job.direction, in, out, common.force, o);
+    ProcessOne(codec, job, in, out, common.force, o);
     Report(o);
     return o.ok ? 0 : 1;
 }
@@ -215,7 +218,7 @@ int RunBatch(const BitmapJob& job, const Common& common)
     workers = static_cast<unsigned>(std::min<std::size_t>(workers, n));
     std::vector<Outcome> outcomes =
         RunInParallel(n, workers, [&](CTavrelImp& codec, std::size_t i, Outcome& o) {
-            ProcessOne(codec, job.direction, job.files[i], outs[i], common.force, o);
+            ProcessOne(codec, job, job.files[i], outs[i], common.force, o);
         });
     Say(TotalLine(job.direction, outcomes, start));
     return std::all_of(outcomes.begin(), outcomes.end(), [](const Outcome& o) { return o.ok; }) ? 0 : 1;
@@ -223,6 +226,8 @@ int RunBatch(const BitmapJob& job, const Common& common)
 
 int RunBitmaps(const BitmapJob& job, const Common& common)
 {
+    if (job.direction == Direction::Compress)
+        job.convert.options(); // a wrong combination is a usage error, before any file
     if (job.outDir.empty()) {
         if (job.files.size() != 2)
             throw UsageError("give IN and OUT, or -o DIR and one or more inputs");
@@ -247,6 +252,8 @@ void AddBitmapCommand(CommandLine& cli, Direction direction, const char* name, c
     sub->add_option("-j,--jobs", job->jobs, "Files processed at once in batch mode (default: one per core)")
         ->type_name("N")
         ->check(CLI::Range(1u, 1024u));
+    if (direction == Direction::Compress)
+        AddConversionOptions(sub, job->convert);
     sub->footer(footer);
 }
 
@@ -254,12 +261,18 @@ void AddBitmapCommand(CommandLine& cli, Direction direction, const char* name, c
 
 void AddCompressCommand(CommandLine& cli)
 {
-    AddBitmapCommand(cli, Direction::Compress, "compress", "Compress BMP images (8, 16 or 24-bit)",
-                     "Each result is a compressed bitmap, or a plain copy of the input when coding\n"
-                     "does not pay. Examples:\n"
+    AddBitmapCommand(cli, Direction::Compress, "compress",
+                     "Compress images (BMP of any kind, PNG, JPEG, GIF) as 8, 16 or 24-bit bitmaps",
+                     "Each result is a compressed bitmap, or a plain copy of the bitmap when coding\n"
+                     "does not pay. Inputs are recognised by their content. An 8, 16 or 24-bit BMP\n"
+                     "the library takes is coded as it is; other inputs are converted first,\n"
+                     "without loss unless --depth, --rgb555 or --colors ask for fewer colours.\n"
+                     "Examples:\n"
                      "  tavrel compress logo.bmp logo.tvr\n"
                      "  tavrel compress - - < logo.bmp > logo.tvr\n"
-                     "  tavrel compress -j 4 -o packed/ images/*.bmp");
+                     "  tavrel compress -j 4 -o packed/ images/*.bmp\n"
+                     "  tavrel compress --depth 16 photo.jpg photo.tvr\n"
+                     "  tavrel compress --colors 64 --dither ordered --background 000000 icon.png icon.tvr");
 }
 
 void AddDecompressCommand(CommandLine& cli)

@@ -2,6 +2,7 @@
 #include "Bmp.h"
 #include "Commands.h"
 #include "Console.h"
+#include "Conversion.h"
 #include "Error.h"
 #include "Files.h"
 #include "FrameSeries.h"
@@ -10,7 +11,9 @@
 #include "Summary.h"
 #include "Tavrel.h"
 
+#include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <memory>
 #include <optional>
 
@@ -19,11 +22,12 @@ namespace tavrel {
 namespace {
 
 struct BuildMovieJob {
-    std::string base;
-    std::string out;
+    std::vector<std::string> args;    // BASE OUT, or with -o the frame files
+    std::string output;               // -o: the movie, from the files given
     std::uint32_t frames = 0;         // 0: count the series on disk
     std::string keyText = "auto";     // as given
     std::optional<std::uint32_t> key; // none: choose one
+    ConversionFlags convert;          // -o: frames of other formats and depths
 };
 
 // "auto", "RRGGBB", "#RRGGBB" or "0xRRGGBB"; fills `key` unless auto.
@@ -56,39 +60,93 @@ std::string KeyNote(const KeyCensus::Verdict& v, bool chosen)
     return text + (chosen ? " (auto: every candidate occurs in some frame)" : "");
 }
 
-int RunBuildMovie(BuildMovieJob& job, const Common& common)
+// The movie of the series `base` (count frames) written to `out`; `note`
+// ends the result line.
+int BuildFromSeries(const BuildMovieJob& job, const std::string& base, std::uint32_t count,
+                    const std::string& out, const std::string& note, const Common& common,
+                    Clock::time_point start)
 {
-    auto start = Clock::now();
-    ParseKey(job.keyText, job.key); // checked while parsing
-    CheckOutput(job.out, common.force);
-    std::uint32_t count = job.frames != 0 ? job.frames : CountSeries(job.base);
-    if (count < 2)
-        throw FileError(FrameName(job.base, count, 0),
-                        "a movie needs at least 2 frames, and this is the only one of its series");
     KeyCensus census;
-    Series series = CheckSeries(job.base, count, &census);
+    Series series = CheckSeries(base, count, &census);
     KeyCensus::Verdict key = job.key ? census.Judge(*job.key) : census.Choose();
     if (key.laterFrames != 0)
-        Complain(job.base,
+        Complain(job.output.empty() ? base : job.output,
                  "warning: key colour " + KeyText(key.key) +
                      " occurs in frames after the first; frames where it clashes may be stored raw");
 
     CTavrelImp codec;
     LibBuffer movie(codec);
     unsigned long length = 0;
-    if (!codec.X_IMG_CompressMovie(job.base.c_str(), count, movie.receive(), &length, key.key, 0) ||
+    if (!codec.X_IMG_CompressMovie(base.c_str(), count, movie.receive(), &length, key.key, 0) ||
         movie.get() == nullptr)
-        throw FileError(FrameName(job.base, count, 0),
+        throw FileError(job.output.empty() ? FrameName(base, count, 0) : job.output,
                         "the library could not build a movie from this series");
     Bytes image(movie.get(), movie.get() + length);
-    Movie m = CheckMovie(job.out, image); // what we are about to write must read back
-    if (job.out == "-")
+    Movie m = CheckMovie(out, image); // what we are about to write must read back
+    if (out == "-")
         ClaimStdoutForData();
-    WriteOutput(job.out, image.data(), image.size(), common.force);
-    Say(ShownOutput(job.out) + ": " + FrameCount(m.frames.size(), m.rawFrames()) + ", " +
+    WriteOutput(out, image.data(), image.size(), common.force);
+    Say(ShownOutput(out) + ": " + FrameCount(m.frames.size(), m.rawFrames()) + ", " +
         Sizes(series.totalBytes, length) + " (" + Percent(length, series.totalBytes) + "), " +
-        series.first.geometry() + ", " + KeyNote(key, !job.key) + ", " + SecondsSince(start));
+        series.first.geometry() + ", " + KeyNote(key, !job.key) + ", " + SecondsSince(start) + note);
     return 0;
+}
+
+// build-movie -o OUT FILE...: the files in natural order of their names,
+// converted to one depth, handed to the library as a series of its own
+// naming in a private working folder that goes afterwards.
+int BuildFromFiles(const BuildMovieJob& job, const Common& common, Clock::time_point start)
+{
+    namespace fs = std::filesystem;
+    if (job.frames != 0)
+        throw UsageError("--frames counts a series on disk; with -o every file given is a frame");
+    if (job.args.empty())
+        throw UsageError("give the frame files after -o OUT");
+    job.convert.options(); // a wrong combination is a usage error, before any file
+    CheckOutput(job.output, common.force);
+    std::vector<std::string> files = job.args;
+    std::stable_sort(files.begin(), files.end(), NaturalLess);
+    PreparedFrames prepared = PrepareFrames(files, job.convert);
+    const std::size_t count = prepared.frames.size();
+    if (count < 2)
+        throw FileError(Shown(files.front()), "a movie needs at least 2 frames, and this gives only one");
+    if (count > 65536)
+        throw FileError(Shown(files.front()),
+                        "too many frames: " + std::to_string(count) + " (at most 65536)");
+
+    std::error_code ec;
+    const fs::path temp = fs::temp_directory_path(ec);
+    TempFolder work(ec ? FolderOf(job.output) : temp.string());
+    fs::permissions(work.path(), fs::perms::owner_all, ec); // frames are nobody else's business
+    const std::string base = (fs::path(work.path()) / "frame").string();
+    const auto n = static_cast<std::uint32_t>(count);
+    for (std::uint32_t i = 0; i < n; ++i) {
+        Bytes& frame = prepared.frames[i];
+        WriteOutput(FrameName(base, n, i), frame.data(), frame.size(), true);
+        Bytes().swap(frame);
+    }
+    return BuildFromSeries(job, base, n, job.output, prepared.note, common, start);
+}
+
+int RunBuildMovie(BuildMovieJob& job, const Common& common)
+{
+    auto start = Clock::now();
+    ParseKey(job.keyText, job.key); // checked while parsing
+    if (!job.output.empty())
+        return BuildFromFiles(job, common, start);
+    if (job.args.size() != 2)
+        throw UsageError("give BASE and OUT, or -o OUT and the frame files");
+    if (job.convert.given())
+        throw UsageError("--depth, --rgb555, --dither, --colors and --background apply to -o OUT FILE...; "
+                         "a series BASE is handed to the library as it is");
+    const std::string& base = job.args[0];
+    const std::string& out = job.args[1];
+    CheckOutput(out, common.force);
+    std::uint32_t count = job.frames != 0 ? job.frames : CountSeries(base);
+    if (count < 2)
+        throw FileError(FrameName(base, count, 0),
+                        "a movie needs at least 2 frames, and this is the only one of its series");
+    return BuildFromSeries(job, base, count, out, "", common, start);
 }
 
 } // namespace
@@ -97,10 +155,18 @@ void AddBuildMovieCommand(CommandLine& cli)
 {
     auto job = std::make_shared<BuildMovieJob>();
     CLI::App* sub =
-        cli.Add("build-movie", "Build a movie from the frame series BASE1.BMP, BASE2.BMP, ...", Writes::Files,
-                [job](const Common& common) { return RunBuildMovie(*job, common); });
-    sub->add_option("BASE", job->base, "Base name of the frame files (may include a folder)")->required();
-    sub->add_option("OUT", job->out, "The movie file to write (- for standard output)")->required();
+        cli.Add("build-movie",
+                "Build a movie from the frame series BASE1.BMP, BASE2.BMP, ... or from the files given",
+                Writes::Files, [job](const Common& common) { return RunBuildMovie(*job, common); });
+    sub->add_option("ARGS", job->args,
+                    "BASE OUT: the base name of a frame series (may include a folder) and the movie\n"
+                    "to write (- for standard output); with -o OUT: the frame files")
+        ->required()
+        ->type_name("");
+    sub->add_option("-o,--output", job->output,
+                    "Build the movie OUT from the files given: BMP, PNG, JPEG or GIF (an animated\n"
+                    "GIF gives all its frames), in natural order of their names (f2 before f10)")
+        ->type_name("OUT");
     sub->add_option("--frames", job->frames, "Number of frames (default: count the series on disk)")
         ->type_name("N")
         ->check(CLI::Range(2u, 65536u));
@@ -116,12 +182,17 @@ void AddBuildMovieCommand(CommandLine& cli)
                            : "'" + text + "' is not a colour: give RRGGBB (six hex digits) or auto";
             },
             ""));
+    AddConversionOptions(sub, job->convert);
     sub->footer("Frame numbers have one digit in series of up to 9 frames (walk1.BMP), two\n"
                 "from 10 frames on (walk01.BMP), and as many as the count has from 100 on\n"
                 "(walk001.BMP); the suffix is always upper-case .BMP. All frames must share\n"
-                "size, depth and palette. Examples:\n"
+                "size, depth and palette. With -o the files may differ in format and depth:\n"
+                "all are converted to one depth (the conversion options), sharing one\n"
+                "palette at 8 bits; they must share their size. Examples:\n"
                 "  tavrel build-movie samples/anim/ball ball.tvm\n"
-                "  tavrel build-movie --frames 5 --key FF00FF shots/walk walk.tvm");
+                "  tavrel build-movie --frames 5 --key FF00FF shots/walk walk.tvm\n"
+                "  tavrel build-movie -o walk.tvm frames/walk*.png\n"
+                "  tavrel build-movie -o spinner.tvm --depth 8 --colors 64 spinner.gif");
 }
 
 } // namespace tavrel

@@ -5,6 +5,7 @@
 #include "CommandLine.h"
 #include "Commands.h"
 #include "Console.h"
+#include "Conversion.h"
 #include "Error.h"
 
 #include <CLI/CLI.hpp>
@@ -22,7 +23,7 @@ using namespace tavrel;
 
 void Describe(CLI::App& app)
 {
-    app.set_version_flag("-V,--version", "tavrel " TAVREL_VERSION);
+    app.set_version_flag("-V,--version", std::string("tavrel " TAVREL_VERSION "\n") + ImageLibrariesText());
     app.require_subcommand(1);
     // A path like /tmp/x.bmp is a file, also on Windows, never an option.
     app.allow_windows_style_options(false);

@@ -11,7 +11,6 @@ namespace {
 
 constexpr std::size_t kFileHeaderSize = 14;
 constexpr std::uint32_t kCoreHeaderSize = 12; // OS/2 1.x
-constexpr std::uint32_t kInfoHeaderSize = 40;
 
 enum Compression : std::uint32_t {
     kRgb = 0,

@@ -1,0 +1,273 @@
+#include "Conversion.h"
+
+#include "Error.h"
+#include "Files.h"
+
+#include "Quantise.h"
+#include "ReadImage.h"
+
+#include <cctype>
+
+namespace tavrel {
+
+namespace {
+
+using namespace imageio;
+
+// "RRGGBB" or "#RRGGBB".
+bool ParseColour(std::string text, Rgba& colour)
+{
+    if (!text.empty() && text[0] == '#')
+        text.erase(0, 1);
+    if (text.size() != 6)
+        return false;
+    for (char c : text)
+        if (!std::isxdigit(static_cast<unsigned char>(c)))
+            return false;
+    const unsigned long v = std::stoul(text, nullptr, 16);
+    colour = {static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8),
+              static_cast<std::uint8_t>(v), 255};
+    return true;
+}
+
+std::string Size(std::uint32_t w, std::uint32_t h)
+{
+    return std::to_string(w) + "x" + std::to_string(h);
+}
+
+bool HasMasks(const Bytes& data, const Header& h, std::uint32_t red, std::uint32_t green, std::uint32_t blue)
+{
+    if (h.compression == 0)
+        return red == 0x7C00 && green == 0x3E0 && blue == 0x1F;
+    // The three masks sit at byte 54 after a 40-byte header and inside the
+    // longer ones alike.
+    if (data.size() < 66)
+        return false;
+    return Le32(data.data() + 54) == red && Le32(data.data() + 58) == green && Le32(data.data() + 62) == blue;
+}
+
+// Whether the library takes the file as it is and the options ask for
+// nothing else. Tavrel's own files get the reason they cannot be compressed.
+bool TakesAsIs(const std::string& shown, const Bytes& data, const ConvertOptions& o)
+{
+    const bool movie = data.size() >= 2 && Le16(data.data()) == kMovieType;
+    const bool coded = data.size() >= kHeadersSize && Le16(data.data()) == kBmpType &&
+                       (Le32(data.data() + 30) & kCodedFlag) != 0;
+    if (movie || coded)
+        CheckForCompression(shown, data); // throws with the reason
+    Header h;
+    try {
+        h = CheckForCompression(shown, data);
+    } catch (const FileError&) {
+        return false;
+    }
+    const unsigned want = o.rgb555 ? 16 : o.depth;
+    if (want == 0)
+        return true;
+    if (want != h.bitCount)
+        return false;
+    if (want == 16)
+        return o.rgb555 ? HasMasks(data, h, 0x7C00, 0x3E0, 0x1F) : HasMasks(data, h, 0xF800, 0x7E0, 0x1F);
+    if (want == 8) {
+        const std::uint32_t used = data.size() >= 50 ? Le32(data.data() + 46) : 0;
+        return (used == 0 ? 256 : used) <= o.colours;
+    }
+    return true;
+}
+
+std::string Source(const Bytes& data, const Image& img)
+{
+    return std::string(FormatName(SniffFormat(data.data(), data.size()))) + " " +
+           std::to_string(img.sourceBits) + "-bit";
+}
+
+} // namespace
+
+ConvertOptions ConversionFlags::options() const
+{
+    ConvertOptions o;
+    o.depth = depth;
+    o.rgb555 = rgb555;
+    if (!dither.empty()) {
+        auto d = DitherFromName(dither);
+        if (!d)
+            throw UsageError("--dither " + dither + ": give none, ordered or diffusion");
+        o.dither = *d;
+    }
+    if (colours != 0) {
+        if (depth != 0 && depth != 8)
+            throw UsageError("--colors applies to 8-bit results, not to --depth " + std::to_string(depth));
+        if (rgb555)
+            throw UsageError("--colors applies to 8-bit results, not to --rgb555");
+        o.depth = 8;
+        o.colours = colours;
+    }
+    if (rgb555 && depth != 0 && depth != 16)
+        throw UsageError("--rgb555 makes 16-bit pixels, not --depth " + std::to_string(depth));
+    if (!background.empty() && !ParseColour(background, o.background))
+        throw UsageError("--background " + background + ": give RRGGBB (six hex digits)");
+    return o;
+}
+
+void AddConversionOptions(CLI::App* sub, ConversionFlags& flags)
+{
+    const char* group = "Conversion (inputs of other formats and depths)";
+    sub->add_option("--depth", flags.depth,
+                    "Depth of the bitmap the library codes: 8 (palette), 16 (RGB565) or 24.\n"
+                    "Default: what the source holds without loss (at most 256 colours: 8,\n"
+                    "16-bit BMP: 16, else 24); a BMP the library takes goes as it is")
+        ->type_name("8|16|24")
+        ->check(CLI::IsMember({8u, 16u, 24u}))
+        ->group(group);
+    sub->add_flag("--rgb555", flags.rgb555, "16-bit as 5-5-5 (BI_RGB) instead of 5-6-5 (BI_BITFIELDS)")
+        ->group(group);
+    sub->add_option("--dither", flags.dither,
+                    "When colours are reduced: none, ordered (8x8 Bayer) or diffusion\n"
+                    "(Floyd-Steinberg; the default)")
+        ->type_name("MODE")
+        ->check(CLI::IsMember({"none", "ordered", "diffusion"}))
+        ->group(group);
+    std::string quantiser =
+        QuantiserAvailable() ? "with " + QuantiserVersion() : "needs libimagequant, not in this build";
+    sub->add_option("--colors", flags.colours,
+                    "At most N colours in an 8-bit palette, 2 to 256 (implies --depth 8;\n"
+                    "more colours than that are quantised, " +
+                        quantiser + ")")
+        ->type_name("N")
+        ->check(CLI::Range(2u, 256u))
+        ->group(group);
+    sub->add_option("--background", flags.background,
+                    "Colour that transparent pixels are composed over (default: FFFFFF)")
+        ->type_name("RRGGBB")
+        ->check(CLI::Validator(
+            [](std::string& text) {
+                Rgba c;
+                return ParseColour(text, c) ? std::string()
+                                            : "'" + text + "' is not a colour: give RRGGBB (six hex digits)";
+            },
+            ""))
+        ->group(group);
+}
+
+std::string PrepareBitmap(const std::string& shown, Bytes& data, const ConversionFlags& flags)
+{
+    const ConvertOptions o = flags.options();
+    if (TakesAsIs(shown, data, o))
+        return {};
+    try {
+        Image img = ReadImage(data.data(), data.size());
+        const std::string source = Source(data, img);
+        Bytes().swap(data); // the file's bytes are not needed any more
+        ConvertReport report;
+        data = ConvertImage(std::move(img), o, &report);
+        return ", from " + source + ": " + report.describe();
+    } catch (const ImageError& e) {
+        throw FileError(shown, e.what());
+    }
+}
+
+PreparedFrames PrepareFrames(const std::vector<std::string>& files, const ConversionFlags& flags)
+{
+    const ConvertOptions o = flags.options();
+    PreparedFrames out;
+    // BMP files the library takes as they are, sharing their headers'
+    // geometry and palette, go to it untouched.
+    bool asIs = true;
+    for (const std::string& file : files) {
+        Bytes data = ReadInput(file);
+        if (asIs && TakesAsIs(Shown(file), data, o)) {
+            if (!out.frames.empty()) {
+                const Bytes& first = out.frames.front();
+                Header a = ReadHeader(file, first), b = ReadHeader(file, data);
+                asIs = a.width == b.width && a.height == b.height && a.bitCount == b.bitCount &&
+                       a.compression == b.compression && a.offBits == b.offBits &&
+                       std::equal(first.begin() + kHeadersSize, first.begin() + a.offBits,
+                                  data.begin() + kHeadersSize);
+            }
+            out.frames.push_back(std::move(data));
+            continue;
+        }
+        asIs = false;
+        break;
+    }
+    if (asIs)
+        return out;
+    out.frames.clear();
+
+    std::vector<Image> frames;
+    std::string firstFile;
+    for (const std::string& file : files) {
+        Bytes data = ReadInput(file);
+        try {
+            std::vector<Image> read = ReadFrames(data.data(), data.size());
+            for (Image& img : read) {
+                if (frames.empty())
+                    firstFile = Shown(file);
+                else if (img.width != frames[0].width || img.height != frames[0].height)
+                    throw FileError(Shown(file), "is " + Size(img.width, img.height) +
+                                                     ", but the first frame (" + firstFile + ") is " +
+                                                     Size(frames[0].width, frames[0].height));
+                frames.push_back(std::move(img));
+            }
+        } catch (const ImageError& e) {
+            throw FileError(Shown(file), e.what());
+        }
+    }
+    ConvertReport report;
+    try {
+        out.frames = ConvertFrames(frames, o, &report);
+    } catch (const ImageError& e) {
+        throw FileError(files.front(), e.what());
+    }
+    out.note = ", from " + std::to_string(files.size()) + (files.size() == 1 ? " file: " : " files: ") +
+               report.describe();
+    return out;
+}
+
+bool NaturalLess(const std::string& a, const std::string& b)
+{
+    std::size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        const bool da = std::isdigit(static_cast<unsigned char>(a[i])) != 0;
+        const bool db = std::isdigit(static_cast<unsigned char>(b[j])) != 0;
+        if (da && db) {
+            std::size_t ei = i, ej = j;
+            while (ei < a.size() && std::isdigit(static_cast<unsigned char>(a[ei])))
+                ++ei;
+            while (ej < b.size() && std::isdigit(static_cast<unsigned char>(b[ej])))
+                ++ej;
+            // Compare by value: skip leading zeros, then length, then digits.
+            std::size_t zi = i, zj = j;
+            while (zi + 1 < ei && a[zi] == '0')
+                ++zi;
+            while (zj + 1 < ej && b[zj] == '0')
+                ++zj;
+            if (ei - zi != ej - zj)
+                return ei - zi < ej - zj;
+            const int c = a.compare(zi, ei - zi, b, zj, ej - zj);
+            if (c != 0)
+                return c < 0;
+            i = ei;
+            j = ej;
+            continue;
+        }
+        if (a[i] != b[j])
+            return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[j]);
+        ++i;
+        ++j;
+    }
+    if ((a.size() - i) != (b.size() - j))
+        return a.size() - i < b.size() - j;
+    return a < b; // same value, e.g. "f01" and "f1": keep a total order
+}
+
+std::string ImageLibrariesText()
+{
+    std::string readers = ReaderLibraries();
+    std::string text = "image input: BMP (built in)" + (readers.empty() ? "" : ", " + readers);
+    text += "\nquantising: ";
+    text += QuantiserAvailable() ? QuantiserVersion() + " (GPL-3)" : "not built in (libimagequant not found)";
+    return text;
+}
+
+} // namespace tavrel
