@@ -184,7 +184,7 @@ class CommandLine(ToolCase):
     def test_version(self):
         for flag in ("--version", "-V"):
             r = self.ok(flag)
-            self.assertRegex(r.text, r"^tavrel \d+\.\d+\.\d+\n$")
+            self.assertRegex(r.text, r"^tavrel \d+\.\d+\.\d+\nimage input: BMP .*\nquantising: .*\n$")
 
     def test_help_command_shows_the_help_pages(self):
         for sub in ("compress", "build-movie", "info"):
@@ -400,11 +400,11 @@ class Batch(ToolCase):
             self.assertNoLeftovers(out)
 
     def test_a_bad_file_does_not_stop_the_others(self):
-        bad = self.write("in/bad.bmp", b"GIF89a not a bitmap at all, but long enough to have headers...")
+        bad = self.write("in/bad.bmp", b"not a bitmap at all, but long enough to have headers..." * 2)
         inputs = [sample("rose_8.bmp"), bad, sample("logo_16.bmp")]
         r = run("compress", "-j", "2", "-o", self.path("out"), *inputs)
         self.assertEqual(r.rc, 1, r)
-        self.assertEqual(r.err_lines(), ["tavrel: %s: not a BMP file (it does not start with \"BM\")" % bad])
+        self.assertEqual(r.err_lines(), ["tavrel: %s: not an image this tool reads (BMP, PNG, JPEG or GIF)" % bad])
         self.assertRegex(r.text.splitlines()[-1], r"^total: 2 files, .*, 1 failed$")
         self.assertEqual(sorted(os.listdir(self.path("out"))), ["logo_16.bmp", "rose_8.bmp"])
 
@@ -417,18 +417,15 @@ class Errors(ToolCase):
             # (file name, contents or None for missing, subcommand, reason)
             ("missing.bmp", None, "compress", r"no such file$"),
             ("empty.bmp", b"", "compress", r"empty file"),
-            ("text.bmp", b"hello, this is not an image" * 3, "compress", r"not a BMP file"),
+            ("text.bmp", b"hello, this is not an image" * 3, "compress", r"not an image this tool reads"),
             ("short.bmp", good[:40], "compress", r"truncated: 40 bytes"),
             ("cut.bmp", good[:5000], "compress", r"truncated: the header says 129654 bytes but the file has 5000"),
             ("liar.bmp", with_field(good, 2, "<I", len(good) + 1), "compress", r"truncated"),
             ("tiny.bmp", with_field(good, 2, "<I", 20), "compress", r"bfSize 20 is smaller"),
             ("rows.bmp", with_field(good, 2, "<I", 2000), "compress", r"truncated: the pixel rows need"),
-            ("deep.bmp", make_bmp(4, 2, 32, [b"\0" * 16] * 2), "compress", r"unsupported depth: 32-bit"),
-            ("mono.bmp", make_bmp(32, 2, 1, [b"\0" * 4] * 2, palette=b"\0" * 8), "compress",
-             r"unsupported depth: 1-bit"),
-            ("rle.bmp", rle, "compress", r"unsupported compression: BI_RLE8"),
-            ("topdown.bmp", with_field(good, 22, "<i", -240), "compress", r"top-down"),
-            ("os2.bmp", with_field(good, 14, "<I", 12), "compress", r"OS/2"),
+            # (32-bit, 1-bit, RLE, top-down and OS/2 bitmaps are converted: conversion_test.py)
+            ("rle.bmp", with_field(rle, 22, "<i", -92), "compress", r"run-length coded bitmap cannot be top-down"),
+            ("deep.bmp", with_field(good, 28, "<H", 7), "compress", r"unsupported depth: 7 bits"),
             ("plain.bmp", good, "decompress-then-compress", r"already compressed"),
             ("movie.tvm", "balls", "decompress", r"is a Tavrel movie"),
             ("movie.tvm", "balls", "compress", r"is a Tavrel movie"),

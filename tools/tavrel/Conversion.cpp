@@ -51,8 +51,9 @@ bool HasMasks(const Bytes& data, const Header& h, std::uint32_t red, std::uint32
 bool TakesAsIs(const std::string& shown, const Bytes& data, const ConvertOptions& o)
 {
     const bool movie = data.size() >= 2 && Le16(data.data()) == kMovieType;
+    const std::uint32_t compression = data.size() >= kHeadersSize ? Le32(data.data() + 30) : 0;
     const bool coded = data.size() >= kHeadersSize && Le16(data.data()) == kBmpType &&
-                       (Le32(data.data() + 30) & kCodedFlag) != 0;
+                       Le32(data.data() + 14) >= 40 && (compression == 0x1000 || compression == 0x1003);
     if (movie || coded)
         CheckForCompression(shown, data); // throws with the reason
     Header h;
@@ -149,13 +150,32 @@ void AddConversionOptions(CLI::App* sub, ConversionFlags& flags)
         ->group(group);
 }
 
+// A BMP file's bfSize is checked as the library would check it: the file
+// must hold it; bytes past it are not the image's.
+std::size_t ImageLength(const std::string& shown, const Bytes& data)
+{
+    if (SniffFormat(data.data(), data.size()) != Format::Bmp || data.size() < kHeadersSize)
+        return data.size();
+    return ReadHeader(shown, data).fileSize;
+}
+
+std::vector<Image> ReadAll(const std::string& shown, const Bytes& data, bool allFrames)
+{
+    const std::size_t length = ImageLength(shown, data);
+    if (allFrames)
+        return ReadFrames(data.data(), length);
+    std::vector<Image> one;
+    one.push_back(ReadImage(data.data(), length));
+    return one;
+}
+
 std::string PrepareBitmap(const std::string& shown, Bytes& data, const ConversionFlags& flags)
 {
     const ConvertOptions o = flags.options();
     if (TakesAsIs(shown, data, o))
         return {};
     try {
-        Image img = ReadImage(data.data(), data.size());
+        Image img = std::move(ReadAll(shown, data, false).front());
         const std::string source = Source(data, img);
         Bytes().swap(data); // the file's bytes are not needed any more
         ConvertReport report;
@@ -199,7 +219,7 @@ PreparedFrames PrepareFrames(const std::vector<std::string>& files, const Conver
     for (const std::string& file : files) {
         Bytes data = ReadInput(file);
         try {
-            std::vector<Image> read = ReadFrames(data.data(), data.size());
+            std::vector<Image> read = ReadAll(Shown(file), data, true);
             for (Image& img : read) {
                 if (frames.empty())
                     firstFile = Shown(file);

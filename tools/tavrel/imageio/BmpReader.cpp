@@ -71,8 +71,8 @@ Info ReadInfo(const Cursor& in)
     if (hs < kCoreHeaderSize || (hs > kCoreHeaderSize && hs < 16))
         throw ImageError("damaged header: " + Num(hs) + "-byte info header");
     if (!in.has(kFileHeaderSize, hs))
-        throw ImageError("truncated: the " + Num(hs) + "-byte info header ends past the file's " +
-                         Num(in.size) + " bytes");
+        throw ImageError("truncated: " + Num(in.size) + " bytes, shorter than the " +
+                         Num(kFileHeaderSize + hs) + " bytes of its headers");
     const std::size_t h = kFileHeaderSize;
     if (hs == kCoreHeaderSize) {
         info.os2 = true;

@@ -1,0 +1,274 @@
+#!/usr/bin/env python3
+"""End-to-end tests of input formats and depth conversion in the tavrel tool:
+every lossless fixture of tests/imageio through compress and decompress,
+compared pixel for pixel with ImageMagick's reading of the source; each
+option; refusals; movies from files.
+
+    TAVREL_TOOL=path/to/tavrel python3 conversion_test.py [ClassName]
+"""
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+
+TOOL = os.environ.get("TAVREL_TOOL", "tavrel")
+RUNNER = [a for a in os.environ.get("TAVREL_TOOL_RUNNER", "").split("|") if a]
+HERE = os.path.dirname(os.path.abspath(__file__))
+FIXTURES = os.path.join(HERE, "..", "imageio", "fixtures")
+SAMPLES = os.environ.get("TAVREL_SAMPLES", os.path.join(HERE, "..", "..", "samples"))
+
+
+def run(*args, env=None):
+    p = subprocess.run(RUNNER + [TOOL] + [str(a) for a in args], capture_output=True, timeout=120, env=env)
+    return p.returncode, p.stdout.decode(errors="replace"), p.stderr.decode(errors="replace")
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def fixture(name):
+    return os.path.join(FIXTURES, name)
+
+
+def manifest():
+    for line in read(fixture("manifest.txt")).decode().splitlines():
+        f = line.split()
+        yield f
+
+
+def magick_rgba(path):
+    return subprocess.run(["convert", path, "-depth", "8", "rgba:-"], capture_output=True, check=True).stdout
+
+
+def over(rgba, bg=(255, 255, 255)):
+    """RGBA composed over a background, as the tool does it."""
+    out = bytearray()
+    for i in range(0, len(rgba), 4):
+        a = rgba[i + 3]
+        for c in range(3):
+            out.append((rgba[i + c] * a + bg[c] * (255 - a) + 127) // 255)
+        out.append(255)
+    return bytes(out)
+
+
+def header(data):
+    off, = struct.unpack_from("<I", data, 10)
+    bits, compression = struct.unpack_from("<HI", data, 28)
+    used, = struct.unpack_from("<I", data, 46)
+    return off, bits, compression, used
+
+
+class Case(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="tavrel-conversion-test-")
+
+    def tearDown(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def path(self, *parts):
+        return os.path.join(self.dir, *parts)
+
+    def ok(self, *args):
+        rc, out, err = run(*args)
+        self.assertEqual(rc, 0, (args, out, err))
+        return out
+
+    def fails(self, rc_wanted, *args):
+        rc, out, err = run(*args)
+        self.assertEqual(rc, rc_wanted, (args, out, err))
+        return err
+
+    def round_trip(self, src, *options):
+        """compress then decompress: the BMP the library coded."""
+        packed, back = self.path("x.tvr"), self.path("x.bmp")
+        for p in (packed, back):
+            if os.path.exists(p):
+                os.remove(p)
+        line = self.ok("compress", *options, src, packed)
+        self.ok("decompress", packed, back)
+        return back, line
+
+
+class Formats(Case):
+    def test_every_lossless_fixture_keeps_every_pixel(self):
+        for f in manifest():
+            if f[0] != "read" or f[5] != "0" or f[4] != "1":
+                continue
+            name = f[1]
+            with self.subTest(name=name):
+                back, line = self.round_trip(fixture(name))
+                if " from " not in line:  # a bitmap the library takes: untouched, alpha and all
+                    self.assertEqual(read(back), read(fixture(name)))
+                    continue
+                want = over(read(fixture(name + ".rgba")))
+                self.assertEqual(magick_rgba(back), want, line)
+
+    def test_depth_without_options(self):
+        cases = [("pal4.png", 8), ("pal.gif", 8), ("pal1.bmp", 8), ("pal4_rle4.bmp", 8), ("rgb16_565_topdown.bmp", 16),
+                 ("rgb16_555.bmp", 16), ("rgba8.png", 24), ("rgb32.bmp", 24), ("rgb.jpg", 24), ("gray8.png", 24)]
+        for name, depth in cases:
+            with self.subTest(name=name):
+                back, _ = self.round_trip(fixture(name))
+                self.assertEqual(header(read(back))[1], depth)
+
+    def test_bitmaps_the_library_takes_go_untouched(self):
+        # Decompressing gives back the very bytes compressed: nothing was
+        # converted on the way (headers, palette and pixels as they were).
+        own = {"rose_8.bmp": ["--depth", "8"], "logo_16.bmp": ["--rgb555"], "wizard_24.bmp": ["--depth", "24"]}
+        for name in own:
+            for options in ([], own[name], ["--dither", "ordered", "--background", "000000"]):
+                with self.subTest(name=name, options=options):
+                    back, line = self.round_trip(os.path.join(SAMPLES, name), *options)
+                    self.assertEqual(read(back), read(os.path.join(SAMPLES, name)))
+                    self.assertNotIn("from BMP", line)
+
+    def test_by_content_not_by_name(self):
+        disguised = self.path("picture.bmp")
+        shutil.copy(fixture("rgb8.png"), disguised)
+        back, line = self.round_trip(disguised)
+        self.assertIn("from PNG", line)
+        self.assertEqual(magick_rgba(back), read(fixture("rgb8.png.rgba")))
+
+
+class Options(Case):
+    def test_headers_of_each_depth(self):
+        src = fixture("rgb24.bmp")
+        cases = [(["--depth", "16"], 16, 3), (["--rgb555"], 16, 0), (["--depth", "24"], 24, 0),
+                 (["--depth", "8"], 8, 0)]
+        for options, bits, compression in cases:
+            with self.subTest(options=options):
+                back, _ = self.round_trip(src, *options)
+                data = read(back)
+                self.assertEqual(header(data)[1:3], (bits, compression))
+                if compression == 3:
+                    self.assertEqual(struct.unpack_from("<III", data, 54), (0xF800, 0x7E0, 0x1F))
+
+    def test_colours_and_dithering(self):
+        src = fixture("rgb.jpg")
+        for dither in ("none", "ordered", "diffusion"):
+            for colours in ("2", "16", "256"):
+                with self.subTest(dither=dither, colours=colours):
+                    rc, out, err = run("compress", "--colors", colours, "--dither", dither, src, self.path("c.tvr"))
+                    if "libimagequant" in err:
+                        self.assertEqual(rc, 1)
+                        continue
+                    self.assertEqual(rc, 0, err)
+                    self.ok("decompress", self.path("c.tvr"), self.path("c.bmp"))
+                    _, bits, _, used = header(read(self.path("c.bmp")))
+                    self.assertEqual(bits, 8)
+                    self.assertLessEqual(used, int(colours))
+                    os.remove(self.path("c.tvr"))
+                    os.remove(self.path("c.bmp"))
+
+    def test_transparency_over_the_background(self):
+        back, line = self.round_trip(fixture("rgba8.png"), "--background", "203040")
+        self.assertIn("transparent pixels over #203040", line)
+        want = over(read(fixture("rgba8.png.rgba")), (0x20, 0x30, 0x40))
+        self.assertEqual(magick_rgba(back), want)
+
+    def test_wrong_options_are_usage_errors(self):
+        src = fixture("rgb24.bmp")
+        cases = [["--depth", "12"], ["--colors", "1"], ["--colors", "300"], ["--background", "red"],
+                 ["--dither", "random"], ["--colors", "4", "--depth", "24"], ["--rgb555", "--depth", "8"]]
+        for options in cases:
+            with self.subTest(options=options):
+                self.fails(2, "compress", *options, src, self.path("x.tvr"))
+                self.assertFalse(os.path.exists(self.path("x.tvr")))
+
+    def test_help_and_version_name_the_options_and_libraries(self):
+        for sub in ("compress", "build-movie"):
+            text = self.ok(sub, "--help")
+            for option in ("--depth", "--rgb555", "--dither", "--colors", "--background"):
+                self.assertIn(option, text, sub)
+        self.assertRegex(self.ok("--version"), r"quantising: (libimagequant .*\(GPL-3\)|not built in)")
+
+
+class Refusals(Case):
+    def test_each_damaged_file_gets_one_line_with_its_reason(self):
+        for f in manifest():
+            if f[0] != "refuse":
+                continue
+            name, word = f[1], " ".join(f[2:])
+            if name in ("bad_zero_width.bmp", "bad_bitfields_8bit.bmp", "bad_no_palette.bmp"):
+                continue  # bitmaps the library's own checks take as they are, as ever
+            with self.subTest(name=name):
+                out = self.path(name + ".tvr")
+                err = self.fails(1, "compress", fixture(name), out)
+                lines = [l for l in err.splitlines() if l]
+                self.assertEqual(len(lines), 1, err)
+                self.assertTrue(lines[0].startswith("tavrel: %s: " % fixture(name)), lines[0])
+                self.assertIn(word, lines[0])
+                self.assertFalse(os.path.exists(out))
+
+
+class MovieFiles(Case):
+    def extract(self, movie):
+        os.makedirs(self.path("frames"), exist_ok=True)
+        self.ok("extract-movie", movie, self.path("frames", "f"))
+        names = sorted(os.listdir(self.path("frames")), key=lambda n: int(n[1:-4]))
+        return [os.path.join(self.path("frames"), n) for n in names]
+
+    def solid(self, name, colour, size="20x10"):
+        path = self.path(name)
+        subprocess.run(["convert", "-size", size, "xc:" + colour, path], check=True)
+        return path
+
+    def test_natural_order_and_any_format(self):
+        files = [self.solid("f10.png", "#C80000"), self.solid("f2.bmp", "#280000"), self.solid("f1.gif", "#140000")]
+        movie = self.path("m.tvm")
+        self.ok("build-movie", "-o", movie, *files)
+        firsts = [magick_rgba(f)[:3] for f in self.extract(movie)]
+        self.assertEqual(firsts, [b"\x14\0\0", b"\x28\0\0", b"\xc8\0\0"])
+
+    def test_an_animated_gif_gives_every_frame(self):
+        movie = self.path("anim.tvm")
+        self.ok("build-movie", "-o", movie, fixture("anim.gif"))
+        frames = self.extract(movie)
+        self.assertEqual(len(frames), 3)
+        want = over(read(fixture("anim.gif.rgba")))
+        size = len(want) // 3
+        for k, f in enumerate(frames):
+            self.assertEqual(magick_rgba(f), want[k * size:(k + 1) * size], f)
+
+    def test_frames_share_one_palette_at_8_bits(self):
+        files = [fixture("rgb8.png"), fixture("rgb24_topdown.bmp"), fixture("rgba8.png")]
+        rc, out, err = run("build-movie", "-o", self.path("m.tvm"), "--depth", "8", *files)
+        if rc == 1 and "libimagequant" in err:
+            self.skipTest("no libimagequant in this build")
+        self.assertEqual(rc, 0, err)
+        frames = [read(f) for f in self.extract(self.path("m.tvm"))]
+        off = header(frames[0])[0]
+        for f in frames:
+            self.assertEqual(header(f)[1], 8)
+            self.assertEqual(f[54:off], frames[0][54:off])
+
+    def test_frames_of_another_size_are_named(self):
+        a, b = self.solid("a1.png", "red"), self.solid("a2.png", "blue", "21x10")
+        err = self.fails(1, "build-movie", "-o", self.path("m.tvm"), a, b)
+        self.assertIn("tavrel: %s: is 21x10, but the first frame (%s) is 20x10" % (b, a), err)
+        self.assertFalse(os.path.exists(self.path("m.tvm")))
+
+    def test_working_folder_is_private_and_goes(self):
+        tmp = self.path("tmp")
+        os.makedirs(tmp)
+        env = dict(os.environ, TMPDIR=tmp)
+        files = [self.solid("f1.png", "red"), self.solid("f2.png", "blue")]
+        p = subprocess.run(RUNNER + [TOOL, "build-movie", "-o", self.path("m.tvm")] + files, env=env,
+                           capture_output=True)
+        self.assertEqual(p.returncode, 0, p.stderr)
+        self.assertEqual(os.listdir(tmp), [])
+
+    def test_mistakes(self):
+        one = self.solid("only.png", "red")
+        self.assertIn("at least 2 frames", self.fails(1, "build-movie", "-o", self.path("m.tvm"), one))
+        self.fails(2, "build-movie", "--depth", "8", os.path.join(SAMPLES, "anim", "ball"), self.path("m.tvm"))
+        self.fails(2, "build-movie", "-o", self.path("m.tvm"), "--frames", "3", one, one)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
