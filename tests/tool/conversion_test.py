@@ -26,6 +26,24 @@ def run(*args, env=None):
     return p.returncode, p.stdout.decode(errors="replace"), p.stderr.decode(errors="replace")
 
 
+def readers():
+    """The formats this build of the tool reads, from --version."""
+    p = subprocess.run(RUNNER + [TOOL, "--version"], capture_output=True, timeout=120)
+    text = p.stdout.decode(errors="replace")
+    found = {".bmp"}
+    for library, suffix in (("libspng", ".png"), ("libjpeg-turbo", ".jpg"), ("giflib", ".gif")):
+        if library in text:
+            found.add(suffix)
+    return found
+
+
+READERS = readers()
+
+
+def readable(name):
+    return os.path.splitext(name)[1] in READERS | {".txt"}
+
+
 def read(path):
     with open(path, "rb") as f:
         return f.read()
@@ -100,6 +118,8 @@ class Formats(Case):
             if f[0] != "read" or f[5] != "0" or f[4] != "1":
                 continue
             name = f[1]
+            if not readable(name):
+                continue
             with self.subTest(name=name):
                 back, line = self.round_trip(fixture(name))
                 if " from " not in line:  # a bitmap the library takes: untouched, alpha and all
@@ -112,6 +132,8 @@ class Formats(Case):
         cases = [("pal4.png", 8), ("pal.gif", 8), ("pal1.bmp", 8), ("pal4_rle4.bmp", 8), ("rgb16_565_topdown.bmp", 16),
                  ("rgb16_555.bmp", 16), ("rgba8.png", 24), ("rgb32.bmp", 24), ("rgb.jpg", 24), ("gray8.png", 24)]
         for name, depth in cases:
+            if not readable(name):
+                continue
             with self.subTest(name=name):
                 back, _ = self.round_trip(fixture(name))
                 self.assertEqual(header(read(back))[1], depth)
@@ -127,6 +149,7 @@ class Formats(Case):
                     self.assertEqual(read(back), read(os.path.join(SAMPLES, name)))
                     self.assertNotIn("from BMP", line)
 
+    @unittest.skipUnless(".png" in READERS, "this build reads no PNG")
     def test_by_content_not_by_name(self):
         disguised = self.path("picture.bmp")
         shutil.copy(fixture("rgb8.png"), disguised)
@@ -136,6 +159,11 @@ class Formats(Case):
 
 
 class Options(Case):
+    def setUp(self):
+        super().setUp()
+        if not {".png", ".jpg"} <= READERS:
+            self.skipTest("this build reads no PNG or JPEG")
+
     def test_headers_of_each_depth(self):
         src = fixture("rgb24.bmp")
         cases = [(["--depth", "16"], 16, 3), (["--rgb555"], 16, 0), (["--depth", "24"], 24, 0),
@@ -194,7 +222,7 @@ class Refusals(Case):
             if f[0] != "refuse":
                 continue
             name, word = f[1], " ".join(f[2:])
-            if name in ("bad_zero_width.bmp", "bad_bitfields_8bit.bmp", "bad_no_palette.bmp"):
+            if not readable(name) or name in ("bad_zero_width.bmp", "bad_bitfields_8bit.bmp", "bad_no_palette.bmp"):
                 continue  # bitmaps the library's own checks take as they are, as ever
             with self.subTest(name=name):
                 out = self.path(name + ".tvr")
@@ -207,6 +235,11 @@ class Refusals(Case):
 
 
 class MovieFiles(Case):
+    def setUp(self):
+        super().setUp()
+        if not {".png", ".gif"} <= READERS:
+            self.skipTest("this build reads no PNG or GIF")
+
     def extract(self, movie):
         os.makedirs(self.path("frames"), exist_ok=True)
         self.ok("extract-movie", movie, self.path("frames", "f"))
