@@ -35,7 +35,22 @@ namespace {
 // Written by every failure report and read by nothing in the library. Relaxed
 // atomic accesses keep hosts calling from several threads at once well defined.
 int32_t g_currentErrorId = 0;
+
+// The report context of the call running on this thread, if its caller set
+// one (IMG_ReportScope); a plain pointer with a constant initialiser, so it
+// needs no run-time support.
+thread_local IMG_ReportContext* t_reportContext = nullptr;
 } // namespace
+
+IMG_ReportScope::IMG_ReportScope(IMG_ReportContext* context) : m_previous(t_reportContext)
+{
+    t_reportContext = context;
+}
+
+IMG_ReportScope::~IMG_ReportScope()
+{
+    t_reportContext = m_previous;
+}
 
 const char* IMG_ErrorName(int id)
 {
@@ -93,6 +108,11 @@ void WriteDiagnostic(const char* name, const char* file, int line)
 int IMG_ReportFailure(int id, const char* file, int line)
 {
     IMG_AtomicStoreRelaxed(&g_currentErrorId, id);
+    if (IMG_ReportContext* context = t_reportContext) {
+        if (context->count++ == 0)
+            context->firstId = id;
+        return -1;
+    }
 #if defined(_WIN32)
     WriteDiagnostic(IMG_ErrorName(id), file, line);
 #else
