@@ -30,6 +30,8 @@ endfunction()
 
 tavrel_valgrind_gtest(unit tavrel_tests 6)
 tavrel_valgrind_test(host tavrel_host_test)
+tavrel_valgrind_test(c_interface tavrel_c_interface_test)
+tavrel_valgrind_test(c_host tavrel_c_host)
 tavrel_valgrind_gtest(faults tavrel_fault_tests 3)
 foreach(entry IN LISTS TAVREL_FUZZ_TARGETS)
   string(REPLACE ":" ";" parts "${entry}")

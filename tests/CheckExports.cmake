@@ -3,8 +3,8 @@ cmake_minimum_required(VERSION 3.25)
 # - its export table holds exactly the members of CTavrelImp that a host
 #   uses (constructors, assignment, destructor, table of virtual operations,
 #   its type information, and the eight operations, under their decorated
-#   names with the interface's argument types), and nothing of the module
-#   routines or of the runtime;
+#   names with the interface's argument types) and the functions of the C
+#   interface, and nothing of the module routines or of the runtime;
 # - it and the given programs import only system DLLs (no MinGW runtime DLL:
 #   libgcc, libstdc++ and winpthread are linked in statically), the programs
 #   at most Tavrel.dll besides; HOSTS must import it.
@@ -29,7 +29,15 @@ set(expected_exports
   _ZN10CTavrelImp18X_IMG_ExtractMovieEPKhPcPmm        # (const uchar*, char*, ulong*, ulong)
   _ZN10CTavrelImp23X_IMG_ExtractMovieByIdxEPKhPPhtm   # (const uchar*, uchar**, ushort, ulong)
   _ZN10CTavrelImp18X_IMG_GetLastErrorEv               # ()
-  _ZN10CTavrelImp7ReleaseEv)                          # ()
+  _ZN10CTavrelImp7ReleaseEv                           # ()
+  tavrel_compress_bmp                                 # the C interface (tavrel_c.h)
+  tavrel_extract_bmp
+  tavrel_build_movie
+  tavrel_extract_movie
+  tavrel_extract_frame
+  tavrel_movie_info
+  tavrel_free
+  tavrel_error_name)
 set(system_dll "^(KERNEL32|msvcrt|ucrtbase|api-ms-win-[a-z0-9-]+)\\.dll$")
 
 set(failures "")
@@ -83,7 +91,7 @@ if(missing)
 endif()
 if(extra)
   list(JOIN extra ", " extra)
-  list(APPEND failures "Tavrel.dll exports more than the class: ${extra}")
+  list(APPEND failures "Tavrel.dll exports more than the class and the C interface: ${extra}")
 endif()
 
 imports("${lines}" dll_imports)

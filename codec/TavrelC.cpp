@@ -1,0 +1,222 @@
+// The C interface (tavrel_c.h) over the module routines: lengths checked
+// against bfSize before a routine sees a buffer, and every report of the
+// call collected in its own context instead of printed.
+#include "tavrel_c.h"
+
+#include "BMP_DECODER.h"
+#include "BMP_ENCODER.h"
+#include "ImgDefs.h"
+
+// The ids of tavrel_c.h are the library's own, number for number.
+static constexpr bool SameIds(const int (&c)[8], const int (&library)[8])
+{
+    for (int i = 0; i < 8; ++i)
+        if (c[i] != library[i])
+            return false;
+    return true;
+}
+static_assert(SameIds({TAVREL_EID_IMGTYPE, TAVREL_EID_FILEREAD, TAVREL_EID_FILEWRITE, TAVREL_EID_MEMALLOC,
+                       TAVREL_EID_HASCOMPRESS, TAVREL_EID_INVALIDFRAMENUM, TAVREL_EID_INVALIDPARA,
+                       TAVREL_EID_PIXELFORMAT},
+                      {IMG_EID_IMGTYPE, IMG_EID_FILEREAD, IMG_EID_FILEWRITE, IMG_EID_MEMALLOC,
+                       IMG_EID_HASCOMPRESS, IMG_EID_INVALIDFRAMENUM, IMG_EID_INVALIDPARA,
+                       IMG_EID_PIXELFORMAT}));
+
+namespace {
+
+// 0 when the buffer holds a whole image: at least both headers, and no
+// fewer bytes than its bfSize claims. The routines read nothing past bfSize,
+// so after this they read nothing past the buffer either.
+int CheckLength(const unsigned char* image, size_t length)
+{
+    if (image == nullptr)
+        return IMG_EID_INVALIDPARA;
+    if (length < IMG_HEADERS_SIZE || IMG_Read32(image + IMG_OFS_SIZE) > length)
+        return IMG_EID_IMGTYPE;
+    return 0;
+}
+
+// The id a call answers with: the routine's first report, or `silent` when
+// it failed without one (the few failures the routines leave unnamed).
+int Outcome(int status, const IMG_ReportContext& report, int silent)
+{
+    if (status == 0)
+        return 0;
+    return report.firstId != 0 ? report.firstId : silent;
+}
+
+// Sets the outputs to "nothing" first, so that every failure leaves them so.
+int ClearOutputs(unsigned char** out, size_t* outLength)
+{
+    if (out == nullptr || outLength == nullptr)
+        return IMG_EID_INVALIDPARA;
+    *out = nullptr;
+    *outLength = 0;
+    return 0;
+}
+
+// Hands a routine's buffer to the caller, or frees it when the call failed.
+int Deliver(int result, unsigned char* buffer, unsigned long length, unsigned char** out, size_t* outLength)
+{
+    if (result != 0) {
+        IMG_Free(buffer);
+        return result;
+    }
+    *out = buffer;
+    *outLength = length;
+    return 0;
+}
+
+} // namespace
+
+extern "C" {
+
+int tavrel_compress_bmp(const unsigned char* bmp, size_t bmp_len, unsigned char** out, size_t* out_len)
+{
+    if (int bad = ClearOutputs(out, out_len))
+        return bad;
+    if (int bad = CheckLength(bmp, bmp_len))
+        return bad;
+    IMG_ReportContext report;
+    unsigned char* buffer = nullptr;
+    unsigned long length = 0;
+    int status;
+    {
+        IMG_ReportScope scope(&report);
+        status = IMG_CompressBmp(bmp, &buffer, &length);
+    }
+    // A depth without a row code is reported on the way, but the plain copy
+    // is a success: only a failed routine counts.
+    return Deliver(Outcome(status, report, IMG_EID_IMGTYPE), buffer, length, out, out_len);
+}
+
+int tavrel_extract_bmp(const unsigned char* in, size_t in_len, unsigned char** out, size_t* out_len)
+{
+    if (int bad = ClearOutputs(out, out_len))
+        return bad;
+    if (int bad = CheckLength(in, in_len))
+        return bad;
+    IMG_ReportContext report;
+    unsigned char* buffer = nullptr;
+    unsigned long length = 0;
+    int status;
+    {
+        IMG_ReportScope scope(&report);
+        status = IMG_ExtractBmp(in, &buffer, &length);
+    }
+    // Unnamed failure: row codes that do not use up exactly biSizeImage bytes.
+    return Deliver(Outcome(status, report, IMG_EID_IMGTYPE), buffer, length, out, out_len);
+}
+
+int tavrel_build_movie(const char* base, unsigned long frames, unsigned long key, unsigned char** out,
+                       size_t* out_len)
+{
+    if (int bad = ClearOutputs(out, out_len))
+        return bad;
+    if (base == nullptr)
+        return IMG_EID_INVALIDPARA;
+    // The routine fails silently below two frames; name it. Counts beyond 32
+    // bits are refused rather than cut to a small, valid-looking number.
+    if (frames < 2)
+        return IMG_EID_INVALIDFRAMENUM;
+    if (frames > UINT_MAX || key > 0xFFFFFFFFul)
+        return IMG_EID_INVALIDPARA;
+    IMG_ReportContext report;
+    unsigned char* buffer = nullptr;
+    unsigned long length = 0;
+    int status;
+    {
+        IMG_ReportScope scope(&report);
+        status = IMG_CompressMovie(base, static_cast<unsigned int>(frames), &buffer, &length,
+                                   static_cast<unsigned int>(key));
+    }
+    // Unnamed failure: a frame whose size or planes differ from the first's.
+    return Deliver(Outcome(status, report, IMG_EID_IMGTYPE), buffer, length, out, out_len);
+}
+
+int tavrel_extract_movie(const unsigned char* movie, size_t movie_len, const char* base,
+                         unsigned long* frames)
+{
+    unsigned long count = 0;
+    if (frames != nullptr)
+        *frames = 0;
+    if (int bad = CheckLength(movie, movie_len))
+        return bad;
+    if (base == nullptr)
+        return IMG_EID_INVALIDPARA;
+    IMG_ReportContext report;
+    int status;
+    {
+        IMG_ReportScope scope(&report);
+        status = IMG_ExtractMovie(movie, base, &count);
+    }
+    if (frames != nullptr)
+        *frames = count;
+    // The routine goes on past a frame it cannot write and succeeds; here a
+    // missing frame file is a failure all the same.
+    if (status == 0 && report.count != 0)
+        return report.firstId;
+    return Outcome(status, report, IMG_EID_IMGTYPE);
+}
+
+int tavrel_extract_frame(const unsigned char* movie, size_t movie_len, unsigned index, unsigned char** out,
+                         size_t* out_len)
+{
+    if (int bad = ClearOutputs(out, out_len))
+        return bad;
+    if (int bad = CheckLength(movie, movie_len))
+        return bad;
+    // The routine's index is 16 bits wide: a larger one is past the end of
+    // any movie, never frame index % 65536.
+    if (index > 0xFFFFu)
+        return IMG_EID_INVALIDFRAMENUM;
+    IMG_ReportContext report;
+    unsigned char* buffer = nullptr;
+    int status;
+    {
+        IMG_ReportScope scope(&report);
+        status = IMG_ExtractMovieByIdx(movie, &buffer, static_cast<unsigned short>(index));
+    }
+    // A rebuilt frame's length is its own bfSize.
+    const unsigned long length = buffer != nullptr ? IMG_Read32(buffer + IMG_OFS_SIZE) : 0;
+    return Deliver(Outcome(status, report, IMG_EID_IMGTYPE), buffer, length, out, out_len);
+}
+
+int tavrel_movie_info(const unsigned char* movie, size_t movie_len, unsigned long* frames, unsigned long* key)
+{
+    if (int bad = CheckLength(movie, movie_len))
+        return bad;
+    // The readers' first checks, in their order: type word, compression,
+    // header length, frame count, and the whole index inside the movie.
+    const uint32_t fileSize = IMG_Read32(movie + IMG_OFS_SIZE);
+    if (IMG_Read16(movie + IMG_OFS_TYPE) != IMG_MOVIE_TYPE || fileSize < IMG_HEADERS_SIZE)
+        return IMG_EID_IMGTYPE;
+    if (!IMG_IsCoded(IMG_Read32(movie + IMG_OFS_COMPRESSION)))
+        return IMG_EID_HASCOMPRESS;
+    const uint32_t h = IMG_Read32(movie + IMG_OFS_OFFBITS);
+    if (h < IMG_HEADERS_SIZE || h > fileSize - IMG_INDEX_COUNT_SIZE)
+        return IMG_EID_IMGTYPE;
+    const uint32_t n = IMG_Read32(movie + h);
+    if (n == 0)
+        return IMG_EID_INVALIDFRAMENUM;
+    uint32_t indexSize = 0, indexEnd = 0;
+    if (!IMG_MovieIndexSize(n, &indexSize) || !IMG_CheckedAdd(h, indexSize, &indexEnd) || indexEnd > fileSize)
+        return IMG_EID_IMGTYPE;
+    if (frames != nullptr)
+        *frames = n;
+    if (key != nullptr)
+        *key = IMG_Read32(movie + IMG_OFS_RESERVED1);
+    return 0;
+}
+
+void tavrel_free(void* p)
+{
+    IMG_Free(p);
+}
+
+const char* tavrel_error_name(int code)
+{
+    return code == 0 ? "OK" : IMG_ErrorName(code);
+}
+
+} // extern "C"
