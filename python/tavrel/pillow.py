@@ -1,0 +1,134 @@
+"""Pillow plugin: importing this module lets Image.open read Tavrel files.
+
+- ``.tvr``, a compressed bitmap: opens as the ordinary image it holds, and
+  ``Image.save`` writes one (the image saved as BMP, then compressed; 8-bit
+  for "P" and "L" images, 24-bit for "RGB").
+- ``.tvm``, a movie: a multi-frame image (``n_frames``, ``seek``, ``tell``,
+  ``is_animated``), one BMP frame after another.
+
+    import tavrel.pillow
+    from PIL import Image
+    Image.open("logo.tvr").save("logo.png")
+    Image.open("logo.png").convert("RGB").save("logo.tvr")
+
+The pixels are decoded by the library and read by Pillow's own BMP reader.
+"""
+
+import io
+
+from PIL import BmpImagePlugin, Image, ImageFile
+
+import tavrel
+
+_COMPRESSION_FIELD = slice(30, 34)
+_FLAG_COMPRESSED = 0x1000
+
+
+def _set_mode(image, mode):
+    # Pillow 10 made `mode` a read-only property over `_mode`.
+    if isinstance(getattr(type(image), "mode", None), property):
+        image._mode = mode
+    else:
+        image.mode = mode
+
+
+class _BmpBacked(ImageFile.ImageFile):
+    """An image whose pixels are those of a BMP file image in memory."""
+
+    def _show_bmp(self, bmp):
+        reader = BmpImagePlugin.BmpImageFile(io.BytesIO(bmp))
+        _set_mode(self, reader.mode)
+        self._size = reader.size
+        self.palette = reader.palette
+        self.info.update(reader.info)
+        # Pillow's BMP reader left its tile pointing into `bmp`: decode from there.
+        self.tile = reader.tile
+        self._take_fp(reader.fp)
+
+    def _take_fp(self, fp):
+        # The file Image.open gave is read whole already: close it when
+        # Image.open opened it from a path, and any stream of ours.
+        old, self.fp = self.fp, fp
+        if old is not None and old is not fp and (self.filename or getattr(self, "_fp_is_ours", False)):
+            old.close()
+        self._fp_is_ours = True
+
+    # Reading through these keeps Pillow from mapping the file named by
+    # self.filename, which holds the compressed bytes, not the BMP's.
+    def load_read(self, size):
+        return self.fp.read(size)
+
+    def load_seek(self, pos):
+        self.fp.seek(pos)
+
+
+def _accept_tvr(prefix):
+    return prefix[:2] == b"BM"
+
+
+class TvrImageFile(_BmpBacked):
+    format = "TVR"
+    format_description = "Tavrel compressed bitmap"
+
+    def _open(self):
+        head = self.fp.read(_COMPRESSION_FIELD.stop)
+        # An ordinary BMP is Pillow's BMP reader's business; SyntaxError hands it on.
+        if len(head) < _COMPRESSION_FIELD.stop or not (
+            int.from_bytes(head[_COMPRESSION_FIELD], "little") & _FLAG_COMPRESSED
+        ):
+            raise SyntaxError("not a compressed bitmap")
+        data = head + self.fp.read()
+        try:
+            self._show_bmp(tavrel.decompress(data))
+        except tavrel.TavrelError as e:
+            raise OSError(f"cannot decode compressed bitmap: {e.name}") from e
+
+
+def _accept_tvm(prefix):
+    return prefix[:2] == b"VM"
+
+
+class TvmImageFile(_BmpBacked):
+    format = "TVM"
+    format_description = "Tavrel movie"
+
+    def _open(self):
+        self._movie = self.fp.read()
+        try:
+            self.n_frames = tavrel.info(self._movie)["frames"]
+            first = tavrel.frame(self._movie, 0)
+        except tavrel.TavrelError as e:
+            raise SyntaxError(f"not a movie: {e.name}") from e
+        self.is_animated = self.n_frames > 1
+        self._frames = None  # every frame, taken apart at the first seek past frame 0
+        self._current = 0
+        self._show_bmp(first)
+
+    def seek(self, frame):
+        if not self._seek_check(frame):
+            return
+        if self._frames is None:
+            # Frame k can only be rebuilt after frames 0 to k - 1: take them all at once.
+            self._frames = tavrel.frames(self._movie)
+        self._current = frame
+        self._show_bmp(self._frames[frame])
+
+    def tell(self):
+        return self._current
+
+
+def _save(image, fp, filename):
+    bmp = io.BytesIO()
+    image.save(bmp, format="BMP")
+    fp.write(tavrel.compress(bmp.getvalue()))
+
+
+Image.register_open(TvrImageFile.format, TvrImageFile, _accept_tvr)
+Image.register_open(TvmImageFile.format, TvmImageFile, _accept_tvm)
+Image.register_save(TvrImageFile.format, _save)
+Image.register_extension(TvrImageFile.format, ".tvr")
+Image.register_extension(TvmImageFile.format, ".tvm")
+# Compressed bitmaps begin with "BM" like any BMP, and Pillow's BMP reader
+# refuses their compression outright: look at them before it does.
+Image.ID.remove(TvrImageFile.format)
+Image.ID.insert(0, TvrImageFile.format)
