@@ -28,6 +28,7 @@ configure_package_config_file("${PROJECT_SOURCE_DIR}/cmake/TavrelConfig.cmake.in
 write_basic_package_version_file("${PROJECT_BINARY_DIR}/TavrelConfigVersion.cmake"
   COMPATIBILITY SameMinorVersion)
 install(FILES "${PROJECT_BINARY_DIR}/TavrelConfig.cmake" "${PROJECT_BINARY_DIR}/TavrelConfigVersion.cmake"
+  "${PROJECT_SOURCE_DIR}/cmake/TavrelResources.cmake"
   DESTINATION ${_tavrel_cmake_dir})
 
 # The .pc file finds the prefix from its own place, so the installed tree

@@ -1,0 +1,109 @@
+# tavrel_add_resources(): resources compressed at build time by the
+# installed tavrel tool. Part of the installed CMake package; included by
+# TavrelConfig.cmake after it has defined the imported program Tavrel::tavrel.
+#
+#   tavrel_add_resources(<target> [EMBED] [DEPTH 8|16|24] [RGB555] FILES <file>...)
+#
+# Each file (any image the tool reads: BMP, PNG, ...; relative paths from
+# the current source folder) becomes <stem>.tvr in
+# ${CMAKE_CURRENT_BINARY_DIR}/tavrel_resources/<target>/, converted to DEPTH
+# bits first when given (RGB555: 16-bit pixels as 5-5-5 instead of 5-6-5).
+# Every file is a build step of its own, depending on that file and on the
+# tool only: a changed file rebuilds its resource alone, and the steps run
+# in parallel under the project's build tool.
+#
+# Without EMBED the resources' paths are appended to the target property
+# TAVREL_RESOURCES. With EMBED each resource also becomes a C array,
+#   static const unsigned char <stem>[];   /* sizeof <stem> bytes */
+# (the stem made a C identifier: "logo-16.png" gives logo_16), and
+# ${CMAKE_CURRENT_BINARY_DIR}/<target>_resources.h, on the target's include
+# path, includes all of them. The function may be called more than once for
+# one target; stems must differ within a target.
+include_guard(GLOBAL)
+
+function(tavrel_add_resources target)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "EMBED;RGB555" "DEPTH" "FILES")
+  if(arg_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "tavrel_add_resources: unknown arguments: ${arg_UNPARSED_ARGUMENTS}")
+  endif()
+  if(NOT TARGET ${target})
+    message(FATAL_ERROR "tavrel_add_resources: ${target} is not a target")
+  endif()
+  if(NOT arg_FILES)
+    message(FATAL_ERROR "tavrel_add_resources(${target}): no FILES")
+  endif()
+  if(NOT TARGET Tavrel::tavrel)
+    message(FATAL_ERROR "tavrel_add_resources(${target}): this Tavrel package has no tavrel tool")
+  endif()
+
+  set(options "")
+  if(DEFINED arg_DEPTH)
+    if(NOT arg_DEPTH MATCHES "^(8|16|24)$")
+      message(FATAL_ERROR "tavrel_add_resources(${target}): DEPTH is 8, 16 or 24, not '${arg_DEPTH}'")
+    endif()
+    list(APPEND options --depth ${arg_DEPTH})
+  endif()
+  if(arg_RGB555)
+    if(DEFINED arg_DEPTH AND NOT arg_DEPTH EQUAL 16)
+      message(FATAL_ERROR "tavrel_add_resources(${target}): RGB555 is a form of 16-bit pixels, not of DEPTH ${arg_DEPTH}")
+    endif()
+    list(APPEND options --rgb555)
+  endif()
+
+  set(folder "${CMAKE_CURRENT_BINARY_DIR}/tavrel_resources/${target}")
+  get_property(stems TARGET ${target} PROPERTY TAVREL_RESOURCE_STEMS)
+  set(outputs "")
+  foreach(file IN LISTS arg_FILES)
+    get_filename_component(source "${file}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+    get_filename_component(stem "${file}" NAME_WLE)
+    if(stem IN_LIST stems)
+      message(FATAL_ERROR "tavrel_add_resources(${target}): two resources named '${stem}' (${file})")
+    endif()
+    list(APPEND stems "${stem}")
+
+    set(resource "${folder}/${stem}.tvr")
+    add_custom_command(OUTPUT "${resource}"
+      COMMAND Tavrel::tavrel compress -q -f ${options} "${source}" "${resource}"
+      DEPENDS "${source}" Tavrel::tavrel
+      COMMENT "Compressing ${file}"
+      VERBATIM)
+    list(APPEND outputs "${resource}")
+
+    if(arg_EMBED)
+      # The array's name: the stem as a C identifier.
+      string(MAKE_C_IDENTIFIER "${stem}" name)
+      set(header "${folder}/${stem}.h")
+      add_custom_command(OUTPUT "${header}"
+        COMMAND Tavrel::tavrel embed -q -f "${resource}" --name ${name} -o "${header}"
+        DEPENDS "${resource}" Tavrel::tavrel
+        COMMENT "Embedding ${file} as ${name}"
+        VERBATIM)
+      list(APPEND outputs "${header}")
+      set_property(TARGET ${target} APPEND PROPERTY TAVREL_EMBEDDED_HEADERS "${header}")
+    else()
+      set_property(TARGET ${target} APPEND PROPERTY TAVREL_RESOURCES "${resource}")
+    endif()
+  endforeach()
+  set_property(TARGET ${target} PROPERTY TAVREL_RESOURCE_STEMS "${stems}")
+  # As sources of the target, the outputs are made before it compiles.
+  target_sources(${target} PRIVATE ${outputs})
+
+  if(arg_EMBED)
+    # One header for all embedded resources of the target, written now and
+    # rewritten only when its list changes.
+    get_property(headers TARGET ${target} PROPERTY TAVREL_EMBEDDED_HEADERS)
+    string(MAKE_C_IDENTIFIER "${target}" guard)
+    string(TOUPPER "${guard}_RESOURCES_H" guard)
+    set(content "/* Resources of ${target}, compressed by tavrel_add_resources(). */\n")
+    string(APPEND content "#ifndef ${guard}\n#define ${guard}\n")
+    foreach(header IN LISTS headers)
+      file(RELATIVE_PATH relative "${CMAKE_CURRENT_BINARY_DIR}" "${header}")
+      string(APPEND content "#include \"${relative}\"\n")
+    endforeach()
+    string(APPEND content "#endif\n")
+    set(combined "${CMAKE_CURRENT_BINARY_DIR}/${target}_resources.h")
+    file(WRITE "${folder}/resources.h.new" "${content}")
+    configure_file("${folder}/resources.h.new" "${combined}" COPYONLY)
+    target_include_directories(${target} PRIVATE "${CMAKE_CURRENT_BINARY_DIR}")
+  endif()
+endfunction()
