@@ -95,13 +95,12 @@ Info ReadInfo(const Cursor& in)
                                                : "unsupported compression: OS/2 RLE24");
     if (info.compression == kBitfields || info.compression == kAlphaBitfields) {
         info.hasMasks = true;
-        std::size_t at = h + 40;
-        std::uint32_t count = info.compression == kAlphaBitfields ? 4 : 3;
-        if (hs < 52) {
-            at = h + hs; // masks follow a 40-byte header
-            if (!in.has(at, 4 * count))
-                throw ImageError("truncated: the file ends inside its colour masks");
-        }
+        // The masks follow the first 40 bytes of the header: inside a longer
+        // header, or after a 40-byte one (and may reach past a 52-byte one).
+        const std::size_t at = h + 40;
+        const std::uint32_t count = info.compression == kAlphaBitfields ? 4 : 3;
+        if (!in.has(at, 4 * count))
+            throw ImageError("truncated: the file ends inside its colour masks");
         info.masks.red = in.u32(at);
         info.masks.green = in.u32(at + 4);
         info.masks.blue = in.u32(at + 8);

@@ -39,14 +39,11 @@ std::string Reason(int error)
     return std::string("damaged GIF: ") + (text != nullptr ? text : "unknown error");
 }
 
-// Draws frame k onto the canvas (RGBA, screen size), clipped to it.
-void Draw(const GifFileType* gif, int k, int transparent, Image& canvas)
+// Draws a frame (its indexes, its place and colour table) onto the canvas
+// (RGBA, screen size), clipped to it.
+void Draw(const GifImageDesc& d, const ColorMapObject* map, const Bytes& raster, int transparent,
+          Image& canvas)
 {
-    const SavedImage& frame = gif->SavedImages[k];
-    const GifImageDesc& d = frame.ImageDesc;
-    const ColorMapObject* map = d.ColorMap != nullptr ? d.ColorMap : gif->SColorMap;
-    if (map == nullptr)
-        throw ImageError("damaged GIF: frame " + std::to_string(k + 1) + " has no colour table");
     for (int y = 0; y < d.Height; ++y) {
         const long cy = long{d.Top} + y;
         if (cy < 0 || cy >= long{canvas.height})
@@ -55,7 +52,7 @@ void Draw(const GifFileType* gif, int k, int transparent, Image& canvas)
             const long cx = long{d.Left} + x;
             if (cx < 0 || cx >= long{canvas.width})
                 continue;
-            const int index = frame.RasterBits[static_cast<std::size_t>(y) * d.Width + x];
+            const int index = raster[static_cast<std::size_t>(y) * d.Width + x];
             if (index == transparent)
                 continue;
             unsigned char* p = canvas.pixels.data() + (static_cast<std::size_t>(cy) * canvas.width + cx) * 4;
@@ -78,8 +75,37 @@ void ClearRect(const GifImageDesc& d, Image& canvas)
             std::memset(canvas.pixels.data() + (static_cast<std::size_t>(y) * canvas.width + x) * 4, 0, 4);
 }
 
+// The indexes of the image whose descriptor was just read, rows in order
+// (interlaced images come in four passes). Its size is checked first.
+Bytes ReadRaster(GifFileType* gif, const ReadLimits& limits)
+{
+    const GifImageDesc& d = gif->Image;
+    if (d.Width <= 0 || d.Height <= 0)
+        throw ImageError("damaged GIF: a frame of " + std::to_string(d.Width) + "x" +
+                         std::to_string(d.Height));
+    CheckImageSize(static_cast<std::uint64_t>(d.Width), static_cast<std::uint64_t>(d.Height), limits);
+    Bytes raster(static_cast<std::size_t>(d.Width) * static_cast<std::size_t>(d.Height));
+    auto line = [&](int y) {
+        if (DGifGetLine(gif, raster.data() + static_cast<std::size_t>(y) * d.Width, d.Width) != GIF_OK)
+            throw ImageError(Reason(gif->Error));
+    };
+    if (d.Interlace) {
+        static constexpr int kStart[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
+        for (int pass = 0; pass < 4; ++pass)
+            for (int y = kStart[pass]; y < d.Height; y += kStep[pass])
+                line(y);
+    } else {
+        for (int y = 0; y < d.Height; ++y)
+            line(y);
+    }
+    return raster;
+}
+
 } // namespace
 
+// Records are read one by one (not slurped), so that every frame's size is
+// checked before its pixels are allocated, and reading stops after the
+// first frame when only that one is wanted.
 std::vector<Image> ReadGif(const unsigned char* data, std::size_t size, bool allFrames,
                            const ReadLimits& limits)
 {
@@ -90,33 +116,61 @@ std::vector<Image> ReadGif(const unsigned char* data, std::size_t size, bool all
         throw ImageError(Reason(error));
     CheckImageSize(static_cast<std::uint64_t>(std::max(0, gif->SWidth)),
                    static_cast<std::uint64_t>(std::max(0, gif->SHeight)), limits);
-    if (DGifSlurp(gif.get()) != GIF_OK)
-        throw ImageError(Reason(gif->Error));
-    if (gif->ImageCount <= 0)
-        throw ImageError("damaged GIF: it holds no image");
-    const int count = allFrames ? gif->ImageCount : 1;
-    if (static_cast<std::uint64_t>(count) > limits.maxFrames)
-        throw ImageError("too many frames: " + std::to_string(count));
-
-    std::vector<Image> frames;
     Image canvas = MakeImage(static_cast<std::uint32_t>(gif->SWidth),
                              static_cast<std::uint32_t>(gif->SHeight), PixelForm::Rgba);
     canvas.paletteSource = true;
     canvas.sourceBits = 8;
-    for (int k = 0; k < count; ++k) {
-        GraphicsControlBlock gcb{};
-        gcb.TransparentColor = NO_TRANSPARENT_COLOR;
-        DGifSavedExtensionToGCB(gif.get(), k, &gcb);
+    const std::uint64_t screen = std::uint64_t{canvas.width} * canvas.height;
+
+    std::vector<Image> frames;
+    GraphicsControlBlock gcb{};
+    gcb.TransparentColor = NO_TRANSPARENT_COLOR;
+    for (;;) {
+        GifRecordType type = UNDEFINED_RECORD_TYPE;
+        if (DGifGetRecordType(gif.get(), &type) != GIF_OK)
+            throw ImageError(Reason(gif->Error));
+        if (type == TERMINATE_RECORD_TYPE)
+            break;
+        if (type == EXTENSION_RECORD_TYPE) {
+            int code = 0;
+            GifByteType* block = nullptr;
+            if (DGifGetExtension(gif.get(), &code, &block) != GIF_OK)
+                throw ImageError(Reason(gif->Error));
+            if (code == GRAPHICS_EXT_FUNC_CODE && block != nullptr && block[0] >= 4)
+                DGifExtensionToGCB(block[0], block + 1, &gcb);
+            while (block != nullptr)
+                if (DGifGetExtensionNext(gif.get(), &block) != GIF_OK)
+                    throw ImageError(Reason(gif->Error));
+            continue;
+        }
+        if (type != IMAGE_DESC_RECORD_TYPE)
+            continue;
+        if (DGifGetImageDesc(gif.get()) != GIF_OK)
+            throw ImageError(Reason(gif->Error));
+        if (frames.size() >= limits.maxFrames || (frames.size() + 1) * screen > limits.maxPixels * 4)
+            throw ImageError("too many frames: more than " + std::to_string(frames.size()));
+        const Bytes raster = ReadRaster(gif.get(), limits);
+        const GifImageDesc& d = gif->Image;
+        const ColorMapObject* map = d.ColorMap != nullptr ? d.ColorMap : gif->SColorMap;
+        if (map == nullptr)
+            throw ImageError("damaged GIF: frame " + std::to_string(frames.size() + 1) +
+                             " has no colour table");
         Image before;
         if (gcb.DisposalMode == DISPOSE_PREVIOUS)
             before = canvas;
-        Draw(gif.get(), k, gcb.TransparentColor, canvas);
+        Draw(d, map, raster, gcb.TransparentColor, canvas);
         frames.push_back(canvas);
+        if (!allFrames)
+            break;
         if (gcb.DisposalMode == DISPOSE_BACKGROUND)
-            ClearRect(gif->SavedImages[k].ImageDesc, canvas);
+            ClearRect(d, canvas);
         else if (gcb.DisposalMode == DISPOSE_PREVIOUS)
             canvas = std::move(before);
+        gcb = GraphicsControlBlock{};
+        gcb.TransparentColor = NO_TRANSPARENT_COLOR;
     }
+    if (frames.empty())
+        throw ImageError("damaged GIF: it holds no image");
     return frames;
 }
 
