@@ -93,9 +93,14 @@ int IMG_EncodeFrame(BITMAPINFOHEADER* info, const unsigned char* pixels, unsigne
     const auto height = static_cast<uint32_t>(info->biHeight);
 
     uint32_t total = 0;
-    const int rc = IMG_ForDepth(bpp, [&](auto depth) {
-        return EncodeRows<decltype(depth)::bytes>(pixels, width, height, g.stride, budget, code, &total);
-    });
+    // Not through IMG_ForDepth: the frame loop's speed on flat images
+    // depends on how this call is compiled, and a direct switch keeps it.
+    int rc;
+    switch (bpp) {
+    case 1: rc = EncodeRows<1>(pixels, width, height, g.stride, budget, code, &total); break;
+    case 2: rc = EncodeRows<2>(pixels, width, height, g.stride, budget, code, &total); break;
+    default: rc = EncodeRows<3>(pixels, width, height, g.stride, budget, code, &total); break;
+    }
     if (rc != 0)
         return -1;
     info->biSizeImage = total;

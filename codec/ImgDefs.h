@@ -80,8 +80,9 @@ template <unsigned B> struct IMG_Depth {
 };
 
 // Calls f(IMG_Depth<B>{}) for B = bytesPerPixel (1, 2, or 3 for any other
-// value) and returns its result: the one place where a routine's per-depth
-// instance is chosen. Callers have refused other depths first.
+// value) and returns its result: how the routines that visit pixels choose
+// their per-depth instance (IMG_EncodeFrame keeps a direct switch, for the
+// speed of its frame loop). Callers have refused other depths first.
 template <typename F> inline auto IMG_ForDepth(uint32_t bytesPerPixel, F f)
 {
     switch (bytesPerPixel) {
