@@ -324,12 +324,19 @@ class StandardStreams(ToolCase):
             self.skipTest("an address-space limit does not work under AddressSanitizer")
         movie = bytearray(read_movie_of_balls(self))
         struct.pack_into("<ii", movie, 18, 12000, 12000)  # 432 MB a frame
+        # With --verbose the library's line shows on standard error; without,
+        # only the tool's own line does.
         for sub in (["extract-frame", "-", "0", "-"], ["extract-movie", "-", self.path("big")]):
-            r = run(*sub, stdin=bytes(movie), limit_memory=256 << 20)
-            self.assertEqual(r.rc, 1, r)
-            self.assertEqual(r.out, b"", r)
-            self.assertRegex(r.err, "IMG: current errid is IMG_EID_MEMALLOC")
-            self.assertIn("tavrel: (standard input): ", r.err)
+            for verbose in (["--verbose"], []):
+                r = run(*verbose, *sub, stdin=bytes(movie), limit_memory=256 << 20)
+                self.assertEqual(r.rc, 1, r)
+                self.assertEqual(r.out, b"", r)
+                if verbose:
+                    self.assertRegex(r.err, "IMG: current errid is IMG_EID_MEMALLOC")
+                else:
+                    self.assertNotIn("IMG:", r.err)
+                self.assertEqual(r.err_lines(), [l for l in r.err_lines() if l.startswith("tavrel: (standard input): ")])
+                self.assertEqual(len(r.err_lines()), 1, r)
 
 
 def read_movie_of_balls(case):
@@ -339,11 +346,19 @@ def read_movie_of_balls(case):
     return read(out)
 
 
+def open_pty(case):
+    """A pseudo-terminal (master, slave); skips the test where there is none (a bare chroot)."""
+    import pty
+    try:
+        return pty.openpty()
+    except OSError as e:
+        case.skipTest("no pseudo-terminal: %s" % e)
+
+
 class Progress(ToolCase):
     def run_on_terminal(self, *args):
         """Runs the tool with standard error on a pseudo-terminal; returns what it showed there."""
-        import pty
-        master, slave = pty.openpty()
+        master, slave = open_pty(self)
         proc = subprocess.Popen([TOOL] + [str(a) for a in args], stdout=subprocess.PIPE, stderr=slave)
         os.close(slave)
         shown = b""
@@ -702,6 +717,376 @@ class Info(ToolCase):
         deep = self.write("deep.bmp", make_bmp(4, 2, 32, [b"\0" * 16] * 2))
         r = self.ok("info", deep)
         self.assertIn("bitmap, 4x2 32-bit, BI_RGB, 86 bytes; not usable: unsupported depth: 32-bit", r.text)
+
+# ---- special files, interrupts, write failures ------------------------------
+
+def posix_only(case):
+    if RUNNER or os.name != "posix":
+        case.skipTest("special files and signals of a POSIX system")
+
+
+def run_with_stdout(args, stdout):
+    """Runs the tool with standard output going to the file object `stdout`."""
+    proc = subprocess.run([TOOL] + [str(a) for a in args], stdout=stdout, stderr=subprocess.PIPE, timeout=120)
+    return proc.returncode, proc.stderr.decode("utf-8", "replace")
+
+
+class FifoReader:
+    """Reads a FIFO in a thread; `data` holds what arrived once `join` returns."""
+
+    def __init__(self, path):
+        import threading
+        self.path = path
+        self.data = b""
+        self.thread = threading.Thread(target=self._read, daemon=True)
+        self.thread.start()
+
+    def _read(self):
+        with open(self.path, "rb") as f:
+            self.data = f.read()
+
+    def join(self):
+        """After the writer has finished: a reader still waiting for one is let go."""
+        self.thread.join(timeout=2)
+        if self.thread.is_alive():
+            try:
+                os.close(os.open(self.path, os.O_WRONLY | os.O_NONBLOCK))
+            except OSError:
+                pass
+            self.thread.join(timeout=10)
+
+
+class SpecialFiles(ToolCase):
+    """Devices, FIFOs and sockets given as outputs are written in place, never replaced."""
+
+    def device(self, name, minor):
+        """A character device (1, minor: 3 null, 7 full) of this test where root may make one, so
+        that a tool that replaced devices would not damage the system's; else the system's."""
+        if os.geteuid() == 0:
+            import stat
+            path = self.path(name)
+            try:
+                os.mknod(path, 0o666 | stat.S_IFCHR, os.makedev(1, minor))
+                with open(path, "wb") as f:
+                    f.write(b"x")
+                return path
+            except OSError as e:
+                if minor == 7 and e.errno == 28:  # a working full device
+                    return path
+                if os.path.exists(path):
+                    os.unlink(path)
+        return "/dev/" + name
+
+    def setUp(self):
+        super().setUp()
+        posix_only(self)
+        self.movie = self.path("m.tvm")
+        self.ok("build-movie", os.path.join(SAMPLES, "anim", "ball"), self.movie)
+        self.packed = self.path("logo.tvr")
+        self.ok("compress", sample("logo_16.bmp"), self.packed)
+
+    def writers(self, out):
+        """Every command that writes one output, with what it must write there."""
+        return [
+            (["compress", sample("logo_16.bmp"), out], read(self.packed)),
+            (["decompress", self.packed, out], read(sample("logo_16.bmp"))),
+            (["build-movie", os.path.join(SAMPLES, "anim", "ball"), out], read(self.movie)),
+            (["extract-frame", self.movie, "3", out], read(ball(4))),
+        ]
+
+    def test_dev_null_is_written_without_force_and_stays_a_device(self):
+        import stat
+        null = self.device("null", 3)
+        for args, _ in self.writers(null) + [(["compress", "-o", null, sample("rose_8.bmp"),
+                                               sample("logo_16.bmp")], None)]:
+            for force in ([], ["-f"]):
+                r = run(*args, *force)
+                self.assertEqual(r.rc, 0, (args, r))
+                self.assertTrue(stat.S_ISCHR(os.stat(null).st_mode))
+        self.assertEqual([n for n in os.listdir(os.path.dirname(null)) if ".tavrel-" in n], [])
+
+    def test_fifo_output_reaches_its_reader(self):
+        import stat
+        for args, want in self.writers(self.path("fifo")):
+            os.mkfifo(self.path("fifo"))
+            reader = FifoReader(self.path("fifo"))
+            r = run(*args)
+            reader.join()
+            self.assertEqual(r.rc, 0, (args, r))
+            self.assertEqual(reader.data, want, args)
+            self.assertTrue(stat.S_ISFIFO(os.stat(self.path("fifo")).st_mode))
+            os.unlink(self.path("fifo"))
+        # extract-movie: a frame name that is a FIFO receives that frame
+        os.mkfifo(self.path("f3.BMP"))
+        reader = FifoReader(self.path("f3.BMP"))
+        self.ok("extract-movie", self.movie, self.path("f"))
+        reader.join()
+        self.assertEqual(reader.data, read(ball(3)))
+        self.assertEqual(read(self.path("f4.BMP")), read(ball(4)))
+        self.assertNoLeftovers()
+
+    def test_unix_socket_output_receives_the_data(self):
+        import socket
+        import threading
+        path = self.path("sock")
+        server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        server.bind(path)
+        server.listen(1)
+        got = []
+
+        def accept():
+            conn, _ = server.accept()
+            chunks = []
+            while True:
+                chunk = conn.recv(65536)
+                if not chunk:
+                    break
+                chunks.append(chunk)
+            got.append(b"".join(chunks))
+            conn.close()
+        t = threading.Thread(target=accept)
+        t.start()
+        r = run("compress", sample("logo_16.bmp"), path)
+        t.join(timeout=60)
+        server.close()
+        self.assertEqual(r.rc, 0, r)
+        self.assertEqual(got, [read(self.packed)])
+
+    def test_a_full_device_is_a_failure_with_the_reason(self):
+        if not os.path.exists("/dev/full"):
+            self.skipTest("no /dev/full")
+        full = self.device("full", 7)
+        for args, _ in self.writers(full):
+            for force in ([], ["-f"]):
+                self.assertFails(run(*args, *force), full, r"cannot write: No space left on device$")
+        # standard output on a full device: data, result lines, info (text and JSON), help
+        with open("/dev/full", "wb") as full:
+            for args in (["compress", sample("logo_16.bmp"), "-"], ["compress", sample("logo_16.bmp"), self.path("x")],
+                         ["info", sample("logo_16.bmp")], ["info", "--json", self.movie], ["--help"],
+                         ["help", "info"]):
+                rc, err = run_with_stdout(args, full)
+                self.assertEqual(rc, 1, (args, err))
+                self.assertEqual(err, "tavrel: (standard output): cannot write: No space left on device\n", args)
+
+    def test_binary_data_is_not_written_to_a_terminal(self):
+        master, slave = open_pty(self)
+        try:
+            slave_name = os.ttyname(slave)
+            for args in (["compress", sample("logo_16.bmp"), "-"], ["extract-frame", self.movie, "0", "-"]):
+                proc = subprocess.run([TOOL] + args, stdout=slave, stderr=subprocess.PIPE, timeout=60)
+                self.assertEqual(proc.returncode, 1, args)
+                self.assertRegex(proc.stderr.decode(), r"^tavrel: \(standard output\): is a terminal: binary data "
+                                 r"is not written to one; redirect it .* or use --force\n$")
+            r = run("compress", sample("logo_16.bmp"), slave_name)
+            self.assertFails(r, slave_name, r"is a terminal: .*use --force")
+            # --force writes it all the same
+            import threading
+            shown = []
+            t = threading.Thread(target=lambda: shown.append(read_all(master, len(read(self.packed)))))
+            t.start()
+            proc = subprocess.run([TOOL, "compress", "-f", sample("logo_16.bmp"), "-"], stdout=slave,
+                                  stderr=subprocess.PIPE, timeout=60)
+            t.join(timeout=60)
+            self.assertEqual(proc.returncode, 0, proc.stderr)
+            self.assertGreater(len(shown[0]), 1000)
+        finally:
+            os.close(master)
+            os.close(slave)
+
+
+def read_all(fd, want):
+    """Reads from `fd` until `want` bytes arrived or it ends."""
+    data = b""
+    while len(data) < want:
+        try:
+            chunk = os.read(fd, 65536)
+        except OSError:
+            break
+        if not chunk:
+            break
+        data += chunk
+    return data
+
+
+class Interrupts(ToolCase):
+    """SIGINT and SIGTERM remove every temporary the run made; later runs remove a crash's leftovers."""
+
+    def setUp(self):
+        super().setUp()
+        posix_only(self)
+
+    def start(self, *args, ignore_sigint=False):
+        import signal
+        def preexec():
+            if ignore_sigint:
+                signal.signal(signal.SIGINT, signal.SIG_IGN)
+        return subprocess.Popen([TOOL] + [str(a) for a in args], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                preexec_fn=preexec)
+
+    def wait_until(self, condition, what):
+        import time
+        for _ in range(6000):
+            if condition():
+                return
+            time.sleep(0.005)
+        self.fail("timed out waiting for " + what)
+
+    def big_movie(self):
+        """A movie whose frames do not fit a pipe's buffer (65536 bytes)."""
+        if not os.path.exists(self.path("big.tvm")):
+            frames = Movies.moving_dot(self, 4, bits=24, width=200, height=120)
+            self.ok("build-movie", Movies.series(self, "big", frames, 1), self.path("big.tvm"))
+        return self.path("big.tvm")
+
+    def interrupted_extract_movie(self, sig, **kw):
+        """extract-movie stopped by `sig` while its private folder holds every frame."""
+        os.makedirs(self.path("out"))
+        os.mkfifo(self.path("out", "f1.BMP"))
+        proc = self.start("extract-movie", self.big_movie(), self.path("out", "f"), **kw)
+        # Once frame 1 flows into the FIFO, the other frames wait in the private folder.
+        fd = os.open(self.path("out", "f1.BMP"), os.O_RDONLY | os.O_NONBLOCK)
+        try:
+            self.wait_until(lambda: self.nonblocking_read(fd), "frame 1 in the FIFO")
+            self.assertEqual(len([n for n in os.listdir(self.path("out")) if n.startswith(".tavrel-")]), 1)
+            proc.send_signal(sig)
+            return proc
+        finally:
+            self.fd_to_close = fd
+
+    @staticmethod
+    def nonblocking_read(fd):
+        try:
+            return len(os.read(fd, 4096)) > 0
+        except BlockingIOError:
+            return False
+
+    def tearDown(self):
+        if getattr(self, "fd_to_close", None) is not None:
+            os.close(self.fd_to_close)
+        super().tearDown()
+
+    def test_signals_remove_the_private_folder_and_exit_128_plus_the_signal(self):
+        import signal
+        for sig, status in [(signal.SIGINT, 130), (signal.SIGTERM, 143)]:
+            with self.subTest(sig=sig):
+                proc = self.interrupted_extract_movie(sig)
+                proc.communicate(timeout=60)
+                self.assertEqual(proc.returncode, status)
+                self.assertEqual(os.listdir(self.path("out")), ["f1.BMP"])
+                os.close(self.fd_to_close)
+                self.fd_to_close = None
+                shutil.rmtree(self.path("out"))
+
+    def test_signals_during_batch_compress_and_build_movie(self):
+        import signal
+        # Inputs that are FIFOs nobody writes keep the run waiting in the middle.
+        os.makedirs(self.path("in"))
+        os.mkfifo(self.path("in", "stuck.bmp"))
+        shutil.copy(sample("logo_16.bmp"), self.path("in", "logo.bmp"))
+        frames = [self.path("s", "f%d.BMP" % i) for i in (1, 2, 3)]
+        os.makedirs(self.path("s"))
+        shutil.copy(ball(1), frames[0])
+        shutil.copy(ball(2), frames[2])
+        os.mkfifo(frames[1])
+        cases = [
+            (["compress", "-j", "2", "-o", self.path("out"), self.path("in", "logo.bmp"), self.path("in", "stuck.bmp")],
+             lambda: os.path.exists(self.path("out", "logo.bmp")), signal.SIGTERM, 143),
+            (["build-movie", "--frames", "3", self.path("s", "f"), self.path("m.tvm")],
+             lambda: True, signal.SIGINT, 130),
+        ]
+        import time
+        for args, ready, sig, status in cases:
+            with self.subTest(args[0]):
+                proc = self.start(*args)
+                self.wait_until(ready, "the first output")
+                time.sleep(0.2)  # the run waits for the FIFO
+                self.assertIsNone(proc.poll())
+                proc.send_signal(sig)
+                proc.communicate(timeout=60)
+                self.assertEqual(proc.returncode, status)
+        self.assertEqual(os.listdir(self.path("out")), ["logo.bmp"])  # the finished output stays
+        self.assertFalse(os.path.exists(self.path("m.tvm")))
+        self.assertNoLeftovers(self.path("out"))
+        self.assertNoLeftovers()
+
+    def test_sigint_stays_ignored_when_it_was_ignored_at_start(self):
+        import signal
+        import time
+        proc = self.interrupted_extract_movie(signal.SIGINT, ignore_sigint=True)
+        time.sleep(0.3)
+        self.assertIsNone(proc.poll(), "a background job ignores SIGINT")
+        proc.send_signal(signal.SIGTERM)
+        proc.communicate(timeout=60)
+        self.assertEqual(proc.returncode, 143)
+        self.assertEqual(os.listdir(self.path("out")), ["f1.BMP"])
+
+    def test_leftovers_of_a_crashed_run_are_removed_by_the_next(self):
+        dead = subprocess.Popen(["true"])
+        dead.wait()
+        alive = os.getpid()
+        os.makedirs(self.path("out"))
+        leftovers = {
+            ".logo.bmp.tavrel-%d-abcdefgh.tmp" % dead.pid: True,   # a crashed run's temporary file
+            ".tavrel-%d-0123abcd" % dead.pid: True,                # and its private folder
+            ".other.bmp.tavrel-%d-abcdefgh.tmp" % alive: False,    # a run still going on
+            ".tavrel-%d-zzzzzzzz" % alive: False,
+            ".tavrel-notapid-abcdefgh": False,                     # not our naming
+            ".logo.bmp.tavrel-%d-abc.tmp" % dead.pid: False,
+        }
+        for name in leftovers:
+            if name.endswith(".tmp"):
+                self.write(os.path.join("out", name), b"partial")
+            else:
+                self.write(os.path.join("out", name, "f1.BMP"), b"partial")
+        for sub in (["compress", sample("logo_16.bmp"), self.path("out", "logo.bmp")],
+                    ["extract-movie", read_movie_path(self), self.path("out", "g")]):
+            self.ok(*sub)
+            kept = sorted(n for n in os.listdir(self.path("out")) if n.startswith("."))
+            self.assertEqual(kept, sorted(n for n, stale in leftovers.items() if not stale))
+
+
+def read_movie_path(case):
+    read_movie_of_balls(case)
+    return case.path("balls.tvm")
+
+
+class WriteFailures(ToolCase):
+    """A file the library could not write is named with the system's reason, one line each."""
+
+    def test_extract_movie_names_each_frame_and_the_reason(self):
+        posix_only(self)
+        movie = read_movie_path(self)
+        os.makedirs(self.path("out"))
+
+        def small_files():
+            resource.setrlimit(resource.RLIMIT_FSIZE, (30000, 30000))  # frames are 57654 bytes
+        proc = subprocess.run([TOOL, "extract-movie", movie, self.path("out", "f")], capture_output=True,
+                              timeout=60, preexec_fn=small_files)
+        r = Result(proc)
+        self.assertEqual(r.rc, 1, r)
+        self.assertEqual(r.err.splitlines(), ["tavrel: %s: could not be written: File too large"
+                                              % self.path("out", "f%d.BMP" % i) for i in range(1, 9)])
+        self.assertEqual(os.listdir(self.path("out")), [])
+
+    def test_extract_movie_on_a_full_disk(self):
+        posix_only(self)
+        if os.geteuid() != 0 or not shutil.which("unshare"):
+            self.skipTest("a small file system of its own needs root and unshare")
+        movie = read_movie_path(self)
+        os.makedirs(self.path("small"))
+        script = ('mount -t tmpfs -o size=200k tavrel-test "$1" && "$2" extract-movie "$3" "$1/f"; '
+                  'rc=$?; ls -A "$1"; exit $rc')
+        proc = subprocess.run(["unshare", "-m", "sh", "-c", script, "sh", self.path("small"), TOOL, movie],
+                              capture_output=True, timeout=60)
+        r = Result(proc)
+        if "mount" in r.err and "tavrel" not in r.err:
+            self.skipTest("cannot mount here: " + r.err)
+        self.assertEqual(r.rc, 1, r)
+        lines = r.err.splitlines()
+        self.assertGreaterEqual(len(lines), 1, r)
+        for line in lines:
+            self.assertRegex(line, r"^tavrel: .*/small/f\d\.BMP: could not be written: No space left on device$")
+        self.assertEqual(r.out, b"")  # nothing moved into place, nothing left behind
 
 
 if __name__ == "__main__":

@@ -122,7 +122,7 @@ int RunOne(const BitmapJob& job, const Common& common)
     const std::string& in = job.files[0];
     const std::string& out = job.files[1];
     if (out == "-")
-        ClaimStdoutForData();
+        ClaimStdoutForData(common.force);
     CTavrelImp codec;
     Outcome o;
     ProcessOne(codec, job, in, out, common.force, o);
@@ -130,22 +130,26 @@ int RunOne(const BitmapJob& job, const Common& common)
     return o.ok ? 0 : 1;
 }
 
-// Each input's output under the job's folder, which is made if need be.
+// Each input's output under the job's folder, which is made if need be. A
+// special file given as the folder (-o /dev/null) takes every output.
 std::vector<std::string> PlanOutputs(const BitmapJob& job)
 {
     namespace fs = std::filesystem;
+    const bool intoSpecial = IsSpecialFile(job.outDir);
     std::vector<std::string> outs;
     std::map<std::string, std::string> claimed; // output -> input
     for (const std::string& in : job.files) {
         if (in == "-")
             throw UsageError("standard input (-) cannot be one of several inputs; give file names with -o");
-        outs.push_back((fs::path(job.outDir) / fs::path(in).filename()).string());
+        outs.push_back(intoSpecial ? job.outDir : (fs::path(job.outDir) / fs::path(in).filename()).string());
+        if (intoSpecial)
+            continue;
         auto [it, fresh] = claimed.emplace(outs.back(), in);
         if (!fresh)
             throw UsageError(in + " and " + it->second + " would both be written to " + outs.back());
     }
     std::error_code ec;
-    if (!fs::is_directory(job.outDir, ec)) {
+    if (!intoSpecial && !fs::is_directory(job.outDir, ec)) {
         fs::create_directories(job.outDir, ec);
         if (ec)
             throw FileError(job.outDir, "cannot create the output folder: " + ec.message());

@@ -84,7 +84,7 @@ int BuildFromSeries(const BuildMovieJob& job, const std::string& base, std::uint
     Bytes image(movie.get(), movie.get() + length);
     Movie m = CheckMovie(out, image); // what we are about to write must read back
     if (out == "-")
-        ClaimStdoutForData();
+        ClaimStdoutForData(common.force);
     WriteOutput(out, image.data(), image.size(), common.force);
     Say(ShownOutput(out) + ": " + FrameCount(m.frames.size(), m.rawFrames()) + ", " +
         Sizes(series.totalBytes, length) + " (" + Percent(length, series.totalBytes) + "), " +

@@ -50,7 +50,7 @@ int RunExtractFrame(const ExtractFrameJob& job, const Common& common)
     // fields; a BMP file has zeros there, as the frames of extract-movie do.
     PutLe32(image.data() + 6, 0);
     if (job.out == "-")
-        ClaimStdoutForData();
+        ClaimStdoutForData(common.force);
     WriteOutput(job.out, image.data(), image.size(), common.force);
     Say(ShownOutput(job.out) + ": frame " + std::to_string(job.index) + " of " + std::to_string(n) + " (" +
         (m.frames[job.index].raw ? "raw" : "coded") + "), " + m.header.geometry() + ", " +

@@ -61,18 +61,22 @@ int RunExtractMovie(const ExtractMovieJob& job, const Common& common)
         throw FileError(shown, "its frames could not be rebuilt: damaged frame data, or not enough memory");
     const std::uint64_t frameSize = m.frameImageSize();
     std::vector<std::string> made(n);
+    std::size_t failed = 0;
     for (std::uint32_t i = 0; i < n; ++i) {
         made[i] = FrameName(workBase, n, i);
         std::error_code ec;
-        if (std::filesystem::file_size(made[i], ec) != frameSize || ec)
-            throw FileError(targets[i], "could not be written");
+        if (std::filesystem::file_size(made[i], ec) != frameSize || ec) {
+            Complain(targets[i], "could not be written: " + WhyNotWritten(made[i], frameSize));
+            ++failed;
+        }
     }
+    if (failed != 0)
+        return 1; // nothing is moved into place
     Progress progress("writing frame", n);
     for (std::uint32_t i = 0; i < n; ++i) {
         progress.Show(i + 1);
-        if (!common.force && Exists(targets[i]))
-            throw FileError(targets[i], "already exists (use --force to overwrite)");
-        MoveInto(made[i], targets[i]);
+        CheckOutput(targets[i], common.force); // none may have appeared meanwhile
+        MoveInto(made[i], targets[i], common.force);
     }
     progress.Clear();
     const std::uint64_t total = frameSize * n;

@@ -10,8 +10,10 @@ CommandLine::CommandLine(CLI::App& app) : app_(app)
 void CommandLine::AddCommonFlags(CLI::App& app, Writes writes)
 {
     app.add_flag("-q,--quiet", common_.quiet, "Print no result lines (errors are still printed)");
+    app.add_flag("-v,--verbose", common_.verbose, "Also show the library's own diagnostic lines");
     if (writes == Writes::Files)
-        app.add_flag("-f,--force", common_.force, "Overwrite existing output files");
+        app.add_flag("-f,--force", common_.force,
+                     "Overwrite existing output files; write binary data to a terminal");
 }
 
 CLI::App* CommandLine::Add(const std::string& name, const std::string& what, Writes writes, Job job)

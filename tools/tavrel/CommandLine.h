@@ -16,6 +16,7 @@ namespace tavrel {
 struct Common {
     bool quiet = false;
     bool force = false;
+    bool verbose = false;
 };
 
 // A command's job: the process exit status, 0 when everything worked, 1
@@ -28,7 +29,7 @@ class CommandLine {
 public:
     explicit CommandLine(CLI::App& app);
 
-    // Adds subcommand `name` with -q (and -f when it writes files); `job`
+    // Adds subcommand `name` with -q and -v (and -f when it writes files); `job`
     // runs when the command line names it.
     CLI::App* Add(const std::string& name, const std::string& what, Writes writes, Job job);
 

@@ -1,8 +1,13 @@
 #include "Console.h"
 
+#include "Error.h"
+#include "Temporaries.h"
+
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
-#include <stdexcept>
 
 #if defined(_WIN32)
 #include <fcntl.h>
@@ -11,27 +16,46 @@
 #define TAVREL_DUP2 _dup2
 #define TAVREL_FDOPEN _fdopen
 #define TAVREL_ISATTY _isatty
+#define TAVREL_FILENO _fileno
+#define TAVREL_NULL_DEVICE "NUL"
 #else
 #include <unistd.h>
 #define TAVREL_DUP dup
 #define TAVREL_DUP2 dup2
 #define TAVREL_FDOPEN fdopen
 #define TAVREL_ISATTY isatty
+#define TAVREL_FILENO fileno
+#define TAVREL_NULL_DEVICE "/dev/null"
 #endif
 
 namespace tavrel {
 
 namespace {
 
+// A reader that has gone ends the run as SIGPIPE would have ended it.
+constexpr int kBrokenPipeStatus = 128 + 13;
+
 std::mutex g_lock;
 std::FILE* g_out = nullptr; // the real standard output
 bool g_quiet = false;
 bool g_stdoutHasData = false;
 bool g_progressShown = false;
+int g_writeError = 0; // the first failure to write to standard output
 
 std::FILE* Out()
 {
     return g_out != nullptr ? g_out : stdout;
+}
+
+// Under g_lock: notes a failure to write text to standard output.
+void CheckOutLocked()
+{
+    if (std::fflush(Out()) != 0 || std::ferror(Out()) != 0) {
+        if (errno == EPIPE)
+            ExitAfterCleanup(kBrokenPipeStatus);
+        if (g_writeError == 0)
+            g_writeError = errno != 0 ? errno : EIO;
+    }
 }
 
 // Under g_lock: wipes a progress counter before a line is printed over it.
@@ -45,10 +69,17 @@ void ClearProgressLocked()
 
 } // namespace
 
-void StartConsole(bool quiet)
+void StartConsole(bool quiet, bool verbose)
 {
     g_quiet = quiet;
     std::fflush(stdout);
+#if !defined(_WIN32)
+    // A closed pipe is an error of the write (EPIPE), so that temporaries
+    // are removed before the run ends.
+    std::signal(SIGPIPE, SIG_IGN);
+    // A file beyond the size limit is an error of the write (EFBIG) too.
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
 #if defined(_WIN32)
     _setmode(_fileno(stdin), _O_BINARY);
 #endif
@@ -60,15 +91,36 @@ void StartConsole(bool quiet)
         g_out = TAVREL_FDOPEN(fd, "wb");
     }
     if (g_out != nullptr) {
-        // From here on the library's diagnostic lines land on standard error.
-        TAVREL_DUP2(2, 1);
+        // From here on the library's diagnostic lines land on standard error,
+        // or nowhere.
+        std::FILE* sink = verbose ? nullptr : std::fopen(TAVREL_NULL_DEVICE, "wb");
+        TAVREL_DUP2(sink != nullptr ? TAVREL_FILENO(sink) : 2, 1);
+        if (sink != nullptr)
+            std::fclose(sink);
         std::setvbuf(stdout, nullptr, _IONBF, 0);
     }
 }
 
-void ClaimStdoutForData()
+int FinishConsole(int status)
+{
+    int err = 0;
+    {
+        std::lock_guard<std::mutex> hold(g_lock);
+        CheckOutLocked();
+        err = g_writeError;
+    }
+    if (err == 0)
+        return status;
+    Complain("(standard output)", "cannot write: " + std::string(std::strerror(err)));
+    return 1;
+}
+
+void ClaimStdoutForData(bool force)
 {
     std::lock_guard<std::mutex> hold(g_lock);
+    if (!force && TAVREL_ISATTY(TAVREL_FILENO(Out())))
+        throw FileError("(standard output)", "is a terminal: binary data is not written to one; redirect it "
+                                             "(> FILE or | PROGRAM), or use --force");
     g_stdoutHasData = true;
 }
 
@@ -76,8 +128,14 @@ void WriteStdout(const unsigned char* data, std::size_t size)
 {
     std::lock_guard<std::mutex> hold(g_lock);
     std::FILE* out = Out();
-    if (std::fwrite(data, 1, size, out) != size || std::fflush(out) != 0)
-        throw std::runtime_error("cannot write to standard output");
+    errno = 0;
+    if (std::fwrite(data, 1, size, out) != size || std::fflush(out) != 0) {
+        if (errno == EPIPE)
+            ExitAfterCleanup(kBrokenPipeStatus);
+        const int err = errno != 0 ? errno : EIO;
+        std::clearerr(out);
+        throw FileError("(standard output)", "cannot write: " + std::string(std::strerror(err)));
+    }
 }
 
 void Say(const std::string& line)
@@ -87,17 +145,22 @@ void Say(const std::string& line)
     std::lock_guard<std::mutex> hold(g_lock);
     ClearProgressLocked();
     std::FILE* f = g_stdoutHasData ? stderr : Out();
+    errno = 0;
     std::fputs(line.c_str(), f);
     std::fputc('\n', f);
-    std::fflush(f);
+    if (f == stderr)
+        std::fflush(f);
+    else
+        CheckOutLocked();
 }
 
 void Print(const std::string& text)
 {
     std::lock_guard<std::mutex> hold(g_lock);
     ClearProgressLocked();
+    errno = 0;
     std::fputs(text.c_str(), Out());
-    std::fflush(Out());
+    CheckOutLocked();
 }
 
 void Complain(const std::string& file, const std::string& reason)

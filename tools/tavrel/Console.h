@@ -12,11 +12,19 @@
 namespace tavrel {
 
 // Call once, after the command line is parsed and before any thread starts.
-void StartConsole(bool quiet);
+// The library's diagnostic lines go to standard error when `verbose`, and
+// nowhere otherwise: the tool says in its own words what went wrong.
+void StartConsole(bool quiet, bool verbose);
+// The command's exit status, or 1 (after saying why) when some of its text
+// could not be written to standard output.
+int FinishConsole(int status);
 
-// Binary data for the "-" output. Afterwards summaries go to standard error.
+// Binary data for the "-" output; FileError on failure. A reader that has
+// gone (a closed pipe) ends the run quietly, as it would end a filter.
 void WriteStdout(const unsigned char* data, std::size_t size);
-void ClaimStdoutForData();
+// Before the work: standard output will carry data, so summaries go to
+// standard error. FileError when standard output is a terminal, unless `force`.
+void ClaimStdoutForData(bool force);
 
 // A result line (to standard output, or standard error while standard output
 // carries data); nothing with --quiet.

@@ -2,15 +2,23 @@
 
 #include "Console.h"
 #include "Error.h"
+#include "Temporaries.h"
 
-#include <atomic>
+#include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <random>
+#include <mutex>
 #include <system_error>
+
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+#endif
 
 namespace fs = std::filesystem;
 
@@ -29,38 +37,97 @@ std::string Folder(const std::string& path)
     return folder.empty() ? std::string(".") : folder;
 }
 
-// A name nobody else uses: the pid is not portable, so mix a clock, a
-// counter and whatever randomness the platform offers.
-std::string UniqueSuffix()
-{
-    static std::atomic<unsigned> counter{0};
-    unsigned long long seed =
-        static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
-    seed ^= counter.fetch_add(1) * 0x9E3779B97F4A7C15ull;
-    try {
-        std::random_device rd;
-        seed ^= (static_cast<unsigned long long>(rd()) << 32) ^ rd();
-    } catch (...) {
-    }
-    std::mt19937_64 gen(seed);
-    static const char digits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    std::string s;
-    for (int i = 0; i < 8; ++i)
-        s += digits[gen() % (sizeof digits - 1)];
-    return s;
-}
-
-std::string TempNameBeside(const std::string& name)
-{
-    fs::path folder = FolderOf(name);
-    std::string leaf = LeafOf(name);
-    return (folder / ("." + leaf + ".tavrel-" + UniqueSuffix() + ".tmp")).string();
-}
-
 void RemoveQuietly(const std::string& name)
 {
     std::error_code ec;
     fs::remove(name, ec);
+}
+
+#if !defined(_WIN32)
+// Several threads of a batch may write into one FIFO or device: whole
+// outputs, one after the other.
+std::mutex g_specialLock;
+
+// A descriptor open for writing to the special file `name`.
+int OpenSpecial(const std::string& name, const struct stat& st)
+{
+    if (!S_ISSOCK(st.st_mode))
+        return ::open(name.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    sockaddr_un address{};
+    if (name.size() >= sizeof address.sun_path) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, name.c_str(), name.size() + 1);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        int err = errno;
+        ::close(fd);
+        errno = err;
+        return -1;
+    }
+    return fd;
+}
+
+void WriteSpecial(const std::string& name, const unsigned char* data, std::size_t size, bool force)
+{
+    struct stat st {};
+    if (::stat(name.c_str(), &st) != 0)
+        throw FileError(name, "cannot write: " + Reason(errno));
+    std::lock_guard<std::mutex> hold(g_specialLock);
+    int fd = OpenSpecial(name, st);
+    if (fd < 0)
+        throw FileError(name, "cannot open: " + Reason(errno));
+    if (!force && ::isatty(fd)) {
+        ::close(fd);
+        throw FileError(name,
+                        "is a terminal: binary data is not written to one (use --force to do so anyway)");
+    }
+    while (size > 0) {
+        ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            int err = n < 0 ? errno : EIO;
+            ::close(fd);
+            throw FileError(name, "cannot write: " + Reason(err));
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    if (::close(fd) != 0 && errno != EINTR)
+        throw FileError(name, "cannot write: " + Reason(errno));
+}
+#endif
+
+void WriteThroughTemporary(const std::string& name, const unsigned char* data, std::size_t size, bool force)
+{
+    RemoveStaleTemporaries(FolderOf(name));
+    const std::string temp = TemporaryFileFor(name);
+    std::FILE* f = OpenTemporaryFile(temp);
+    if (f == nullptr)
+        throw FileError(name, "cannot create a file in folder " + Folder(name) + ": " + Reason(errno));
+    bool ok = std::fwrite(data, 1, size, f) == size;
+    int err = errno;
+    if (std::fclose(f) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    auto fail = [&](const std::string& reason) {
+        RemoveQuietly(temp);
+        ForgetTemporary(temp);
+        throw FileError(name, reason);
+    };
+    if (!ok)
+        fail("cannot write: " + Reason(err));
+    if (!force && Exists(name)) // appeared while we were writing
+        fail("already exists (use --force to overwrite)");
+    std::error_code ec;
+    fs::rename(temp, name, ec);
+    if (ec)
+        fail("cannot write: " + ec.message());
+    ForgetTemporary(temp);
 }
 
 } // namespace
@@ -84,6 +151,18 @@ bool Exists(const std::string& name)
 {
     std::error_code ec;
     return fs::exists(fs::symlink_status(name, ec));
+}
+
+bool IsSpecialFile(const std::string& name)
+{
+#if defined(_WIN32)
+    (void)name;
+    return false;
+#else
+    struct stat st {};
+    return ::stat(name.c_str(), &st) == 0 &&
+           (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
+#endif
 }
 
 Bytes ReadInput(const std::string& name)
@@ -121,14 +200,18 @@ Bytes ReadInput(const std::string& name)
 
 void CheckOutput(const std::string& name, bool force)
 {
-    if (name == "-")
+    if (name == "-" || IsSpecialFile(name))
         return;
     std::error_code ec;
     std::string folder = Folder(name);
     if (!fs::is_directory(folder, ec))
         throw FileError(name, "cannot write: folder " + folder + " does not exist");
-    if (LeafOf(name).empty() || fs::is_directory(name, ec))
+    fs::file_status st = fs::status(name, ec);
+    if (LeafOf(name).empty() || st.type() == fs::file_type::directory)
         throw FileError(name, "is a folder, not a file name");
+    if (st.type() == fs::file_type::block)
+        throw FileError(name,
+                        "is a block device: tavrel writes files, character devices, FIFOs and sockets only");
     if (!force && Exists(name))
         throw FileError(name, "already exists (use --force to overwrite)");
 }
@@ -136,64 +219,78 @@ void CheckOutput(const std::string& name, bool force)
 void WriteOutput(const std::string& name, const unsigned char* data, std::size_t size, bool force)
 {
     if (name == "-") {
-        try {
-            WriteStdout(data, size);
-        } catch (const std::exception&) {
-            throw FileError("(standard output)", "cannot write (closed pipe or full disk)");
-        }
+        WriteStdout(data, size);
         return;
     }
     CheckOutput(name, force);
-    std::string temp = TempNameBeside(name);
-    std::FILE* f = std::fopen(temp.c_str(), "wb");
+#if !defined(_WIN32)
+    if (IsSpecialFile(name)) {
+        WriteSpecial(name, data, size, force);
+        return;
+    }
+#endif
+    WriteThroughTemporary(name, data, size, force);
+}
+
+std::string WhyNotWritten(const std::string& path, std::uint64_t size)
+{
+    std::error_code ec;
+    std::uint64_t have = fs::exists(path, ec) ? fs::file_size(path, ec) : 0;
+    if (ec || have > size)
+        have = 0;
+    errno = 0;
+    std::FILE* f = std::fopen(path.c_str(), have == 0 ? "wb" : "ab");
     if (f == nullptr)
-        throw FileError(name, "cannot create a file in folder " + Folder(name) + ": " + Reason(errno));
-    bool ok = std::fwrite(data, 1, size, f) == size;
+        return Reason(errno);
+    static const unsigned char zeros[1 << 14] = {};
+    bool ok = true;
+    for (std::uint64_t left = size - have; ok && left > 0;) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, sizeof zeros));
+        ok = std::fwrite(zeros, 1, n, f) == n;
+        left -= n;
+    }
     int err = errno;
     if (std::fclose(f) != 0 && ok) {
         ok = false;
         err = errno;
     }
-    if (!ok) {
-        RemoveQuietly(temp);
-        throw FileError(name, "cannot write: " + Reason(err));
-    }
-    if (!force && Exists(name)) { // appeared while we were writing
-        RemoveQuietly(temp);
-        throw FileError(name, "already exists (use --force to overwrite)");
-    }
-    std::error_code ec;
-    fs::rename(temp, name, ec);
-    if (ec) {
-        RemoveQuietly(temp);
-        throw FileError(name, "cannot write: " + ec.message());
-    }
+    return ok || err == 0 ? std::string("the library gave no reason") : Reason(err);
 }
 
 TempFolder::TempFolder(const std::string& folder)
 {
-    fs::path base = folder.empty() ? fs::path(".") : fs::path(folder);
+    const std::string base = folder.empty() ? std::string(".") : folder;
+    RemoveStaleTemporaries(folder);
     for (int attempt = 0; attempt < 16; ++attempt) {
-        fs::path candidate = base / (".tavrel-" + UniqueSuffix());
+        std::string candidate = TemporaryFolderIn(folder);
+        RegisterTemporary(candidate);
         std::error_code ec;
         if (fs::create_directory(candidate, ec)) {
-            path_ = candidate.string();
+            path_ = candidate;
             return;
         }
+        ForgetTemporary(candidate);
         if (ec && !fs::exists(candidate))
-            throw FileError(base.string(), "cannot create a working folder: " + ec.message());
+            throw FileError(base, "cannot create a working folder: " + ec.message());
     }
-    throw FileError(base.string(), "cannot create a working folder");
+    throw FileError(base, "cannot create a working folder");
 }
 
 TempFolder::~TempFolder()
 {
     std::error_code ec;
     fs::remove_all(path_, ec);
+    ForgetTemporary(path_);
 }
 
-void MoveInto(const std::string& from, const std::string& to)
+void MoveInto(const std::string& from, const std::string& to, bool force)
 {
+    if (IsSpecialFile(to)) {
+        Bytes data = ReadInput(from);
+        WriteOutput(to, data.data(), data.size(), force);
+        RemoveQuietly(from);
+        return;
+    }
     std::error_code ec;
     fs::rename(from, to, ec);
     if (ec)

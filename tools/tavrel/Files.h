@@ -1,7 +1,10 @@
-// Reading inputs and writing outputs. An output is first written under a
-// temporary name in its own folder and renamed when complete, so a failure
-// never leaves a half-written file; an existing file is replaced only when
-// the user asked for it. "-" stands for standard input or standard output.
+// Reading inputs and writing outputs. An output that is a regular file (or
+// does not exist yet) is first written under a temporary name in its own
+// folder and renamed when complete, so a failure never leaves a half-written
+// file; an existing file is replaced only when the user asked for it. An
+// output that is a character device, FIFO or socket (/dev/null, a named
+// pipe) is opened and written in place: it needs no --force, as it clobbers
+// no file. "-" stands for standard input or standard output.
 #ifndef TAVREL_TOOL_FILES_H
 #define TAVREL_TOOL_FILES_H
 
@@ -19,15 +22,21 @@ Bytes ReadInput(const std::string& name);
 
 bool Exists(const std::string& name);
 
+// A character device, FIFO or socket: written in place.
+bool IsSpecialFile(const std::string& name);
+
 // FileError unless `name` may be written: its folder exists, it is not a
-// folder, and it does not exist yet unless `force`.
+// folder or block device, and it does not exist yet unless `force` or it is
+// a special file.
 void CheckOutput(const std::string& name, bool force);
 
-// Writes `size` bytes to `name` (or standard output) through a temporary file.
+// Writes `size` bytes to `name` (or standard output): in place into a special
+// file (refused on a terminal unless `force`), else through a temporary file.
 void WriteOutput(const std::string& name, const unsigned char* data, std::size_t size, bool force);
 
-// A new, empty folder beside `near` (a path whose folder part is used), for
-// files that must all be complete before any of them is moved into place.
+// A new, empty folder in `folder` ("" for the current one), removed with
+// all it holds when the owner goes or the run is interrupted: for files that
+// must all be complete before any of them is moved into place.
 class TempFolder {
 public:
     explicit TempFolder(const std::string& folder);
@@ -40,8 +49,14 @@ private:
     std::string path_;
 };
 
-// Moves `from` onto `to`, replacing it. FileError on failure.
-void MoveInto(const std::string& from, const std::string& to);
+// Moves the complete file `from` onto `to`, replacing it; into a special
+// file `to` its bytes are written instead. FileError on failure.
+void MoveInto(const std::string& from, const std::string& to, bool force);
+
+// Why a file that should hold `size` bytes could not be written by someone
+// else (the library): the system's reason for failing to write it now, found
+// by writing the missing bytes. The file may be changed.
+std::string WhyNotWritten(const std::string& path, std::uint64_t size);
 
 // The folder part of a path ("" for none) and what follows it.
 std::string FolderOf(const std::string& path);

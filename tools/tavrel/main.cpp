@@ -7,10 +7,14 @@
 #include "Console.h"
 #include "Conversion.h"
 #include "Error.h"
+#include "Temporaries.h"
 
 #include <CLI/CLI.hpp>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <iostream>
 #include <new>
 
 #ifndef TAVREL_VERSION
@@ -115,11 +119,17 @@ int main(int argc, char** argv)
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
         // CLI11 uses 0 for --help/--version and 100 and up for its own errors.
-        return app.exit(e) == 0 ? 0 : kUsageStatus;
+        const int status = app.exit(e) == 0 ? 0 : kUsageStatus;
+        if (!std::cout.flush()) {
+            std::fprintf(stderr, "tavrel: (standard output): cannot write: %s\n", std::strerror(errno));
+            return 1;
+        }
+        return status;
     }
     const Job job = cli.Chosen();
     if (!job)
         return kUsageStatus;
-    StartConsole(cli.common().quiet);
-    return Run(job, cli.common(), CommandName(&app));
+    StartInterruptCleanup();
+    StartConsole(cli.common().quiet, cli.common().verbose);
+    return FinishConsole(Run(job, cli.common(), CommandName(&app)));
 }
