@@ -222,6 +222,9 @@ class CommandLine(ToolCase):
             ["extract-movie", "movie"],
             ["extract-frame", "movie", "first", "out"],
             ["extract-frame", "movie", "-1", "out"],
+            ["extract-frame", "movie", "1e3", "out"],
+            ["extract-frame", "movie", "99999999999", "out"],
+            ["extract-movie", "movie", "-"],
             ["info"],
         ]
         for args in cases:
@@ -230,6 +233,13 @@ class CommandLine(ToolCase):
             self.assertIn("--help", r.err, args)
             self.assertEqual(r.out, b"", args)
         self.assertIn("unknown command 'frobnicate'", run("frobnicate").err)
+        # A bad frame index or base name: one line that says why, then the hint.
+        for args, why in [(["extract-frame", "m.tvm", "-1", "x.bmp"], "must be a frame number .*not '-1'"),
+                          (["extract-movie", "m.tvm", "-"], "BASE cannot be -")]:
+            lines = run(*args).err.splitlines()
+            self.assertEqual(len(lines), 2, lines)
+            self.assertRegex(lines[0], why)
+            self.assertLess(len(lines[0]), 200)
         self.assertNoLeftovers()
 
 
@@ -589,7 +599,8 @@ class Movies(ToolCase):
             ("none", [], "f1.BMP", r"no such file"),
             ("sizes", [("f1.BMP", dot[0]), ("f2.BMP", make_bmp(8, 6, 8, [b"\0" * 8] * 6))], "f2.BMP",
              r"is 8x6 8-bit but .*f1\.BMP is 12x6 8-bit"),
-            ("palette", [("f1.BMP", dot[0]), ("f2.BMP", other_palette)], "f2.BMP", r"its palette differ"),
+            ("palette", [("f1.BMP", dot[0]), ("f2.BMP", other_palette)], "f2.BMP",
+             r"its palette differs from that of .*f1\.BMP; .*one palette .*-remap f1\.BMP f2\.BMP"),
             ("depth", [("f1.BMP", dot[0]), ("f2.BMP", self.moving_dot(1, bits=24)[0])], "f2.BMP",
              r"is 12x6 24-bit"),
             ("truncated", [("f1.BMP", dot[0]), ("f2.BMP", dot[1][:100])], "f2.BMP", r"truncated"),
@@ -622,6 +633,9 @@ class Movies(ToolCase):
                 self.assertIn("(auto: occurs in no frame)", r.text)
                 self.assertIn("(0 raw)", r.text)
                 form, bpp = key_form(key, bits), bits // 8
+                if bits == 8:  # the key as the palette index it stands for
+                    self.assertIn("key #%06X (palette index %d) (auto" % (key, form[0]), r.text)
+                    self.assertIn("key #%06X (palette index %d)," % (key, form[0]), self.ok("info", movie).text)
                 pixels = {row[i:i + bpp] for f in frames for row in Bmp(f).rows() for i in range(0, len(row), bpp)}
                 self.assertIn(dot, pixels)
                 self.assertNotIn(form, pixels)
@@ -632,7 +646,8 @@ class Movies(ToolCase):
                 # A key that clashes is honoured with a warning; the frames that
                 # hold it are stored raw and still come back exactly.
                 r = self.ok("build-movie", "--key", clashing, base, movie + "2")
-                self.assertIn("warning: key colour #%s occurs in frames after the first" % clashing, r.err)
+                self.assertRegex(r.err, r"warning: key colour #%s( \(palette index 231\))? occurs in frames after "
+                                 r"the first" % clashing)
                 self.assertEqual(Bmp(read(movie + "2")).reserved, int(clashing, 16))
                 self.assertRegex(r.text, r"\(([1-9]\d*) raw\)")
                 self.ok("extract-movie", "-f", movie + "2", out)

@@ -51,9 +51,9 @@ bool ParseKey(const std::string& text, std::optional<std::uint32_t>& key)
     return true;
 }
 
-std::string KeyNote(const KeyCensus::Verdict& v, bool chosen)
+std::string KeyNote(const KeyCensus::Verdict& v, bool chosen, unsigned bitCount)
 {
-    std::string text = "key " + KeyText(v.key);
+    std::string text = "key " + KeyDescription(v.key, bitCount);
     if (v.laterFrames == 0)
         return text + (chosen ? " (auto: " : " (") +
                (v.inFirst ? "occurs only in the first frame, which is never marked)" : "occurs in no frame)");
@@ -71,7 +71,7 @@ int BuildFromSeries(const BuildMovieJob& job, const std::string& base, std::uint
     KeyCensus::Verdict key = job.key ? census.Judge(*job.key) : census.Choose();
     if (key.laterFrames != 0)
         Complain(job.output.empty() ? base : job.output,
-                 "warning: key colour " + KeyText(key.key) +
+                 "warning: key colour " + KeyDescription(key.key, series.first.bitCount) +
                      " occurs in frames after the first; frames where it clashes may be stored raw");
 
     CTavrelImp codec;
@@ -88,7 +88,8 @@ int BuildFromSeries(const BuildMovieJob& job, const std::string& base, std::uint
     WriteOutput(out, image.data(), image.size(), common.force);
     Say(ShownOutput(out) + ": " + FrameCount(m.frames.size(), m.rawFrames()) + ", " +
         Sizes(series.totalBytes, length) + " (" + Percent(length, series.totalBytes) + "), " +
-        series.first.geometry() + ", " + KeyNote(key, !job.key) + ", " + SecondsSince(start) + note);
+        series.first.geometry() + ", " + KeyNote(key, !job.key, series.first.bitCount) + ", " +
+        SecondsSince(start) + note);
     return 0;
 }
 

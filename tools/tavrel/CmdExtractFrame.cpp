@@ -66,9 +66,16 @@ void AddExtractFrameCommand(CommandLine& cli)
     CLI::App* sub = cli.Add("extract-frame", "Write one frame of a movie as a BMP image", Writes::Files,
                             [job](const Common& common) { return RunExtractFrame(*job, common); });
     sub->add_option("MOVIE", job->movie, "The movie file (- for standard input)")->required();
+    // A frame number in decimal digits only: "-1" and "1e3" are refused in one line.
     sub->add_option("INDEX", job->index, "Which frame: 0 for the first (the one built from BASE1.BMP)")
         ->required()
-        ->check(CLI::NonNegativeNumber);
+        ->check(CLI::Validator(
+            [](std::string& text) {
+                if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
+                    return "must be a frame number (0 for the first), not '" + text + "'";
+                return text.size() <= 9 ? std::string() : "'" + text + "' is too large for a frame number";
+            },
+            ""));
     sub->add_option("OUT", job->out, "The BMP file to write (- for standard output)")->required();
     sub->footer("'tavrel info MOVIE' lists the frames. Example:\n"
                 "  tavrel extract-frame ball.tvm 0 first.bmp");

@@ -38,6 +38,9 @@ std::vector<std::string> FrameTargets(const std::string& base, std::uint32_t n, 
 int RunExtractMovie(const ExtractMovieJob& job, const Common& common)
 {
     auto start = Clock::now();
+    if (job.base == "-")
+        throw UsageError("BASE cannot be - (standard output): the frames are files; give a base name such as "
+                         "frames/ball, or write one frame to standard output with extract-frame");
     const std::string shown = Shown(job.movie);
     Bytes data = ReadInput(job.movie);
     Movie m = CheckMovie(shown, data);

@@ -4,6 +4,7 @@
 #include "Console.h"
 #include "Error.h"
 #include "Files.h"
+#include "KeyColour.h"
 #include "Summary.h"
 
 #include <cstdio>
@@ -99,7 +100,7 @@ std::string Text(const Facts& f)
         s << ", " << f.movie->frames.size() << " frames (" << f.movie->rawFrames() << " raw)";
     s << ", " << h.geometry() << ", " << CompressionName(h.compression);
     if (f.movie)
-        s << ", key " << KeyText(f.movie->key);
+        s << ", key " << KeyDescription(f.movie->key, h.bitCount);
     s << ", " << h.fileSize << " bytes";
     if (f.kind == "compressed bitmap" && f.problem.empty())
         s << ", " << f.expanded << " when decoded (" << Percent(h.fileSize, f.expanded) << ")";

@@ -115,10 +115,16 @@ Series CheckSeries(const std::string& base, std::uint32_t count, KeyCensus* cens
                 h.compression != f.compression)
                 throw FileError(name, "its headers differ from those of " + firstName +
                                           " (header size, planes, compression or pixel offset)");
+            if (extra != firstExtra && h.bitCount == 8)
+                throw FileError(name, "its palette differs from that of " + firstName +
+                                          "; all frames of a movie share one palette (give them the first "
+                                          "frame's, e.g. with ImageMagick: convert " +
+                                          LeafOf(name) + " -remap " + LeafOf(firstName) + " " + LeafOf(name) +
+                                          ")");
             if (extra != firstExtra)
-                throw FileError(name, std::string(h.bitCount == 8 ? "its palette" : "its colour masks") +
-                                          " differ from those of " + firstName +
-                                          "; all frames of a movie share the first frame's");
+                throw FileError(name, "its colour masks (or the bytes between header and pixels) differ from "
+                                      "those of " +
+                                          firstName + "; all frames of a movie share the first frame's");
         }
         s.totalBytes += h.fileSize;
         if (census != nullptr)

@@ -18,6 +18,14 @@ std::uint32_t KeyFromForm(std::uint32_t form, unsigned bitCount)
     }
 }
 
+std::string KeyDescription(std::uint32_t key, unsigned bitCount)
+{
+    std::string text = KeyText(key);
+    if (bitCount == 8)
+        text += " (palette index " + std::to_string(KeyForm(key, 8)) + ")";
+    return text;
+}
+
 void KeyCensus::AddFrame(const Header& h, const Bytes& image, std::uint32_t index)
 {
     if (bitCount_ == 0) {

@@ -9,6 +9,7 @@
 #include "Bmp.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace tavrel {
@@ -20,6 +21,10 @@ namespace tavrel {
 std::uint32_t KeyForm(std::uint32_t key, unsigned bitCount);
 // A key whose form is `form`.
 std::uint32_t KeyFromForm(std::uint32_t form, unsigned bitCount);
+
+// "#FF00FF"; for 8-bit images also the palette index the key stands for
+// (its form): "#FF00FF (palette index 231)".
+std::string KeyDescription(std::uint32_t key, unsigned bitCount);
 
 class KeyCensus {
 public:
