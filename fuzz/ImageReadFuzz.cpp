@@ -1,0 +1,51 @@
+// The tool's readers behind content sniffing (PNG through libspng, JPEG
+// through TurboJPEG, GIF through giflib with the tool's own frame
+// composition, and BMP) on a hostile file, every frame; the frames are then
+// converted together as build-movie -o does, at the depth the input's length
+// picks, and each result must read back as the same size.
+#include "FuzzSupport.h"
+
+#include "BmpReader.h"
+#include "Convert.h"
+#include "ReadImage.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    std::unique_ptr<unsigned char[]> block(new unsigned char[size == 0 ? 1 : size]);
+    if (size != 0)
+        std::memcpy(block.get(), data, size);
+    using namespace tavrel::imageio;
+    ReadLimits limits;
+    limits.maxPixels = 1u << 22;
+    limits.maxFrames = 64;
+    std::vector<Image> frames;
+    try {
+        frames = ReadFrames(block.get(), size, limits);
+    } catch (const ImageError&) {
+        return 0;
+    }
+    FUZZ_CHECK(!frames.empty());
+    std::uint64_t pixels = 0;
+    for (const Image& img : frames) {
+        FUZZ_CHECK(img.width == frames[0].width && img.height == frames[0].height);
+        FUZZ_CHECK(img.pixels.size() == std::size_t{img.width} * img.height * img.bytesPerPixel());
+        pixels += std::uint64_t{img.width} * img.height;
+    }
+    if (pixels > (1u << 16))
+        return 0; // converting large images only slows the search
+    const std::uint32_t width = frames[0].width, height = frames[0].height;
+    static const unsigned kDepths[] = {0, 16, 24, 8};
+    ConvertOptions options;
+    options.depth = kDepths[size % 4];
+    options.dither = static_cast<Dither>(size / 4 % 4);
+    try {
+        std::vector<Bytes> bmps = ConvertFrames(frames, options);
+        for (const Bytes& bmp : bmps) {
+            Image back = ReadBmp(bmp.data(), bmp.size());
+            FUZZ_CHECK(back.width == width && back.height == height);
+        }
+    } catch (const ImageError&) {
+        FUZZ_CHECK(options.depth == 8); // only quantising may refuse (without libimagequant)
+    }
+    return 0;
+}
