@@ -117,7 +117,7 @@ void AddConversionOptions(CLI::App* sub, ConversionFlags& flags)
                     "Depth of the bitmap the library codes: 8 (palette), 16 (RGB565) or 24.\n"
                     "Default: what the source holds without loss (at most 256 colours: 8,\n"
                     "16-bit BMP: 16, else 24); a BMP the library takes goes as it is")
-        ->type_name("8|16|24")
+        ->type_name("N")
         ->check(CLI::IsMember({8u, 16u, 24u}))
         ->group(group);
     sub->add_flag("--rgb555", flags.rgb555, "16-bit as 5-5-5 (BI_RGB) instead of 5-6-5 (BI_BITFIELDS)")

@@ -31,12 +31,17 @@ Image ReadJpeg(const unsigned char* data, std::size_t size, const ReadLimits& li
     const bool cmyk = colourspace == TJCS_CMYK || colourspace == TJCS_YCCK;
     Image img =
         MakeImage(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), PixelForm::Rgba);
-    // Decoding errors that still leave a whole image (a missing end marker)
-    // are warnings; only errors refuse the file.
+    // Warnings that still leave the whole image (stray bytes, a missing end
+    // marker) let it pass; errors, and data that end before the image does
+    // (the rest would be made up), refuse the file.
     if (tjDecompress2(handle.get(), data, length, img.pixels.data(), width, 0, height,
-                      cmyk ? TJPF_CMYK : TJPF_RGBA, 0) != 0 &&
-        tjGetErrorCode(handle.get()) == TJERR_FATAL)
-        throw ImageError(std::string("damaged JPEG: ") + tjGetErrorStr2(handle.get()));
+                      cmyk ? TJPF_CMYK : TJPF_RGBA, 0) != 0) {
+        const std::string reason = tjGetErrorStr2(handle.get());
+        if (tjGetErrorCode(handle.get()) == TJERR_FATAL)
+            throw ImageError("damaged JPEG: " + reason);
+        if (reason.find("Premature end") != std::string::npos)
+            throw ImageError("truncated JPEG: " + reason);
+    }
     if (cmyk) {
         // Adobe's CMYK JPEGs store inverted ink values: each is the share of
         // light that passes.
