@@ -9,7 +9,8 @@
 #include "BMP_ENCODER.h"
 #include "BMP_IO.h"
 #include "ImgFormat.h"
-#include "ScalarRowCode.h"
+#include "RowCode.h"
+#include "RowKernels.h"
 
 #include <benchmark/benchmark.h>
 #include <lz4.h>
@@ -273,9 +274,9 @@ int ScalarEncodeFrame(const Image& img, unsigned char* code, unsigned char* scra
         const std::uint64_t room = budget > used ? budget - 1 - used : 0;
         std::uint32_t length;
         if (worst <= room) {
-            length = scalar::EncodeRow<B>(row, kWidth, code + used);
+            length = IMG_EncodeRowPlainT<B>(row, kWidth, code + used);
         } else {
-            length = scalar::EncodeRow<B>(row, kWidth, scratch);
+            length = IMG_EncodeRowPlainT<B>(row, kWidth, scratch);
             if (length <= room)
                 std::memcpy(code + used, scratch, length);
         }
@@ -294,7 +295,7 @@ template <unsigned B> int ScalarDecodeFrame(const Image& img, unsigned char* pix
     for (std::uint32_t r = 0; r < kHeight; ++r) {
         const std::uint32_t offset = r * img.stride;
         std::uint32_t used = 0;
-        if (!scalar::DecodeRow<B>(pixels + offset, kWidth, code, &used, left, img.rawSize - offset))
+        if (!IMG_DecodeRowPlainT<B>(pixels + offset, kWidth, code, &used, left, img.rawSize - offset))
             return -1;
         code += used;
         left -= used;
@@ -302,9 +303,9 @@ template <unsigned B> int ScalarDecodeFrame(const Image& img, unsigned char* pix
     return left == 0 ? 0 : -1;
 }
 
-bool Fail(const Image& img, const char* what)
+bool Fail(const Image& img, const std::string& kernel, const char* what)
 {
-    std::fprintf(stderr, "round trip check failed: %s: %s\n", img.name.c_str(), what);
+    std::fprintf(stderr, "round trip check failed: %s (%s): %s\n", img.name.c_str(), kernel.c_str(), what);
     return false;
 }
 
@@ -317,7 +318,7 @@ bool Prepare(Image* img)
     img->rowLengths.clear();
     WithBpp(img->bpp, [&](auto b) {
         for (std::uint32_t r = 0; r < kHeight; ++r) {
-            const std::uint32_t n = scalar::EncodeRow<b()>(
+            const std::uint32_t n = IMG_EncodeRowPlainT<b()>(
                 img->raw.data() + static_cast<std::size_t>(r) * img->stride, kWidth, img->code.data() + pos);
             img->rowLengths.push_back(n);
             pos += n;
@@ -342,50 +343,56 @@ bool Prepare(Image* img)
     img->work.assign(img->raw.size() * 2 + 1024, 0);
     img->scratch.assign(static_cast<std::size_t>(kWidth) * (img->bpp + 1) + 2, 0);
 
-    // IMG_EncodeFrame and the reference frame coder.
-    for (int pass = 0; pass < 2; ++pass) {
+    // IMG_EncodeFrame and IMG_DecodeFrame with every kernel this CPU runs
+    // (the plain coder among them), then the reference frame loops.
+    const int kernels = IMG_ROWKERNEL_COUNT;
+    for (int pass = 0; pass <= kernels; ++pass) {
+        const bool reference = pass == kernels;
+        if (!reference && !IMG_SelectRowKernel(pass))
+            continue;
+        const std::string what = reference ? std::string("reference") : IMG_RowKernelName(pass);
         std::fill(img->work.begin(), img->work.end(), 0xEE);
         BITMAPINFOHEADER ih = Header(*img, 0, 0);
         std::uint32_t total = 0;
-        const int rc = pass == 0 ? IMG_EncodeFrame(&ih, img->raw.data(), img->work.data())
-                                 : WithBpp(img->bpp, [&](auto b) {
-                                       return ScalarEncodeFrame<b()>(*img, img->work.data(),
-                                                                     img->scratch.data(), &total);
-                                   });
+        const int rc = !reference ? IMG_EncodeFrame(&ih, img->raw.data(), img->work.data())
+                                  : WithBpp(img->bpp, [&](auto b) {
+                                        return ScalarEncodeFrame<b()>(*img, img->work.data(),
+                                                                      img->scratch.data(), &total);
+                                    });
         if (rc != (img->pays ? 0 : -1))
-            return Fail(*img, "encoder's verdict on the budget");
-        if (pass == 0 && img->pays && ih.biSizeImage != img->placed)
-            return Fail(*img, "coded size");
+            return Fail(*img, what, "encoder's verdict on the budget");
+        if (!reference && img->pays && ih.biSizeImage != img->placed)
+            return Fail(*img, what, "coded size");
         if (std::memcmp(img->work.data(), img->code.data(), img->placed) != 0)
-            return Fail(*img, "code bytes");
+            return Fail(*img, what, "code bytes");
         if (img->work[std::max<std::uint64_t>(budget, 1) - 1] != 0xEE)
-            return Fail(*img, "byte written at the budget");
-    }
-    // IMG_DecodeFrame and the reference frame decoder, on the whole code.
-    for (int pass = 0; pass < 2; ++pass) {
+            return Fail(*img, what, "byte written at the budget");
+
+        // Decoding, on the whole code.
         std::fill(img->work.begin(), img->work.end(), 0);
-        BITMAPINFOHEADER ih = Header(*img, IMG_FLAG_COMPRESSED, static_cast<std::uint32_t>(img->code.size()));
-        const int rc =
-            pass == 0
+        ih = Header(*img, IMG_FLAG_COMPRESSED, static_cast<std::uint32_t>(img->code.size()));
+        const int back =
+            !reference
                 ? IMG_DecodeFrame(&ih, img->work.data(), img->code.data())
                 : WithBpp(img->bpp, [&](auto b) { return ScalarDecodeFrame<b()>(*img, img->work.data()); });
-        if (rc != 0 || std::memcmp(img->work.data(), img->raw.data(), img->rawSize) != 0)
-            return Fail(*img, pass == 0 ? "IMG_DecodeFrame" : "reference decoder");
+        if (back != 0 || std::memcmp(img->work.data(), img->raw.data(), img->rawSize) != 0)
+            return Fail(*img, what, "decoded rows");
     }
+    IMG_SelectRowKernel(-1);
     // LZ4.
     img->lz4.assign(static_cast<std::size_t>(LZ4_compressBound(static_cast<int>(img->rawSize))), 0);
     const int packed = LZ4_compress_default(
         reinterpret_cast<const char*>(img->raw.data()), reinterpret_cast<char*>(img->lz4.data()),
         static_cast<int>(img->rawSize), static_cast<int>(img->lz4.size()));
     if (packed <= 0)
-        return Fail(*img, "LZ4_compress_default");
+        return Fail(*img, "lz4", "LZ4_compress_default");
     img->lz4.resize(static_cast<std::size_t>(packed));
     const int back = LZ4_decompress_safe(reinterpret_cast<const char*>(img->lz4.data()),
                                          reinterpret_cast<char*>(img->work.data()), packed,
                                          static_cast<int>(img->rawSize));
     if (back != static_cast<int>(img->rawSize) ||
         std::memcmp(img->work.data(), img->raw.data(), img->rawSize) != 0)
-        return Fail(*img, "LZ4_decompress_safe");
+        return Fail(*img, "lz4", "LZ4_decompress_safe");
     return true;
 }
 

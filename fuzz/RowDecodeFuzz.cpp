@@ -1,12 +1,15 @@
-// The three row decoders on their own, against a plain reference decoder,
-// with both bounds exact: the code in a block of exactly its length and the
-// row in a block of exactly `roomLeft` bytes. A second mode codes the input
-// as a row and requires it back. First byte: depth and mode; then the width
-// and how far the room differs from width x B.
+// The three row decoders on their own, against the plain decoder of
+// RowCode.h, with both bounds exact: the code in a block of exactly its
+// length and the row in a block of exactly `roomLeft` bytes. A second mode
+// codes the input as a row and requires it back. First byte: depth, mode
+// and the row kernel forced (one of those this CPU runs); then the width and
+// how far the room differs from width x B.
 #include "FuzzSupport.h"
 
 #include "BMP_DECODER.h"
 #include "BMP_ENCODER.h"
+#include "RowCode.h"
+#include "RowKernels.h"
 
 #include <vector>
 
@@ -16,51 +19,8 @@ using DecodeRow = bool (*)(unsigned char*, unsigned int, const unsigned char*, u
                            unsigned int);
 using EncodeRow = void (*)(const unsigned char*, unsigned int, unsigned char*, unsigned int*);
 
-// The row code read token by token: runs n, pixel; literals 00, m, pixels;
-// 00 00, 00 01 and 00 02 end the row, as does a token that takes the row past
-// its width. Pixel bytes at or past `room` are dropped. False when the code
-// ends inside a token or before the row ends.
-bool ReferenceDecode(unsigned bpp, unsigned char* row, std::uint32_t width, const unsigned char* code,
-                     std::uint32_t codeLeft, std::uint32_t room, std::uint32_t* consumed)
-{
-    std::uint64_t i = 0, k = 0;
-    auto put = [&](std::uint64_t pos, unsigned char v) {
-        if (pos < room)
-            row[pos] = v;
-    };
-    for (;;) {
-        if (i + 1 > codeLeft)
-            return false;
-        const unsigned n = code[i];
-        if (n != 0) {
-            if (i + 1 + bpp > codeLeft)
-                return false;
-            for (unsigned p = 0; p < n; ++p, ++k)
-                for (unsigned b = 0; b < bpp; ++b)
-                    put(k * bpp + b, code[i + 1 + b]);
-            i += 1 + bpp;
-        } else {
-            if (i + 2 > codeLeft)
-                return false;
-            const unsigned m = code[i + 1];
-            i += 2;
-            if (m < 3) {
-                *consumed = static_cast<std::uint32_t>(i);
-                return true;
-            }
-            if (i + static_cast<std::uint64_t>(m) * bpp > codeLeft)
-                return false;
-            for (unsigned p = 0; p < m; ++p, ++k)
-                for (unsigned b = 0; b < bpp; ++b)
-                    put(k * bpp + b, code[i + p * bpp + b]);
-            i += static_cast<std::uint64_t>(m) * bpp;
-        }
-        if (k > width) {
-            *consumed = static_cast<std::uint32_t>(i);
-            return true;
-        }
-    }
-}
+using PlainDecodeRow = bool (*)(unsigned char*, std::uint32_t, const unsigned char*, std::uint32_t*,
+                                std::uint32_t, std::uint64_t);
 
 } // namespace
 
@@ -68,12 +28,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     static const DecodeRow kDecode[] = {IMG_DecodeRow8, IMG_DecodeRow16, IMG_DecodeRow24};
     static const EncodeRow kEncode[] = {IMG_EncodeRow8, IMG_EncodeRow16, IMG_EncodeRow24};
+    static const PlainDecodeRow kPlain[] = {IMG_DecodeRowPlainT<1>, IMG_DecodeRowPlainT<2>,
+                                            IMG_DecodeRowPlainT<3>};
     FuzzOptions opt{data, size};
     const std::uint8_t sel = opt.Byte();
     const unsigned bpp = sel % 3u + 1;
     const bool roundTrip = (sel & 0x80) != 0;
     const std::uint32_t width = opt.Word() % 4097u;
     const int roomDelta = static_cast<std::int8_t>(opt.Byte());
+    int kernels[IMG_ROWKERNEL_COUNT];
+    int supported = 0;
+    for (int k = 0; k < IMG_ROWKERNEL_COUNT; ++k)
+        if (IMG_RowKernelSupported(k))
+            kernels[supported++] = k;
+    FUZZ_CHECK(IMG_SelectRowKernel(kernels[(sel >> 3) % supported]));
 
     if (roundTrip) {
         // The rest of the input is one row of pixels.
@@ -110,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     unsigned int consumed = 0xFFFFFFFFu;
     const bool ok = kDecode[bpp - 1](row.get(), width, code.get(), &consumed, codeLeft, room);
     std::uint32_t refConsumed = 0;
-    const bool refOk = ReferenceDecode(bpp, expected.data(), width, code.get(), codeLeft, room, &refConsumed);
+    const bool refOk = kPlain[bpp - 1](expected.data(), width, code.get(), &refConsumed, codeLeft, room);
     FUZZ_CHECK(ok == refOk);
     FUZZ_CHECK(consumed <= codeLeft);
     if (ok) {

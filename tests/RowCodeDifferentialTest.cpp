@@ -1,21 +1,21 @@
-// The library's row coder against the plain per-pixel reference of
-// ScalarRowCode.h, on random rows of every depth and of every width from 0
-// to 1000: the same code bytes and lengths, and the same row area (every
-// byte of it, padding and room past the row included) after decoding, for
-// whole codes, codes cut at every position, rooms cut short, and random
-// token strings. Rows, codes and areas sit at the very end of their heap
-// blocks, so any read or write past them trips the address sanitizer.
+// Every fast row kernel against the plain coder of RowCode.h, each kernel
+// forced in turn (those the CPU cannot run are skipped), on random rows of
+// every depth and of every width from 0 to 1000: the same code bytes and lengths, and the same row area
+// (every byte of it, padding and room past the row included) after decoding, for whole codes, codes cut at
+// every position, rooms cut short, and random token strings. Rows, codes and areas sit at the very end of
+// their heap blocks, so any read or write past them trips the address sanitizer.
 #include "BMP_DECODER.h"
 #include "BMP_ENCODER.h"
+#include "RowCodeKernels.h"
 #include "RowDecoder.h"
 #include "RowEncoder.h"
-#include "ScalarRowCode.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <random>
+#include <tuple>
 
 namespace {
 
@@ -41,10 +41,11 @@ struct Depth {
     unsigned bpp;
     EncodeFn encode;
     DecodeFn decode;
-    std::uint32_t (*scalarEncode)(const unsigned char*, std::uint32_t, unsigned char*);
-    bool (*scalarDecode)(unsigned char*, std::uint32_t, const unsigned char*, std::uint32_t*, std::uint32_t,
-                         std::uint64_t);
+    std::uint32_t (*plainEncode)(const unsigned char*, std::uint32_t, unsigned char*);
+    bool (*plainDecode)(unsigned char*, std::uint32_t, const unsigned char*, std::uint32_t*, std::uint32_t,
+                        std::uint64_t);
     std::uint64_t (*length)(const unsigned char*, std::uint32_t);
+    std::uint64_t (*plainLength)(const unsigned char*, std::uint32_t);
     // The row decoder with its choice of method made by the caller (a
     // frame's hint): true for the two-pass method, false for the one-pass.
     bool (*decodeWith)(unsigned char*, std::uint32_t, const unsigned char*, std::uint32_t*, std::uint32_t,
@@ -52,12 +53,12 @@ struct Depth {
 };
 
 const Depth kDepths[] = {
-    {1, IMG_EncodeRow8, IMG_DecodeRow8, scalar::EncodeRow<1>, scalar::DecodeRow<1>, IMG_RowCodeLengthT<1>,
-     IMG_DecodeRowT<1>},
-    {2, IMG_EncodeRow16, IMG_DecodeRow16, scalar::EncodeRow<2>, scalar::DecodeRow<2>, IMG_RowCodeLengthT<2>,
-     IMG_DecodeRowT<2>},
-    {3, IMG_EncodeRow24, IMG_DecodeRow24, scalar::EncodeRow<3>, scalar::DecodeRow<3>, IMG_RowCodeLengthT<3>,
-     IMG_DecodeRowT<3>},
+    {1, IMG_EncodeRow8, IMG_DecodeRow8, IMG_EncodeRowPlainT<1>, IMG_DecodeRowPlainT<1>, IMG_RowCodeLengthT<1>,
+     IMG_RowCodeLengthPlainT<1>, IMG_DecodeRowT<1>},
+    {2, IMG_EncodeRow16, IMG_DecodeRow16, IMG_EncodeRowPlainT<2>, IMG_DecodeRowPlainT<2>,
+     IMG_RowCodeLengthT<2>, IMG_RowCodeLengthPlainT<2>, IMG_DecodeRowT<2>},
+    {3, IMG_EncodeRow24, IMG_DecodeRow24, IMG_EncodeRowPlainT<3>, IMG_DecodeRowPlainT<3>,
+     IMG_RowCodeLengthT<3>, IMG_RowCodeLengthPlainT<3>, IMG_DecodeRowT<3>},
 };
 
 // A random row of runs. Run lengths favour the token boundaries (1, 2, 3,
@@ -83,7 +84,7 @@ Bytes RandomRow(unsigned bpp, std::uint32_t width, std::mt19937& rng)
 }
 
 // Decodes `code` (first codeLeft bytes) into an area of `room` bytes that
-// starts as `junk`, with the reference and with the library's decoder (as
+// starts as `junk`, with the plain decoder and with the forced kernel (as
 // the row routines call it, and with each of its two methods forced);
 // expects the same verdict, the same consumed count and the same area.
 void ExpectSameDecode(const Depth& d, std::uint32_t width, const Bytes& code, std::uint32_t codeLeft,
@@ -92,7 +93,7 @@ void ExpectSameDecode(const Depth& d, std::uint32_t width, const Bytes& code, st
     Bytes slowArea(junk.begin(), junk.begin() + room);
     slowArea.push_back(0); // keeps data() valid for room 0
     std::uint32_t slowUsed = 0xBEEF;
-    const bool slow = d.scalarDecode(slowArea.data(), width, code.data(), &slowUsed, codeLeft, room);
+    const bool slow = d.plainDecode(slowArea.data(), width, code.data(), &slowUsed, codeLeft, room);
     for (int method = 0; method < 3; ++method) {
         Block fastCode(code, codeLeft);
         Block fastArea(junk, room);
@@ -112,18 +113,29 @@ void ExpectSameDecode(const Depth& d, std::uint32_t width, const Bytes& code, st
     }
 }
 
-class RowCodeDifferential : public ::testing::TestWithParam<unsigned> {};
+// Parameters: bytes per pixel, and the kernel forced for the test.
+class RowCodeDifferential : public ::testing::TestWithParam<std::tuple<unsigned, int>> {
+protected:
+    void SetUp() override
+    {
+        if (!kernel_.ok())
+            GTEST_SKIP() << RowKernelLabel(std::get<1>(GetParam())) << " does not run here";
+    }
+    const Depth& d = kDepths[std::get<0>(GetParam()) - 1];
+
+private:
+    ForcedRowKernel kernel_{std::get<1>(GetParam())};
+};
 
 TEST_P(RowCodeDifferential, EncoderWritesTheReferenceCodeAndNothingMore)
 {
-    const Depth& d = kDepths[GetParam() - 1];
     std::mt19937 rng(1000 + d.bpp);
     for (std::uint32_t width = 0; width <= 1000; ++width) {
         for (int round = 0; round < 3; ++round) {
             const Bytes row = round == 2 ? NoiseBytes(static_cast<std::size_t>(width) * d.bpp, width)
                                          : RandomRow(d.bpp, width, rng);
             Bytes expected(static_cast<std::size_t>(width) * (d.bpp + 1) + 2);
-            expected.resize(d.scalarEncode(row.data(), width, expected.data()));
+            expected.resize(d.plainEncode(row.data(), width, expected.data()));
 
             // The row and the worst-case code room end where their blocks end.
             const Block input(row, row.size());
@@ -138,6 +150,7 @@ TEST_P(RowCodeDifferential, EncoderWritesTheReferenceCodeAndNothingMore)
             for (std::size_t i = written; i < bound; ++i)
                 ASSERT_EQ(output.data[i], 0xEE) << "byte " << i << " written past the code, width " << width;
             ASSERT_EQ(d.length(input.data, width), expected.size()) << "measured length, width " << width;
+            ASSERT_EQ(d.plainLength(input.data, width), expected.size()) << "plain length, width " << width;
         }
     }
 }
@@ -149,7 +162,6 @@ TEST_P(RowCodeDifferential, EncoderWritesTheReferenceCodeAndNothingMore)
 // run end.
 TEST_P(RowCodeDifferential, RunsStartAndEndAtEveryOffset)
 {
-    const Depth& d = kDepths[GetParam() - 1];
     auto pixel = [&](Bytes& row, unsigned value) {
         for (unsigned b = 0; b < d.bpp; ++b)
             row.push_back(static_cast<unsigned char>(b + 1 == d.bpp ? value : 0x40));
@@ -166,7 +178,7 @@ TEST_P(RowCodeDifferential, RunsStartAndEndAtEveryOffset)
                     pixel(row, 4 + i % 2);
                 const auto width = static_cast<std::uint32_t>(row.size() / d.bpp);
                 Bytes expected(static_cast<std::size_t>(width) * (d.bpp + 1) + 2);
-                expected.resize(d.scalarEncode(row.data(), width, expected.data()));
+                expected.resize(d.plainEncode(row.data(), width, expected.data()));
                 Bytes code(expected.size() + 64, 0xEE);
                 unsigned written = 0;
                 const Block input(row, row.size());
@@ -180,12 +192,11 @@ TEST_P(RowCodeDifferential, RunsStartAndEndAtEveryOffset)
 
 TEST_P(RowCodeDifferential, DecoderLeavesTheReferenceArea)
 {
-    const Depth& d = kDepths[GetParam() - 1];
     std::mt19937 rng(2000 + d.bpp);
     for (std::uint32_t width = 0; width <= 1000; ++width) {
         const Bytes row = RandomRow(d.bpp, width, rng);
         Bytes code(static_cast<std::size_t>(width) * (d.bpp + 1) + 2);
-        code.resize(d.scalarEncode(row.data(), width, code.data()));
+        code.resize(d.plainEncode(row.data(), width, code.data()));
         const auto rowBytes = static_cast<std::uint32_t>(width * d.bpp);
         const auto length = static_cast<std::uint32_t>(code.size());
         const Bytes junk = NoiseBytes(rowBytes + 1100, width + 7);
@@ -214,7 +225,6 @@ TEST_P(RowCodeDifferential, DecoderLeavesTheReferenceArea)
 // inside a token, widths that do not match the code.
 TEST_P(RowCodeDifferential, DecoderMatchesOnRandomTokenStrings)
 {
-    const Depth& d = kDepths[GetParam() - 1];
     std::mt19937 rng(3000 + d.bpp);
     for (int round = 0; round < 20000; ++round) {
         Bytes code;
@@ -246,7 +256,26 @@ TEST_P(RowCodeDifferential, DecoderMatchesOnRandomTokenStrings)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Depths, RowCodeDifferential, ::testing::Values(1u, 2u, 3u),
-                         [](const auto& p) { return "b" + std::to_string(p.param * 8); });
+INSTANTIATE_TEST_SUITE_P(Kernels, RowCodeDifferential,
+                         ::testing::Combine(::testing::Values(1u, 2u, 3u),
+                                            ::testing::Range(int{IMG_ROWKERNEL_WORDS},
+                                                             int{IMG_ROWKERNEL_COUNT})),
+                         [](const auto& p) {
+                             return std::string(IMG_RowKernelName(std::get<1>(p.param))) + "_b" +
+                                    std::to_string(std::get<0>(p.param) * 8);
+                         });
+
+// The library picks the best kernel the CPU runs, refuses one it cannot run
+// and keeps its choice then.
+TEST(RowKernels, TheBestSupportedKernelIsTheDefault)
+{
+    const std::vector<int> kernels = SupportedRowKernels();
+    ASSERT_FALSE(kernels.empty());
+    EXPECT_EQ(kernels.front(), IMG_ROWKERNEL_PLAIN);
+    ASSERT_TRUE(IMG_SelectRowKernel(-1));
+    EXPECT_EQ(IMG_ActiveRowKernel(), kernels.back());
+    EXPECT_FALSE(IMG_SelectRowKernel(IMG_ROWKERNEL_COUNT));
+    EXPECT_EQ(IMG_ActiveRowKernel(), kernels.back());
+}
 
 } // namespace

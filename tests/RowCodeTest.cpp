@@ -1,7 +1,9 @@
 // The three row codes, both ways, on the documented examples, plus the
-// decoder's stop rules and its two bounds.
+// decoder's stop rules and its two bounds; every example runs with every
+// row kernel this CPU can run, the plain one first.
 #include "BMP_DECODER.h"
 #include "BMP_ENCODER.h"
+#include "RowCodeKernels.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -34,6 +36,17 @@ EncodeFn Encoder(unsigned bpp)
 DecodeFn Decoder(unsigned bpp)
 {
     return bpp == 1 ? IMG_DecodeRow8 : bpp == 2 ? IMG_DecodeRow16 : IMG_DecodeRow24;
+}
+
+// Runs `check` once with each kernel forced.
+template <typename Check> void ForEachKernel(Check&& check)
+{
+    for (const int kernel : SupportedRowKernels()) {
+        SCOPED_TRACE(RowKernelLabel(kernel));
+        ForcedRowKernel forced(kernel);
+        ASSERT_TRUE(forced.ok());
+        check();
+    }
 }
 
 // Pixels with no two neighbours equal, for the long-literal examples.
@@ -138,29 +151,33 @@ class RowCodeExample : public ::testing::TestWithParam<RowCase> {};
 
 TEST_P(RowCodeExample, EncodesToTheDocumentedCode)
 {
-    const RowCase& c = GetParam();
-    const unsigned width = static_cast<unsigned>(c.row.size() / c.bpp);
-    Bytes code(width * (c.bpp + 1) + 2 + 16, 0xCC);
-    unsigned written = 0;
-    Encoder(c.bpp)(c.row.data(), width, code.data(), &written);
-    ASSERT_EQ(written, c.code.size());
-    EXPECT_EQ(ToHex(Bytes(code.begin(), code.begin() + written), 4096), ToHex(c.code, 4096));
-    for (std::size_t i = written; i < code.size(); ++i)
-        ASSERT_EQ(code[i], 0xCC) << "byte " << i << " written past the code";
+    ForEachKernel([&] {
+        const RowCase& c = GetParam();
+        const unsigned width = static_cast<unsigned>(c.row.size() / c.bpp);
+        Bytes code(width * (c.bpp + 1) + 2 + 16, 0xCC);
+        unsigned written = 0;
+        Encoder(c.bpp)(c.row.data(), width, code.data(), &written);
+        ASSERT_EQ(written, c.code.size());
+        EXPECT_EQ(ToHex(Bytes(code.begin(), code.begin() + written), 4096), ToHex(c.code, 4096));
+        for (std::size_t i = written; i < code.size(); ++i)
+            ASSERT_EQ(code[i], 0xCC) << "byte " << i << " written past the code";
+    });
 }
 
 TEST_P(RowCodeExample, DecodesBackToTheRow)
 {
-    const RowCase& c = GetParam();
-    const unsigned width = static_cast<unsigned>(c.row.size() / c.bpp);
-    Bytes row(c.row.size() + 64, 0xCC);
-    unsigned consumed = 0;
-    ASSERT_TRUE(Decoder(c.bpp)(row.data(), width, c.code.data(), &consumed,
-                               static_cast<unsigned>(c.code.size()), static_cast<unsigned>(row.size())));
-    EXPECT_EQ(consumed, c.code.size());
-    EXPECT_EQ(ToHex(Bytes(row.begin(), row.begin() + c.row.size()), 4096), ToHex(c.row, 4096));
-    for (std::size_t i = c.row.size(); i < row.size(); ++i)
-        ASSERT_EQ(row[i], 0xCC) << "byte " << i << " written past the row";
+    ForEachKernel([&] {
+        const RowCase& c = GetParam();
+        const unsigned width = static_cast<unsigned>(c.row.size() / c.bpp);
+        Bytes row(c.row.size() + 64, 0xCC);
+        unsigned consumed = 0;
+        ASSERT_TRUE(Decoder(c.bpp)(row.data(), width, c.code.data(), &consumed,
+                                   static_cast<unsigned>(c.code.size()), static_cast<unsigned>(row.size())));
+        EXPECT_EQ(consumed, c.code.size());
+        EXPECT_EQ(ToHex(Bytes(row.begin(), row.begin() + c.row.size()), 4096), ToHex(c.row, 4096));
+        for (std::size_t i = c.row.size(); i < row.size(); ++i)
+            ASSERT_EQ(row[i], 0xCC) << "byte " << i << " written past the row";
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(Examples, RowCodeExample, ::testing::ValuesIn(Cases()),
@@ -218,15 +235,17 @@ class RowDecodeRule : public ::testing::TestWithParam<DecodeCase> {};
 
 TEST_P(RowDecodeRule, WritesAndConsumesAsTheCodeSays)
 {
-    const DecodeCase& c = GetParam();
-    Bytes row(c.width * c.bpp + 800, 0xCC);
-    unsigned consumed = 0;
-    ASSERT_TRUE(Decoder(c.bpp)(row.data(), c.width, c.code.data(), &consumed,
-                               static_cast<unsigned>(c.code.size()), static_cast<unsigned>(row.size())));
-    EXPECT_EQ(consumed, c.consumed);
-    EXPECT_EQ(ToHex(Bytes(row.begin(), row.begin() + c.written.size())), ToHex(c.written));
-    for (std::size_t i = c.written.size(); i < row.size(); ++i)
-        ASSERT_EQ(row[i], 0xCC) << "byte " << i << " should be untouched";
+    ForEachKernel([&] {
+        const DecodeCase& c = GetParam();
+        Bytes row(c.width * c.bpp + 800, 0xCC);
+        unsigned consumed = 0;
+        ASSERT_TRUE(Decoder(c.bpp)(row.data(), c.width, c.code.data(), &consumed,
+                                   static_cast<unsigned>(c.code.size()), static_cast<unsigned>(row.size())));
+        EXPECT_EQ(consumed, c.consumed);
+        EXPECT_EQ(ToHex(Bytes(row.begin(), row.begin() + c.written.size())), ToHex(c.written));
+        for (std::size_t i = c.written.size(); i < row.size(); ++i)
+            ASSERT_EQ(row[i], 0xCC) << "byte " << i << " should be untouched";
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(Rules, RowDecodeRule, ::testing::ValuesIn(DecodeCases()),
@@ -237,78 +256,86 @@ INSTANTIATE_TEST_SUITE_P(Rules, RowDecodeRule, ::testing::ValuesIn(DecodeCases()
 // caught by the address sanitizer).
 TEST(RowDecodeBounds, CodeCutInsideATokenFails)
 {
-    const std::vector<std::pair<unsigned, Bytes>> cuts = {
-        {1, Hex("04")},
-        {1, Hex("00")},
-        {1, Hex("00 05 01 02")},
-        {1, Hex("04 56")},
-        {2, Hex("04 AA")},
-        {2, Hex("00 03 AA BB CC DD EE")},
-        {3, Hex("04 AA BB")},
-        {3, Hex("00 03 AA BB CC DD EE FF 11 22")},
-        {1, Bytes{}},
-        {2, Hex("04 AA BB")},
-    };
-    for (const auto& [bpp, code] : cuts) {
-        auto block = std::make_unique<unsigned char[]>(code.size() + 1);
-        unsigned char* end = block.get() + 1;
-        std::copy(code.begin(), code.end(), end);
-        Bytes row(64, 0);
-        unsigned consumed = 0;
-        // "04 56" is a whole run but no end marker follows it.
-        EXPECT_FALSE(Decoder(bpp)(row.data(), 8, end, &consumed, static_cast<unsigned>(code.size()), 64))
-            << "code " << ToHex(code);
-    }
+    ForEachKernel([&] {
+        const std::vector<std::pair<unsigned, Bytes>> cuts = {
+            {1, Hex("04")},
+            {1, Hex("00")},
+            {1, Hex("00 05 01 02")},
+            {1, Hex("04 56")},
+            {2, Hex("04 AA")},
+            {2, Hex("00 03 AA BB CC DD EE")},
+            {3, Hex("04 AA BB")},
+            {3, Hex("00 03 AA BB CC DD EE FF 11 22")},
+            {1, Bytes{}},
+            {2, Hex("04 AA BB")},
+        };
+        for (const auto& [bpp, code] : cuts) {
+            auto block = std::make_unique<unsigned char[]>(code.size() + 1);
+            unsigned char* end = block.get() + 1;
+            std::copy(code.begin(), code.end(), end);
+            Bytes row(64, 0);
+            unsigned consumed = 0;
+            // "04 56" is a whole run but no end marker follows it.
+            EXPECT_FALSE(Decoder(bpp)(row.data(), 8, end, &consumed, static_cast<unsigned>(code.size()), 64))
+                << "code " << ToHex(code);
+        }
+    });
 }
 
 TEST(RowDecodeBounds, PixelsPastTheRowAreaAreDropped)
 {
-    // A row area of 6 bytes: a 255-pixel run and a literal crossing its end
-    // are written only as far as the area goes.
-    for (unsigned bpp = 1; bpp <= 3; ++bpp) {
-        Bytes code = Concat({Hex("FF"), Repeat(Hex("77"), bpp), Hex("00 00")});
-        auto area = std::make_unique<unsigned char[]>(6);
-        std::fill_n(area.get(), 6, 0);
-        unsigned consumed = 0;
-        EXPECT_TRUE(
-            Decoder(bpp)(area.get(), 1, code.data(), &consumed, static_cast<unsigned>(code.size()), 6));
-        EXPECT_EQ(consumed, 1 + bpp);
-        for (int i = 0; i < 6; ++i)
-            EXPECT_EQ(area[i], 0x77);
+    ForEachKernel([&] {
+        // A row area of 6 bytes: a 255-pixel run and a literal crossing its end
+        // are written only as far as the area goes.
+        for (unsigned bpp = 1; bpp <= 3; ++bpp) {
+            Bytes code = Concat({Hex("FF"), Repeat(Hex("77"), bpp), Hex("00 00")});
+            auto area = std::make_unique<unsigned char[]>(6);
+            std::fill_n(area.get(), 6, 0);
+            unsigned consumed = 0;
+            EXPECT_TRUE(
+                Decoder(bpp)(area.get(), 1, code.data(), &consumed, static_cast<unsigned>(code.size()), 6));
+            EXPECT_EQ(consumed, 1 + bpp);
+            for (int i = 0; i < 6; ++i)
+                EXPECT_EQ(area[i], 0x77);
 
-        Bytes literal = Concat({Hex("00 07"), Repeat(Hex("11"), 7 * bpp), Hex("00 00")});
-        std::fill_n(area.get(), 6, 0);
-        EXPECT_TRUE(
-            Decoder(bpp)(area.get(), 1, literal.data(), &consumed, static_cast<unsigned>(literal.size()), 6));
-        EXPECT_EQ(consumed, 2 + 7 * bpp);
-        for (int i = 0; i < 6; ++i)
-            EXPECT_EQ(area[i], 0x11);
-    }
+            Bytes literal = Concat({Hex("00 07"), Repeat(Hex("11"), 7 * bpp), Hex("00 00")});
+            std::fill_n(area.get(), 6, 0);
+            EXPECT_TRUE(Decoder(bpp)(area.get(), 1, literal.data(), &consumed,
+                                     static_cast<unsigned>(literal.size()), 6));
+            EXPECT_EQ(consumed, 2 + 7 * bpp);
+            for (int i = 0; i < 6; ++i)
+                EXPECT_EQ(area[i], 0x11);
+        }
+    });
 }
 
 TEST(RowEncode, WorstCaseIsWidthTimesBppPlusOnePlusTwo)
 {
-    for (unsigned bpp = 1; bpp <= 3; ++bpp) {
-        for (unsigned width = 1; width <= 3; ++width) {
-            const Bytes row = Distinct(bpp, width);
-            Bytes code(64);
-            unsigned written = 0;
-            Encoder(bpp)(row.data(), width, code.data(), &written);
-            EXPECT_EQ(written, width * (bpp + 1) + 2) << "bpp " << bpp << " width " << width;
+    ForEachKernel([&] {
+        for (unsigned bpp = 1; bpp <= 3; ++bpp) {
+            for (unsigned width = 1; width <= 3; ++width) {
+                const Bytes row = Distinct(bpp, width);
+                Bytes code(64);
+                unsigned written = 0;
+                Encoder(bpp)(row.data(), width, code.data(), &written);
+                EXPECT_EQ(written, width * (bpp + 1) + 2) << "bpp " << bpp << " width " << width;
+            }
         }
-    }
+    });
 }
 
 TEST(RowEncode, LongRowOfShortRunsCostsMoreThanItsPixels)
 {
-    const Bytes row = Repeat(Hex("01 01 01 02 03"), 1000);
-    Bytes code(2 * 5000 + 2);
-    unsigned written = 0;
-    IMG_EncodeRow8(row.data(), 5000, code.data(), &written);
-    const Bytes expected =
-        Concat({Hex("03 01"), Repeat(Hex("01 02 01 03 03 01"), 999), Hex("01 02 01 03 00 00")});
-    ASSERT_EQ(written, 6002u);
-    EXPECT_EQ(Bytes(code.begin(), code.begin() + written), expected);
+    ForEachKernel([&] {
+        const Bytes row = Repeat(Hex("01 01 01 02 03"), 1000);
+        Bytes code(2 * 5000 + 2);
+        unsigned written = 0;
+        IMG_EncodeRow8(row.data(), 5000, code.data(), &written);
+        const Bytes expected =
+            Concat({Hex("03 01"), Repeat(Hex("01 02 01 03 03 01"), 999), Hex("01 02 01 03 00 00")});
+        ASSERT_EQ(written, 6002u);
+        EXPECT_EQ(Bytes(code.begin(), code.begin() + written), expected);
+    });
 }
 
 TEST(RowEncode, SegmentWritersTakeThePixelFirstByteHighest)
@@ -334,37 +361,39 @@ TEST(RowEncode, SegmentWritersTakeThePixelFirstByteHighest)
 // depth and many widths.
 TEST(RowCodeRoundTrip, RandomRowsComeBack)
 {
-    for (unsigned bpp = 1; bpp <= 3; ++bpp) {
-        for (unsigned width :
-             {0u, 1u, 2u, 3u, 4u, 5u, 17u, 254u, 255u, 256u, 257u, 509u, 510u, 511u, 1000u}) {
-            for (std::uint32_t seed = 1; seed <= 4; ++seed) {
-                const Bytes noise = NoiseBytes(width * 2 + 8, seed * 97 + width);
-                Bytes row;
-                // Runs of random length 1..300 of few distinct values.
-                std::size_t n = 0;
-                while (row.size() < width * bpp) {
-                    const unsigned len = noise[n % noise.size()] % 4 == 0
-                                             ? 1 + noise[(n + 1) % noise.size()] % 300
-                                             : 1 + noise[(n + 1) % noise.size()] % 3;
-                    const unsigned char v = static_cast<unsigned char>(noise[(n + 2) % noise.size()] % 3);
-                    for (unsigned i = 0; i < len && row.size() < width * bpp; ++i)
-                        for (unsigned b = 0; b < bpp && row.size() < width * bpp; ++b)
-                            row.push_back(static_cast<unsigned char>(v + b));
-                    n += 3;
+    ForEachKernel([&] {
+        for (unsigned bpp = 1; bpp <= 3; ++bpp) {
+            for (unsigned width :
+                 {0u, 1u, 2u, 3u, 4u, 5u, 17u, 254u, 255u, 256u, 257u, 509u, 510u, 511u, 1000u}) {
+                for (std::uint32_t seed = 1; seed <= 4; ++seed) {
+                    const Bytes noise = NoiseBytes(width * 2 + 8, seed * 97 + width);
+                    Bytes row;
+                    // Runs of random length 1..300 of few distinct values.
+                    std::size_t n = 0;
+                    while (row.size() < width * bpp) {
+                        const unsigned len = noise[n % noise.size()] % 4 == 0
+                                                 ? 1 + noise[(n + 1) % noise.size()] % 300
+                                                 : 1 + noise[(n + 1) % noise.size()] % 3;
+                        const unsigned char v = static_cast<unsigned char>(noise[(n + 2) % noise.size()] % 3);
+                        for (unsigned i = 0; i < len && row.size() < width * bpp; ++i)
+                            for (unsigned b = 0; b < bpp && row.size() < width * bpp; ++b)
+                                row.push_back(static_cast<unsigned char>(v + b));
+                        n += 3;
+                    }
+                    Bytes code(width * (bpp + 1) + 2);
+                    unsigned written = 0;
+                    Encoder(bpp)(row.data(), width, code.data(), &written);
+                    ASSERT_LE(written, code.size());
+                    Bytes back(row.size(), 0xCC);
+                    unsigned consumed = 0;
+                    ASSERT_TRUE(Decoder(bpp)(back.data(), width, code.data(), &consumed, written,
+                                             static_cast<unsigned>(back.size())));
+                    ASSERT_EQ(consumed, written) << "bpp " << bpp << " width " << width;
+                    ASSERT_EQ(back, row) << "bpp " << bpp << " width " << width;
                 }
-                Bytes code(width * (bpp + 1) + 2);
-                unsigned written = 0;
-                Encoder(bpp)(row.data(), width, code.data(), &written);
-                ASSERT_LE(written, code.size());
-                Bytes back(row.size(), 0xCC);
-                unsigned consumed = 0;
-                ASSERT_TRUE(Decoder(bpp)(back.data(), width, code.data(), &consumed, written,
-                                         static_cast<unsigned>(back.size())));
-                ASSERT_EQ(consumed, written) << "bpp " << bpp << " width " << width;
-                ASSERT_EQ(back, row) << "bpp " << bpp << " width " << width;
             }
         }
-    }
+    });
 }
 
 } // namespace

@@ -1,0 +1,90 @@
+// The one place that chooses how rows are coded: the plain coder of
+// RowCode.h or one of the fast kernels of kernels/. Every kernel writes the
+// same bytes; they differ only in speed and in the instructions they need.
+//
+//   plain   RowCode.h: a pixel and a byte at a time (the reference)
+//   words   64-bit words, any target
+//   sse2    16-byte vectors, every x86-64 target
+//
+// The best kernel the CPU runs is chosen on first use. Tests and the
+// benchmark may force another one (IMG_SelectRowKernel).
+#ifndef TAVREL_ROWKERNELS_H
+#define TAVREL_ROWKERNELS_H
+
+#include "Portability.h"
+#include "kernels/KernelBase.h"
+
+#include <stdint.h>
+
+enum : int32_t {
+    IMG_ROWKERNEL_PLAIN = 0,
+    IMG_ROWKERNEL_WORDS = 1,
+    IMG_ROWKERNEL_SSE2 = 2,
+    IMG_ROWKERNEL_COUNT = 3,
+};
+
+inline const char* IMG_RowKernelName(int32_t kernel)
+{
+    switch (kernel) {
+    case IMG_ROWKERNEL_PLAIN: return "plain";
+    case IMG_ROWKERNEL_WORDS: return "words";
+    case IMG_ROWKERNEL_SSE2: return "sse2";
+    default: return "unknown";
+    }
+}
+
+// Whether this build and this CPU can run the kernel.
+inline bool IMG_RowKernelSupported(int32_t kernel)
+{
+    switch (kernel) {
+    case IMG_ROWKERNEL_PLAIN:
+    case IMG_ROWKERNEL_WORDS: return true;
+    case IMG_ROWKERNEL_SSE2: return IMG_ROWCODE_SSE2 != 0;
+    default: return false;
+    }
+}
+
+inline int32_t IMG_BestRowKernel()
+{
+    return IMG_RowKernelSupported(IMG_ROWKERNEL_SSE2) ? IMG_ROWKERNEL_SSE2 : IMG_ROWKERNEL_WORDS;
+}
+
+// The kernel in use, -1 until the first row picks the best one. Written and
+// read whole (relaxed), so threads that race on the first pick store the
+// same value.
+inline volatile int32_t IMG_g_rowKernel = -1;
+
+inline int32_t IMG_LoadRowKernel()
+{
+    return IMG_AtomicLoadRelaxed(&IMG_g_rowKernel);
+}
+
+inline void IMG_StoreRowKernel(int32_t kernel)
+{
+    IMG_AtomicStoreRelaxed(&IMG_g_rowKernel, kernel);
+}
+
+inline int32_t IMG_ActiveRowKernel()
+{
+    int32_t kernel = IMG_LoadRowKernel();
+    if (kernel < 0) {
+        kernel = IMG_BestRowKernel();
+        IMG_StoreRowKernel(kernel);
+    }
+    return kernel;
+}
+
+// Forces a kernel (-1: the best one again). Returns false, and changes
+// nothing, when the kernel cannot run here. For tests and the benchmark,
+// between frames: rows of one frame must see one kernel.
+inline bool IMG_SelectRowKernel(int32_t kernel)
+{
+    if (kernel < 0)
+        kernel = IMG_BestRowKernel();
+    if (!IMG_RowKernelSupported(kernel))
+        return false;
+    IMG_StoreRowKernel(kernel);
+    return true;
+}
+
+#endif

@@ -1,0 +1,82 @@
+// What the row kernels share, on the encoding and the decoding side alike:
+// which vector instructions the build may use, exact short copies and word
+// stores (bit scans: Portability.h). C headers and compiler intrinsics only.
+#ifndef TAVREL_KERNELS_KERNELBASE_H
+#define TAVREL_KERNELS_KERNELBASE_H
+
+#include "../Portability.h"
+
+#include <stddef.h>
+#include <stdint.h>
+#include <string.h>
+
+// SSE2 is part of every x86-64 target (and of 32-bit ones built for it);
+// IMG_ROWCODE_PORTABLE leaves it out, for a build of the word kernels only.
+#if !defined(IMG_ROWCODE_PORTABLE) &&                                                                        \
+    (defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2))
+#define IMG_ROWCODE_SSE2 1
+#include <emmintrin.h>
+#else
+#define IMG_ROWCODE_SSE2 0
+#endif
+
+#if defined(__BYTE_ORDER__) && defined(__ORDER_BIG_ENDIAN__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+#define IMG_ROWCODE_LITTLE_ENDIAN 0
+#else
+#define IMG_ROWCODE_LITTLE_ENDIAN 1 // every Windows target, and GCC/clang's little-endian ones
+#endif
+
+// Kernel entry points stay out of line: the dispatch of RowKernels.h calls
+// one of them per row, and the frame loops stay small.
+#if defined(__GNUC__) || defined(__clang__)
+#define IMG_KERNEL_ENTRY __attribute__((noinline))
+#elif defined(_MSC_VER)
+#define IMG_KERNEL_ENTRY __declspec(noinline)
+#else
+#define IMG_KERNEL_ENTRY
+#endif
+
+inline void IMG_Store64(unsigned char* dst, uint64_t v)
+{
+    memcpy(dst, &v, 8);
+}
+
+inline void IMG_Store32(unsigned char* dst, uint64_t v)
+{
+    const uint32_t w = static_cast<uint32_t>(v);
+    memcpy(dst, &w, 4);
+}
+
+// Copies exactly n bytes (the buffers do not overlap): 16-byte blocks, the
+// last one ending at n, or two overlapping words for short copies.
+inline void IMG_CopyBytes(unsigned char* dst, const unsigned char* src, size_t n)
+{
+    if (n >= 16) {
+        size_t i = 0;
+        for (; i + 32 < n; i += 32) {
+            memcpy(dst + i, src + i, 16);
+            memcpy(dst + i + 16, src + i + 16, 16);
+        }
+        if (i + 16 < n)
+            memcpy(dst + i, src + i, 16);
+        memcpy(dst + n - 16, src + n - 16, 16);
+    } else if (n >= 8) {
+        uint64_t a, b;
+        memcpy(&a, src, 8);
+        memcpy(&b, src + n - 8, 8);
+        memcpy(dst, &a, 8);
+        memcpy(dst + n - 8, &b, 8);
+    } else if (n >= 4) {
+        uint32_t a, b;
+        memcpy(&a, src, 4);
+        memcpy(&b, src + n - 4, 4);
+        memcpy(dst, &a, 4);
+        memcpy(dst + n - 4, &b, 4);
+    } else if (n > 0) {
+        dst[0] = src[0];
+        dst[n / 2] = src[n / 2];
+        dst[n - 1] = src[n - 1];
+    }
+}
+
+#endif
