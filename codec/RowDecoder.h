@@ -7,6 +7,7 @@
 
 #include "RowCode.h"
 #include "RowKernels.h"
+#include "kernels/DecodeAvx2.h"
 #include "kernels/DecodePatterns.h"
 #include "kernels/DecodeWide.h"
 
@@ -20,6 +21,11 @@ inline bool IMG_DecodeRowT(unsigned char* row, uint32_t width, const unsigned ch
 {
     switch (IMG_ActiveRowKernel()) {
     case IMG_ROWKERNEL_PLAIN: return IMG_DecodeRowPlainT<B>(row, width, code, consumed, codeLeft, roomLeft);
+#if IMG_ROWCODE_AVX2
+    case IMG_ROWKERNEL_AVX2:
+        return img_avx2::IMG_DecodeRowFastT<B, img_avx2::IMG_PatternAvx2>(row, width, code, consumed,
+                                                                          codeLeft, roomLeft, shortTokens);
+#endif
 #if IMG_ROWCODE_SSE2
     case IMG_ROWKERNEL_SSE2:
         return IMG_DecodeRowFastT<B, IMG_PatternSse2>(row, width, code, consumed, codeLeft, roomLeft,

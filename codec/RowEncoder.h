@@ -6,6 +6,7 @@
 
 #include "RowCode.h"
 #include "RowKernels.h"
+#include "kernels/EncodeAvx2.h"
 #include "kernels/EncodeMasks.h"
 #include "kernels/EncodeWalk.h"
 
@@ -17,6 +18,11 @@ inline void IMG_EncodeRowT(const unsigned char* row, uint32_t width, unsigned ch
 {
     switch (IMG_ActiveRowKernel()) {
     case IMG_ROWKERNEL_PLAIN: *written = IMG_EncodeRowPlainT<B>(row, width, code); return;
+#if IMG_ROWCODE_AVX2
+    case IMG_ROWKERNEL_AVX2:
+        img_avx2::IMG_EncodeRowFastT<B, img_avx2::IMG_MaskAvx2>(row, width, code, written);
+        return;
+#endif
 #if IMG_ROWCODE_SSE2
     case IMG_ROWKERNEL_SSE2: IMG_EncodeRowFastT<B, IMG_MaskSse2>(row, width, code, written); return;
 #endif
@@ -29,6 +35,9 @@ template <unsigned B> inline uint64_t IMG_RowCodeLengthT(const unsigned char* ro
 {
     switch (IMG_ActiveRowKernel()) {
     case IMG_ROWKERNEL_PLAIN: return IMG_RowCodeLengthPlainT<B>(row, width);
+#if IMG_ROWCODE_AVX2
+    case IMG_ROWKERNEL_AVX2: return img_avx2::IMG_RowCodeLengthFastT<B, img_avx2::IMG_MaskAvx2>(row, width);
+#endif
 #if IMG_ROWCODE_SSE2
     case IMG_ROWKERNEL_SSE2: return IMG_RowCodeLengthFastT<B, IMG_MaskSse2>(row, width);
 #endif

@@ -5,6 +5,7 @@
 //   plain   RowCode.h: a pixel and a byte at a time (the reference)
 //   words   64-bit words, any target
 //   sse2    16-byte vectors, every x86-64 target
+//   avx2    32-byte vectors, x86 CPUs that have AVX2 (asked once, at run time)
 //
 // The best kernel the CPU runs is chosen on first use. Tests and the
 // benchmark may force another one (IMG_SelectRowKernel).
@@ -20,7 +21,8 @@ enum : int32_t {
     IMG_ROWKERNEL_PLAIN = 0,
     IMG_ROWKERNEL_WORDS = 1,
     IMG_ROWKERNEL_SSE2 = 2,
-    IMG_ROWKERNEL_COUNT = 3,
+    IMG_ROWKERNEL_AVX2 = 3,
+    IMG_ROWKERNEL_COUNT = 4,
 };
 
 inline const char* IMG_RowKernelName(int32_t kernel)
@@ -29,8 +31,20 @@ inline const char* IMG_RowKernelName(int32_t kernel)
     case IMG_ROWKERNEL_PLAIN: return "plain";
     case IMG_ROWKERNEL_WORDS: return "words";
     case IMG_ROWKERNEL_SSE2: return "sse2";
+    case IMG_ROWKERNEL_AVX2: return "avx2";
     default: return "unknown";
     }
+}
+
+// Whether the CPU runs AVX2 code (and the system keeps its registers).
+inline bool IMG_CpuHasAvx2()
+{
+#if IMG_ROWCODE_AVX2
+    __builtin_cpu_init(); // may run before the constructor that would do it
+    return __builtin_cpu_supports("avx2") != 0;
+#else
+    return false;
+#endif
 }
 
 // Whether this build and this CPU can run the kernel.
@@ -40,13 +54,17 @@ inline bool IMG_RowKernelSupported(int32_t kernel)
     case IMG_ROWKERNEL_PLAIN:
     case IMG_ROWKERNEL_WORDS: return true;
     case IMG_ROWKERNEL_SSE2: return IMG_ROWCODE_SSE2 != 0;
+    case IMG_ROWKERNEL_AVX2: return IMG_CpuHasAvx2();
     default: return false;
     }
 }
 
 inline int32_t IMG_BestRowKernel()
 {
-    return IMG_RowKernelSupported(IMG_ROWKERNEL_SSE2) ? IMG_ROWKERNEL_SSE2 : IMG_ROWKERNEL_WORDS;
+    for (int32_t kernel = IMG_ROWKERNEL_COUNT - 1; kernel > IMG_ROWKERNEL_WORDS; --kernel)
+        if (IMG_RowKernelSupported(kernel))
+            return kernel;
+    return IMG_ROWKERNEL_WORDS;
 }
 
 // The kernel in use, -1 until the first row picks the best one. Written and

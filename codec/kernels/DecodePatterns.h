@@ -10,6 +10,7 @@
 
 // Portable: two 64-bit words.
 struct IMG_PatternWords {
+    static constexpr bool kWide = false;
     uint64_t lo, hi;
     IMG_PatternWords(uint64_t l, uint64_t h) : lo(l), hi(h) {}
     void Store(unsigned char* dst) const
@@ -30,6 +31,7 @@ struct IMG_PatternWords {
 #if IMG_ROWCODE_SSE2
 // SSE2: one movdqu.
 struct IMG_PatternSse2 {
+    static constexpr bool kWide = false;
     __m128i v;
     IMG_PatternSse2(uint64_t lo, uint64_t hi)
         : v(_mm_set_epi64x(static_cast<long long>(hi), static_cast<long long>(lo)))

@@ -20,6 +20,27 @@
 #define IMG_ROWCODE_SSE2 0
 #endif
 
+// AVX2 kernels sit beside the SSE2 ones in the same build, compiled for AVX2
+// through target attributes (IMG_AVX2_BEGIN .. IMG_AVX2_END), and run only on
+// a CPU that has AVX2 (RowKernels.h). GCC and clang only: not in MSVC mode,
+// whose intrinsics headers declare AVX2 for /arch:AVX2 builds alone, nor
+// with MinGW's GCC, which cannot keep 32-byte stack slots aligned on
+// Windows. IMG_ROWCODE_NO_AVX2 leaves them out.
+#if IMG_ROWCODE_SSE2 && !defined(IMG_ROWCODE_NO_AVX2) && (defined(__x86_64__) || defined(__i386__)) &&       \
+    !defined(_MSC_VER) && !(defined(__MINGW32__) && !defined(__clang__))
+#define IMG_ROWCODE_AVX2 1
+#include <immintrin.h>
+#if defined(__clang__)
+#define IMG_AVX2_BEGIN _Pragma("clang attribute push(__attribute__((target(\"avx2\"))), apply_to = function)")
+#define IMG_AVX2_END _Pragma("clang attribute pop")
+#else
+#define IMG_AVX2_BEGIN _Pragma("GCC push_options") _Pragma("GCC target(\"avx2\")")
+#define IMG_AVX2_END _Pragma("GCC pop_options")
+#endif
+#else
+#define IMG_ROWCODE_AVX2 0
+#endif
+
 #if defined(__BYTE_ORDER__) && defined(__ORDER_BIG_ENDIAN__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
 #define IMG_ROWCODE_LITTLE_ENDIAN 0
 #else

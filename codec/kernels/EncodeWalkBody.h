@@ -1,0 +1,192 @@
+// The body of the fast encoder (see EncodeWalk.h), without an include guard:
+// EncodeWalk.h includes it once as it is, EncodeAvx2.h once more inside a
+// namespace of its own, compiled for AVX2. It includes nothing itself.
+
+// The pixel at `p` as one number, the first row byte highest.
+template <unsigned B> inline uint32_t IMG_LoadPixel(const unsigned char* p)
+{
+    if constexpr (B == 1)
+        return p[0];
+    else if constexpr (B == 2)
+        return (static_cast<uint32_t>(p[0]) << 8) | p[1];
+    else
+        return (static_cast<uint32_t>(p[0]) << 16) | (static_cast<uint32_t>(p[1]) << 8) | p[2];
+}
+
+template <unsigned B> inline unsigned char* IMG_StorePixel(unsigned char* out, uint32_t v)
+{
+    if constexpr (B == 3)
+        *out++ = static_cast<unsigned char>(v >> 16);
+    if constexpr (B >= 2)
+        *out++ = static_cast<unsigned char>(v >> 8);
+    *out++ = static_cast<unsigned char>(v);
+    return out;
+}
+
+// Equality masks over one row of `bytes` bytes: bit i of Mask(base) tells
+// whether row[base + i] equals row[base + i + B]; bits whose second byte
+// lies past the row are 0. Near the row's end the last full window is
+// shifted into place; rows shorter than one window go through a copy.
+template <unsigned B, class M> struct IMG_RowMasks {
+    const unsigned char* row;
+    uint64_t bytes;
+
+    uint64_t Mask(uint64_t base) const
+    {
+        if (base + 64 + B <= bytes)
+            return M::template Mask<B>(row + base);
+        if (bytes >= 64 + B) {
+            const uint64_t last = bytes - 64 - B;
+            const uint64_t shift = base - last;
+            return shift >= 64 ? 0 : M::template Mask<B>(row + last) >> shift;
+        }
+        if (base + B >= bytes)
+            return 0;
+        unsigned char copy[64 + B] = {};
+        memcpy(copy, row + base, static_cast<size_t>(bytes - base));
+        const uint64_t valid = bytes - base - B; // below 64
+        return M::template Mask<B>(copy) & ((uint64_t{1} << valid) - 1);
+    }
+};
+
+// Writes the pending stretch [s, j - n) and then the run of n pixels of
+// value v that ends at j; advances *pos by the bytes written.
+template <unsigned B>
+inline void IMG_EmitSegmentT(const unsigned char* row, uint32_t s, uint32_t j, uint32_t n, uint32_t v,
+                             unsigned char* code, uint32_t* pos)
+{
+    unsigned char* out = code + *pos;
+    uint32_t m = j - n - s;
+    const unsigned char* lit = row + static_cast<size_t>(s) * B;
+    while (m > 255) {
+        *out++ = 0;
+        *out++ = 255;
+        memcpy(out, lit, 255 * B);
+        out += 255 * B;
+        lit += 255 * B;
+        m -= 255;
+    }
+    if (m >= 3) {
+        *out++ = 0;
+        *out++ = static_cast<unsigned char>(m);
+        IMG_CopyBytes(out, lit, static_cast<size_t>(m) * B);
+        out += static_cast<size_t>(m) * B;
+    } else {
+        for (uint32_t i = 0; i < m; ++i) {
+            *out++ = 1;
+            memcpy(out, lit + i * B, B);
+            out += B;
+        }
+    }
+    while (n > 255) {
+        *out++ = 255;
+        out = IMG_StorePixel<B>(out, v);
+        n -= 255;
+    }
+    if (n > 0) {
+        *out++ = static_cast<unsigned char>(n);
+        out = IMG_StorePixel<B>(out, v);
+    }
+    *pos = static_cast<uint32_t>(out - code);
+}
+
+// The row walk shared by encoding and measuring: calls segment(s, j, n, v)
+// for every segment, in order, exactly as the plain walk does (a run of 3 or
+// more closes the pending stretch; the row's last run, whatever its length,
+// closes the last segment).
+//
+// The next segment's run is the first run of 3 or more at or after s: the
+// smallest t >= s with pixels t, t + 1, t + 2 equal (pixel s - 1 differs
+// from pixel s, so t is where that run starts). Its end is the first pixel
+// that differs from the one before it. With no such t the row's last run is
+// 1 or 2 pixels long.
+//
+// Both searches read one mask per window of pixels w .. w + K: bit k x B of
+// `same` is set when pixel w + k equals pixel w + k + 1 (k < K = 64 / B;
+// pairs past the row's end count as different). One window usually serves
+// several segments.
+template <unsigned B, class M, typename Segment>
+inline void IMG_WalkRowT(const unsigned char* row, uint32_t width, Segment&& segment)
+{
+    if (width == 0) {
+        segment(0u, 0u, 0u, 0u);
+        return;
+    }
+    constexpr uint32_t K = 64 / B;
+    constexpr uint64_t lanes = B == 1 ? ~0ull : B == 2 ? 0x5555555555555555ull : 0x1249249249249249ull;
+    const IMG_RowMasks<B, M> masks{row, static_cast<uint64_t>(width) * B};
+    auto window = [&](uint32_t w) {
+        const uint64_t e = masks.Mask(static_cast<uint64_t>(w) * B);
+        if constexpr (B == 1)
+            return e;
+        else if constexpr (B == 2)
+            return e & (e >> 1) & lanes;
+        else
+            return e & (e >> 1) & (e >> 2) & lanes;
+    };
+
+    uint32_t s = 0; // first pixel of the pending stretch
+    uint32_t w = 0; // first pixel of the window
+    uint64_t same = window(0);
+    for (;;) {
+        // The next run of 3: the first t >= s with pixels t, t + 1, t + 2 equal.
+        uint64_t starts = same & (same >> B);
+        if (s > w)
+            starts &= ~0ull << ((s - w) * B);
+        while (starts == 0) {
+            w += K - 1; // starts up to K - 2 were covered
+            if (w + 2 >= width) {
+                const unsigned char* last = row + static_cast<size_t>(width - 1) * B;
+                const uint32_t n = width - s >= 2 && memcmp(last - B, last, B) == 0 ? 2 : 1;
+                segment(s, width, n, IMG_LoadPixel<B>(last));
+                return;
+            }
+            same = window(w);
+            starts = same & (same >> B);
+        }
+        const uint32_t t = w + IMG_CountTrailingZeros64(starts) / B;
+        // Its end: the first pixel after t that differs from the one before.
+        uint64_t ends = ~same & lanes & (~0ull << ((t - w) * B));
+        while (ends == 0) {
+            w += K; // pixels up to w + K equal pixel t
+            same = window(w);
+            ends = ~same & lanes;
+        }
+        uint32_t e = w + IMG_CountTrailingZeros64(ends) / B + 1;
+        if (e > width)
+            e = width;
+        segment(s, e, e - t, IMG_LoadPixel<B>(row + static_cast<size_t>(t) * B));
+        if (e == width)
+            return;
+        s = e;
+        if (s - w + 3 > K) { // too little of the window is left
+            w = s;
+            same = window(w);
+        }
+    }
+}
+
+// Codes one row, end marker included; *written receives its length.
+template <unsigned B, class M>
+IMG_KERNEL_ENTRY void IMG_EncodeRowFastT(const unsigned char* row, uint32_t width, unsigned char* code,
+                                         uint32_t* written)
+{
+    uint32_t pos = 0;
+    IMG_WalkRowT<B, M>(row, width, [&](uint32_t s, uint32_t j, uint32_t n, uint32_t v) {
+        IMG_EmitSegmentT<B>(row, s, j, n, v, code, &pos);
+    });
+    code[pos] = 0;
+    code[pos + 1] = 0;
+    *written = pos + 2;
+}
+
+// The length IMG_EncodeRowFastT would write for the row, without writing.
+template <unsigned B, class M>
+inline uint64_t IMG_RowCodeLengthFastT(const unsigned char* row, uint32_t width)
+{
+    uint64_t length = 2;
+    IMG_WalkRowT<B, M>(row, width, [&](uint32_t s, uint32_t j, uint32_t n, uint32_t) {
+        length += IMG_SegmentLengthT<B>(j - n - s, n);
+    });
+    return length;
+}
