@@ -80,6 +80,14 @@ struct Canvas {
     }
 };
 
+// Bytes of one stored row (the format's rule, ImgFormat.h).
+std::uint32_t Stride(std::uint32_t bits, std::uint32_t width)
+{
+    IMG_Geometry g{};
+    IMG_ComputeGeometry(bits, static_cast<std::int32_t>(width), 1, &g);
+    return g.stride;
+}
+
 Bytes ReadFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -92,12 +100,13 @@ Bytes ReadFile(const std::string& path)
 bool PhotoCanvas(Canvas* canvas)
 {
     const Bytes file = ReadFile(std::string(TAVREL_SAMPLES_DIR) + "/wizard_24.bmp");
-    if (file.size() < 54 || IMG_Read16(file.data()) != 0x4D42 || IMG_Read16(file.data() + 28) != 24)
+    if (file.size() < IMG_HEADERS_SIZE || IMG_Read16(file.data() + IMG_OFS_TYPE) != IMG_BMP_TYPE ||
+        IMG_Read16(file.data() + IMG_OFS_BITCOUNT) != 24)
         return false;
-    const std::uint32_t off = IMG_Read32(file.data() + 10);
-    const auto w = static_cast<std::uint32_t>(IMG_Read32(file.data() + 18));
-    const auto h = static_cast<std::uint32_t>(IMG_Read32(file.data() + 22));
-    const std::uint32_t stride = (w * 3 + 3) & ~3u;
+    const std::uint32_t off = IMG_Read32(file.data() + IMG_OFS_OFFBITS);
+    const auto w = static_cast<std::uint32_t>(IMG_Read32(file.data() + IMG_OFS_WIDTH));
+    const auto h = static_cast<std::uint32_t>(IMG_Read32(file.data() + IMG_OFS_HEIGHT));
+    const std::uint32_t stride = Stride(24, w);
     if (w < 2 || h < 2 || file.size() < off + static_cast<std::size_t>(stride) * h)
         return false;
     auto at = [&](std::uint32_t x, std::uint32_t y, unsigned c) {
@@ -242,7 +251,7 @@ void FromCanvas(const Canvas& c, Image* img)
 BITMAPINFOHEADER Header(const Image& img, std::uint32_t compression, std::uint32_t sizeImage)
 {
     BITMAPINFOHEADER ih{};
-    ih.biSize = 40;
+    ih.biSize = IMG_INFO_HEADER_SIZE;
     ih.biWidth = static_cast<std::int32_t>(kWidth);
     ih.biHeight = static_cast<std::int32_t>(kHeight);
     ih.biPlanes = 1;
@@ -415,7 +424,7 @@ std::vector<std::unique_ptr<Image>> BuildCorpus()
             img->name = std::string(kind) + "_" + std::to_string(bits);
             img->bits = bits;
             img->bpp = bits / 8;
-            img->stride = (kWidth * img->bpp + 3) & ~3u;
+            img->stride = Stride(bits, kWidth);
             img->rawSize = img->stride * kHeight;
             img->raw.assign(img->rawSize, 0);
             if (canvas != nullptr) {
@@ -559,26 +568,25 @@ Bytes MakeFrameFile(const Canvas& c, unsigned bits)
     Image img;
     img.bits = bits;
     img.bpp = bits / 8;
-    img.stride = (c.width * img.bpp + 3) & ~3u;
+    img.stride = Stride(bits, c.width);
     img.rawSize = img.stride * c.height;
     img.raw.assign(img.rawSize, 0);
     FromCanvas(c, &img);
     const std::uint32_t palette = bits == 8 ? 1024 : 0;
-    const std::uint32_t off = 54 + palette;
+    const std::uint32_t off = IMG_HEADERS_SIZE + palette;
     Bytes file(off + img.rawSize, 0);
-    file[0] = 'B';
-    file[1] = 'M';
-    IMG_Write32(file.data() + 2, static_cast<std::uint32_t>(file.size()));
-    IMG_Write32(file.data() + 10, off);
-    IMG_Write32(file.data() + 14, 40);
-    IMG_Write32(file.data() + 18, c.width);
-    IMG_Write32(file.data() + 22, c.height);
-    IMG_Write16(file.data() + 26, 1);
-    IMG_Write16(file.data() + 28, static_cast<std::uint16_t>(bits));
-    IMG_Write32(file.data() + 34, img.rawSize);
+    IMG_Write16(file.data() + IMG_OFS_TYPE, IMG_BMP_TYPE);
+    IMG_Write32(file.data() + IMG_OFS_SIZE, static_cast<std::uint32_t>(file.size()));
+    IMG_Write32(file.data() + IMG_OFS_OFFBITS, off);
+    IMG_Write32(file.data() + IMG_OFS_BISIZE, IMG_INFO_HEADER_SIZE);
+    IMG_Write32(file.data() + IMG_OFS_WIDTH, c.width);
+    IMG_Write32(file.data() + IMG_OFS_HEIGHT, c.height);
+    IMG_Write16(file.data() + IMG_OFS_PLANES, 1);
+    IMG_Write16(file.data() + IMG_OFS_BITCOUNT, static_cast<std::uint16_t>(bits));
+    IMG_Write32(file.data() + IMG_OFS_SIZEIMAGE, img.rawSize);
     if (bits == 8) {
         for (std::uint32_t i = 0; i < 256; ++i) {
-            unsigned char* e = file.data() + 54 + i * 4;
+            unsigned char* e = file.data() + IMG_HEADERS_SIZE + i * 4;
             e[0] = static_cast<unsigned char>((i & 3) * 85);      // blue
             e[1] = static_cast<unsigned char>((i >> 2 & 7) * 36); // green
             e[2] = static_cast<unsigned char>((i >> 5 & 7) * 36); // red
@@ -665,7 +673,8 @@ bool PrepareSeries(Series* s, const std::filesystem::path& dir, const Canvas& ph
         if (IMG_SaveBmpFile(FrameName(s->base, f).c_str(), s->frames.back().data()) != 0)
             return SeriesFail(*s, "cannot write the frame files");
     }
-    s->rawSize = static_cast<std::uint32_t>(s->frames[0].size()) - IMG_Read32(s->frames[0].data() + 10);
+    s->rawSize =
+        static_cast<std::uint32_t>(s->frames[0].size()) - IMG_Read32(s->frames[0].data() + IMG_OFS_OFFBITS);
 
     unsigned char* movie = nullptr;
     unsigned long length = 0;
@@ -684,14 +693,14 @@ bool PrepareSeries(Series* s, const std::filesystem::path& dir, const Canvas& ph
     unsigned long count = 0;
     if (IMG_ExtractMovie(s->movie.data(), s->outBase.c_str(), &count) != 0 || count != kMovieFrames)
         return SeriesFail(*s, "IMG_ExtractMovie");
-    const std::uint32_t off = IMG_Read32(s->frames[0].data() + 10);
+    const std::uint32_t off = IMG_Read32(s->frames[0].data() + IMG_OFS_OFFBITS);
     const std::uint32_t rowBytes = kMovieWidth * (s->bits / 8);
-    const std::uint32_t stride = (rowBytes + 3) & ~3u;
+    const std::uint32_t stride = Stride(s->bits, kMovieWidth);
     for (std::uint32_t f = 0; f < kMovieFrames; ++f) {
         unsigned char* back = nullptr;
         if (IMG_LoadBmpFile(FrameName(s->outBase, f).c_str(), &back) != 0)
             return SeriesFail(*s, "extracted frame missing");
-        bool same = IMG_Read32(back + 10) == off;
+        bool same = IMG_Read32(back + IMG_OFS_OFFBITS) == off;
         for (std::uint32_t y = 0; same && y < kMovieHeight; ++y)
             same =
                 std::memcmp(back + off + y * stride, s->frames[f].data() + off + y * stride, rowBytes) == 0;
