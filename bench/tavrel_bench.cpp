@@ -213,8 +213,10 @@ struct Image {
     unsigned bpp = 0;
     std::uint32_t stride = 0;
     std::uint32_t rawSize = 0;
-    Bytes raw;  // rows bottom first, as in a BMP file
-    Bytes code; // every row coded (reference coder, no budget)
+    Bytes raw;                // rows bottom first, as in a BMP file
+    Bytes code;               // every row coded (reference coder, no budget)
+    Bytes paddedCode;         // the same, two zero bytes behind it, for TokenWalk
+    std::uint32_t tokens = 0; // tokens of `code`, end markers included
     std::vector<std::uint32_t> rowLengths;
     bool pays = false;             // IMG_EncodeFrame keeps it coded
     std::uint32_t rowsVisited = 0; // rows IMG_EncodeFrame goes through
@@ -312,6 +314,24 @@ template <unsigned B> int ScalarDecodeFrame(const Image& img, unsigned char* pix
     return left == 0 ? 0 : -1;
 }
 
+// The least any decoder of the row code does: find where every token starts.
+// Each start follows from the count bytes of the token before (1 + B bytes
+// for a run, 2 + m x B for a literal, 2 for a stop code), so the walk is one
+// chain of dependent loads; nothing is written. Reads one byte past the
+// last token, so `code` needs padding. Returns the tokens seen.
+template <unsigned B> std::uint32_t TokenWalk(const unsigned char* code, std::size_t size)
+{
+    std::size_t i = 0;
+    std::uint32_t tokens = 0;
+    while (i < size) {
+        const unsigned count = code[i];
+        const unsigned m = code[i + 1];
+        i += count != 0 ? 1 + B : 2 + (m >= 3 ? m * B : 0);
+        ++tokens;
+    }
+    return tokens;
+}
+
 bool Fail(const Image& img, const std::string& kernel, const char* what)
 {
     std::fprintf(stderr, "round trip check failed: %s (%s): %s\n", img.name.c_str(), kernel.c_str(), what);
@@ -334,6 +354,9 @@ bool Prepare(Image* img)
         }
     });
     img->code.resize(pos);
+    img->paddedCode = img->code;
+    img->paddedCode.resize(pos + 2, 0);
+    img->tokens = WithBpp(img->bpp, [&](auto b) { return TokenWalk<b()>(img->paddedCode.data(), pos); });
 
     const std::uint64_t budget = static_cast<std::uint64_t>(img->rawSize) * 7 / 8;
     std::uint64_t used = 0;
@@ -489,6 +512,18 @@ void Register(const Image& cimg)
             benchmark::ClobberMemory();
         }
         finish(st, encodeBytes, codeRatio);
+    });
+    benchmark::RegisterBenchmark(("token_walk/" + n).c_str(), [=](benchmark::State& st) {
+        for (auto _ : st) {
+            std::uint32_t tokens = WithBpp(
+                img->bpp, [&](auto b) { return TokenWalk<b()>(img->paddedCode.data(), img->code.size()); });
+            benchmark::DoNotOptimize(tokens);
+        }
+        finish(st, img->rawSize, codeRatio);
+        st.counters["tokens"] = img->tokens;
+        st.counters["ns_per_token"] =
+            benchmark::Counter(static_cast<double>(img->tokens) * 1e-9,
+                               benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     });
     benchmark::RegisterBenchmark(("scalar_decode/" + n).c_str(), [=](benchmark::State& st) {
         for (auto _ : st) {
@@ -859,6 +894,28 @@ private:
                 std::fprintf(stderr, "| %s | %s / %s | %.2f | %s %.1f | %s |\n", image.c_str(), g.over,
                              g.under, r, g.atMost ? "<=" : ">=", g.ratio, met ? "yes" : "**no**");
             }
+        }
+        PrintCeilings();
+    }
+
+    // The token walk bounds every decoder of the format from above: no
+    // decode ratio can pass the walk's own ratio to memcpy or LZ4.
+    void PrintCeilings() const
+    {
+        std::fprintf(stderr,
+                     "\n| image | token_walk / memcpy | token_walk / lz4_decode | decode / token_walk |\n"
+                     "|---|---:|---:|---:|\n");
+        for (const auto& [name, rate] : rates_) {
+            if (name.rfind("token_walk/", 0) != 0 || rate <= 0)
+                continue;
+            const std::string image = name.substr(name.find('/') + 1);
+            auto ratio = [&](const std::string& over, const std::string& under) {
+                const auto a = rates_.find(over + "/" + image), b = rates_.find(under + "/" + image);
+                return a == rates_.end() || b == rates_.end() || b->second <= 0 ? 0.0 : a->second / b->second;
+            };
+            std::fprintf(stderr, "| %s | %.2f | %.2f | %.2f |\n", image.c_str(),
+                         ratio("token_walk", "memcpy"), ratio("token_walk", "lz4_decode"),
+                         ratio("decode", "token_walk"));
         }
     }
 
