@@ -149,6 +149,16 @@ class Formats(Case):
                     self.assertEqual(read(back), read(os.path.join(SAMPLES, name)))
                     self.assertNotIn("from BMP", line)
 
+    def test_frames_the_library_takes_go_untouched(self):
+        # The library's own frame files, given in shell order: the very movie
+        # the series form builds.
+        ball = os.path.join(SAMPLES, "anim", "ball")
+        files = sorted(os.path.join(SAMPLES, "anim", n) for n in os.listdir(os.path.join(SAMPLES, "anim"))
+                       if n.startswith("ball") and n.endswith(".BMP"))
+        self.ok("build-movie", ball, self.path("series.tvm"))
+        self.ok("build-movie", "-o", self.path("files.tvm"), *reversed(files))
+        self.assertEqual(read(self.path("files.tvm")), read(self.path("series.tvm")))
+
     @unittest.skipUnless(".png" in READERS, "this build reads no PNG")
     def test_by_content_not_by_name(self):
         disguised = self.path("picture.bmp")

@@ -200,7 +200,8 @@ PreparedFrames PrepareFrames(const std::vector<std::string>& files, const Conver
                 const Bytes& first = out.frames.front();
                 Header a = ReadHeader(file, first), b = ReadHeader(file, data);
                 asIs = a.width == b.width && a.height == b.height && a.bitCount == b.bitCount &&
-                       a.compression == b.compression && a.offBits == b.offBits &&
+                       a.compression == b.compression && a.offBits == b.offBits && a.infoSize == b.infoSize &&
+                       a.planes == b.planes &&
                        std::equal(first.begin() + kHeadersSize, first.begin() + a.offBits,
                                   data.begin() + kHeadersSize);
             }
