@@ -11,21 +11,24 @@
 // the script sends to the browser console and reads the error id from; they
 // never reach the result.
 #include "Bmp.h"
+#include "Converting.h"
 #include "Error.h"
 #include "FrameSeries.h"
 #include "KeyColour.h"
+#include "ScratchFolder.h"
 #include "Tavrel.h"
 
 #include <emscripten/emscripten.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <new>
 #include <string>
 #include <vector>
 
-namespace fs = std::filesystem;
 using namespace tavrel;
+using tavrel::web::ConvertRequest;
+using tavrel::web::ScratchFolder;
+using tavrel::web::SourceImage;
 
 namespace {
 
@@ -96,9 +99,12 @@ template <typename Job> int Run(const char* fallbackId, Job job)
     } catch (const std::bad_alloc&) {
         g_result.errorId = "IMG_EID_MEMALLOC";
         g_result.reason = "not enough memory";
+    } catch (const UsageError& e) {
+        g_result.errorId = "IMG_EID_INVALIDPARA";
+        g_result.reason = e.what();
     } catch (const FileError& e) {
         g_result.errorId = fallbackId;
-        g_result.reason = e.what();
+        g_result.reason = e.file().empty() ? e.what() : e.file() + ": " + e.what();
     }
     g_result.data.clear();
     return -1;
@@ -197,28 +203,6 @@ void Frame(const Bytes& data, unsigned index)
 // The frames become a series in the library's own naming in a folder of the
 // module's in-memory file system, checked by the tool's series check; the
 // library then builds the movie from those files, as it does on disk.
-class SeriesFolder {
-public:
-    SeriesFolder() : path_("/movie-frames")
-    {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-        fs::create_directory(path_);
-        fs::current_path(path_);
-    }
-    ~SeriesFolder()
-    {
-        std::error_code ec;
-        fs::current_path("/", ec);
-        fs::remove_all(path_, ec);
-    }
-    SeriesFolder(const SeriesFolder&) = delete;
-    SeriesFolder& operator=(const SeriesFolder&) = delete;
-
-private:
-    fs::path path_;
-};
-
 const std::string kSeriesBase = "frame";
 
 void BuildMovie(const std::vector<Bytes>& frames, bool autoKey, std::uint32_t key)
@@ -236,16 +220,11 @@ void BuildMovie(const std::vector<Bytes>& frames, bool autoKey, std::uint32_t ke
                           "frame " + std::to_string(k + 1) + ": " + e.what()};
         }
     }
-    SeriesFolder folder;
-    for (std::uint32_t k = 0; k < count; ++k) {
-        std::FILE* f = std::fopen(FrameName(kSeriesBase, count, k).c_str(), "wb");
-        const std::size_t size = Le32(frames[k].data() + 2);
-        const bool written = f != nullptr && std::fwrite(frames[k].data(), 1, size, f) == size;
-        if (f != nullptr && std::fclose(f) != 0)
+    ScratchFolder folder("/movie-frames");
+    for (std::uint32_t k = 0; k < count; ++k)
+        if (!web::WriteScratchFile(FrameName(kSeriesBase, count, k), frames[k].data(),
+                                   Le32(frames[k].data() + 2)))
             throw Refusal{"IMG_EID_MEMALLOC", "not enough memory for the frames"};
-        if (!written)
-            throw Refusal{"IMG_EID_MEMALLOC", "not enough memory for the frames"};
-    }
     KeyCensus census;
     try {
         CheckSeries(kSeriesBase, count, &census);
@@ -263,36 +242,20 @@ void BuildMovie(const std::vector<Bytes>& frames, bool autoKey, std::uint32_t ke
     CheckMovie("", g_result.data); // what is handed out must read back
 }
 
-struct ConvertOptions {
-    unsigned depth = 0; // 0: nothing lost where the source fits
-    bool rgb555 = false;
-};
-
-// True when a 16-bit bitmap stores RGB565 with BI_BITFIELDS masks.
-bool Is565(const Bytes& data, const Header& h)
-{
-    return h.compression == 3 && h.offBits >= kHeadersSize + 12 && Le32(data.data() + 54) == 0xF800 &&
-           Le32(data.data() + 58) == 0x07E0 && Le32(data.data() + 62) == 0x001F;
-}
-
-void Convert(const Bytes& data, const ConvertOptions& o)
-{
-    // A bitmap the library takes as it is, asked for in its own depth, goes
-    // through untouched: the tool's rule.
-    Header h = CheckedForCompression(data);
-    const bool sameDepth =
-        o.depth == 0 || (o.depth == h.bitCount && (h.bitCount != 16 || o.rgb555 != Is565(data, h)));
-    if (!sameDepth)
-        throw Refusal{"IMG_EID_PIXELFORMAT", "converting a " + h.geometry() +
-                                                 " bitmap to another depth is not "
-                                                 "available in this build of the page"};
-    g_result.data.assign(data.begin(), data.begin() + h.fileSize);
-}
+// Inputs and options of the next conversion, given door by door.
+std::vector<SourceImage> g_sources;
+ConvertRequest g_request;
 
 std::string Quoted(const std::string& s)
 {
     std::string q = "\"";
     for (char c : s) {
+        if (static_cast<unsigned char>(c) < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
+            q += escaped;
+            continue;
+        }
         if (c == '"' || c == '\\')
             q += '\\';
         q += c;
@@ -396,19 +359,71 @@ EMSCRIPTEN_KEEPALIVE int tvr_build_movie(const unsigned char* const* frames, con
     });
 }
 
-// `depth` 0, 8, 16 or 24; `dither` 0 auto, 1 none, 2 ordered, 3 diffusion;
-// `background` 0x00RRGGBB; `colors` 2 to 256.
-EMSCRIPTEN_KEEPALIVE int tvr_convert(const unsigned char* image, unsigned length, unsigned depth, int rgb555,
-                                     int dither, unsigned background, unsigned colors)
+// The next conversion's options: `depth` 0, 8, 16 or 24; `dither` "",
+// "none", "ordered" or "diffusion"; `colours` 0 (not given) or 2 to 256;
+// `background` "" or "RRGGBB". Clears the inputs.
+EMSCRIPTEN_KEEPALIVE void tvr_convert_options(unsigned depth, int rgb555, const char* dither,
+                                              unsigned colours, const char* background)
 {
-    (void)dither;
-    (void)background;
-    (void)colors;
+    g_sources.clear();
+    g_request = ConvertRequest{};
+    g_request.depth = depth;
+    g_request.rgb555 = rgb555 != 0;
+    g_request.dither = dither;
+    g_request.colours = colours;
+    g_request.background = background;
+}
+
+// One input of the next conversion: a file image (`decoded` 0), or
+// `width` x `height` RGBA pixels the browser decoded from a `format` file.
+EMSCRIPTEN_KEEPALIVE int tvr_convert_source(const unsigned char* bytes, unsigned length, const char* name,
+                                            int decoded, unsigned width, unsigned height, const char* format,
+                                            int paletteSource, unsigned sourceBits)
+{
+    return Run("IMG_EID_MEMALLOC", [&] {
+        SourceImage s;
+        s.name = name;
+        s.decoded = decoded != 0;
+        (s.decoded ? s.rgba : s.file) = Copy(bytes, length);
+        s.width = width;
+        s.height = height;
+        s.format = format;
+        s.paletteSource = paletteSource != 0;
+        s.sourceBits = sourceBits;
+        g_sources.push_back(std::move(s));
+    });
+}
+
+// The first input as a bitmap the library takes; the result's text is
+// {"note": ...}, what was done ("" when the file went as it is).
+EMSCRIPTEN_KEEPALIVE int tvr_convert()
+{
     return Run("IMG_EID_IMGTYPE", [&] {
-        ConvertOptions o;
-        o.depth = depth;
-        o.rgb555 = rgb555 != 0;
-        Convert(Copy(image, length), o);
+        std::vector<SourceImage> sources = std::move(g_sources);
+        g_sources.clear();
+        if (sources.empty())
+            throw Refusal{"IMG_EID_INVALIDPARA", "no image to convert"};
+        std::string note;
+        g_result.data = web::ConvertOne(std::move(sources.front()), g_request, note);
+        g_result.text = "{\"note\":" + Quoted(note) + "}";
+    });
+}
+
+// Every input as the frames of one movie, their bytes one after the other;
+// the result's text is {"note": ..., "lengths": [...]}.
+EMSCRIPTEN_KEEPALIVE int tvr_convert_frames()
+{
+    return Run("IMG_EID_IMGTYPE", [&] {
+        std::vector<SourceImage> sources = std::move(g_sources);
+        g_sources.clear();
+        std::string note;
+        std::vector<Bytes> frames = web::ConvertFrames(std::move(sources), g_request, note);
+        std::string lengths;
+        for (const Bytes& f : frames) {
+            lengths += (lengths.empty() ? "" : ",") + std::to_string(f.size());
+            g_result.data.insert(g_result.data.end(), f.begin(), f.end());
+        }
+        g_result.text = "{\"note\":" + Quoted(note) + ",\"lengths\":[" + lengths + "]}";
     });
 }
 

@@ -169,6 +169,8 @@
 
   // ---- images: convert, compress, preview -----------------------------------
 
+  // The options as the tool's --depth, --rgb555, --dither, --colors and
+  // --background: the colour count belongs to 8-bit results only.
   function convertOptions() {
     const depth = $('depth').value;
     return {
@@ -176,7 +178,7 @@
       rgb555: depth === '16-555',
       dither: $('dither').value,
       background: $('background').value,
-      colors: Number($('colors').value),
+      colors: depth === '8' ? Number($('colors').value) : undefined,
     };
   }
 
@@ -214,7 +216,8 @@
     card.setStatus('done in ' + Math.max(1, Math.round(ms)) + ' ms');
     card.body.appendChild(facts([
       ['source', bytesText(item.bytes.length)],
-      ['bitmap', bytesText(bmp.length) + ', ' + geometry(info) + ', ' + info.compression],
+      ['bitmap', bytesText(bmp.length) + ', ' + geometry(info) + ', ' + info.compression +
+        (bmp.note ? ' (' + bmp.note.replace(/^, /, '') + ')' : ' (the file as it is)')],
       ['compressed', bytesText(tvr.length) + ' (' + percent(tvr.length, bmp.length) + ' of the bitmap), ' +
         (coded ? 'coded' : 'plain copy: coding does not pay')],
     ]));
@@ -374,7 +377,11 @@
     const key = $('key-mode').value === 'auto' ? 'auto' : $('key').value;
     const card = newCard('movie of ' + frames.length + ' images');
     try {
-      const movie = await window.tavrel.buildMovie(frames.map(function (i) { return i.bmp; }), { key: key });
+      // All frames converted together, as the tool's build-movie -o does: one
+      // depth, and at 8 bits one palette.
+      const options = Object.assign(convertOptions(), { names: frames.map(function (i) { return i.name; }) });
+      const bmps = await window.tavrel.convertFrames(frames.map(function (i) { return i.bytes; }), options);
+      const movie = await window.tavrel.buildMovie(bmps, { key: key });
       await showMovie('movie.tvm', movie, card);
       card.scrollIntoView({ block: 'nearest' });
     } catch (e) {

@@ -9,6 +9,7 @@
 //   const tvr = await tavrel.compress(bmp);
 //   const bmp2 = await tavrel.decompress(tvr);
 //   const bmp3 = await tavrel.convert(imageBytes, { depth: 16, rgb555: false, dither: 'none' });
+//   const frames = await tavrel.convertFrames([png1, png2], { depth: 8 }); // one palette
 //   const tvm = await tavrel.buildMovie([bmp1, bmp2], { key: 'auto' });
 //   const frame0 = await tavrel.frame(tvm, 0);
 //   const facts = await tavrel.info(tvm); // kind, geometry, sizes, a movie's frame table
@@ -158,27 +159,136 @@
     })).data;
   }
 
-  const ditherCodes = { auto: 0, none: 1, ordered: 2, diffusion: 3 };
+  // ---- conversion --------------------------------------------------------
 
-  // A bitmap the library takes, converted from a BMP, PNG, JPEG or GIF file.
-  // depth 8, 16 or 24 (omitted: nothing is lost when the source fits);
-  // rgb555 for 16-bit 5-5-5 instead of RGB565; dither "none", "ordered" or
-  // "diffusion"; background "#RRGGBB" under transparent pixels; colors 2-256.
-  async function convert(imageBytes, options) {
-    const input = bytesOf(imageBytes, 'the image');
-    const o = options || {};
+  function startsWith(bytes, text) {
+    if (bytes.length < text.length) return false;
+    for (let i = 0; i < text.length; ++i) if (bytes[i] !== text.charCodeAt(i)) return false;
+    return true;
+  }
+
+  // PNG, JPEG and GIF files are decoded by the browser (this build has no
+  // readers for them); the module converts their pixels. Everything else,
+  // BMP files above all, the module reads itself, as the tool does.
+  function browserFormat(bytes) {
+    if (startsWith(bytes, '\x89PNG\r\n\x1a\n')) return 'PNG';
+    if (bytes.length > 2 && bytes[0] === 0xFF && bytes[1] === 0xD8 && bytes[2] === 0xFF) return 'JPEG';
+    if (startsWith(bytes, 'GIF87a') || startsWith(bytes, 'GIF89a')) return 'GIF';
+    return null;
+  }
+
+  // What the file is by its header: at most 256 colours by its kind (palette
+  // PNG, GIF), and its bits per pixel, as the tool's readers report them.
+  function sourceKind(bytes, format) {
+    if (format === 'GIF') return { palette: true, bits: 8 };
+    if (format === 'PNG' && bytes.length >= 26) {
+      const depth = bytes[24];
+      const channels = { 0: 1, 2: 3, 3: 1, 4: 2, 6: 4 }[bytes[25]] || 4;
+      return { palette: bytes[25] === 3, bits: depth * channels };
+    }
+    return { palette: false, bits: 24 };
+  }
+
+  async function decodeInBrowser(bytes, format, what) {
+    let bitmap;
+    try {
+      bitmap = await createImageBitmap(new Blob([bytes]), { premultiplyAlpha: 'none', colorSpaceConversion: 'none' });
+    } catch (e) {
+      throw tavrelError('IMG_EID_IMGTYPE', what + ': the browser cannot decode this ' + format + ' file');
+    }
+    const canvas = document.createElement('canvas');
+    canvas.width = bitmap.width;
+    canvas.height = bitmap.height;
+    const g = canvas.getContext('2d', { willReadFrequently: true });
+    g.drawImage(bitmap, 0, 0);
+    const rgba = new Uint8Array(g.getImageData(0, 0, bitmap.width, bitmap.height).data.buffer);
+    bitmap.close();
+    const kind = sourceKind(bytes, format);
+    return { rgba: rgba, width: canvas.width, height: canvas.height, format: format, palette: kind.palette, bits: kind.bits };
+  }
+
+  const encoder = new TextEncoder();
+  function text(value) {
+    const b = encoder.encode(String(value));
+    const z = new Uint8Array(b.length + 1);
+    z.set(b);
+    return z;
+  }
+
+  function colourText(value, what) {
+    if (value === undefined || value === null || value === '') return '';
+    if (typeof value === 'number' && Number.isInteger(value) && value >= 0 && value <= 0xFFFFFF)
+      return value.toString(16).padStart(6, '0').toUpperCase();
+    if (typeof value === 'string' && /^#?[0-9a-fA-F]{6}$/.test(value)) return value.replace('#', '').toUpperCase();
+    throw tavrelError('IMG_EID_INVALIDPARA', what + ' must be 0xRRGGBB or "#RRGGBB"');
+  }
+
+  // The options of the tool's --depth, --rgb555, --dither, --colors and --background.
+  function conversionOptions(o) {
+    o = o || {};
     const depth = o.depth === undefined || o.depth === null ? 0 : Number(o.depth);
     if ([0, 8, 16, 24].indexOf(depth) < 0) throw tavrelError('IMG_EID_PIXELFORMAT', 'the depth must be 8, 16 or 24');
-    const dither = ditherCodes[o.dither === undefined ? 'auto' : o.dither];
-    if (dither === undefined) throw tavrelError('IMG_EID_INVALIDPARA', 'dither must be "none", "ordered" or "diffusion"');
-    const background = o.background === undefined ? 0xFFFFFF : keyOf(o.background);
-    if (background === null) throw tavrelError('IMG_EID_INVALIDPARA', 'the background must be "#RRGGBB"');
-    const colors = o.colors === undefined ? 256 : Number(o.colors);
-    if (!Number.isInteger(colors) || colors < 2 || colors > 256)
+    const dither = o.dither === undefined || o.dither === null || o.dither === 'auto' ? '' : o.dither;
+    if (['', 'none', 'ordered', 'diffusion'].indexOf(dither) < 0)
+      throw tavrelError('IMG_EID_INVALIDPARA', 'dither must be "none", "ordered" or "diffusion"');
+    const colors = o.colors === undefined || o.colors === null ? 0 : Number(o.colors);
+    if (colors !== 0 && (!Number.isInteger(colors) || colors < 2 || colors > 256))
       throw tavrelError('IMG_EID_INVALIDPARA', 'colors must be a whole number from 2 to 256');
-    return (await run([input], function (M, p) {
-      return M._tvr_convert(p[0], input.length, depth, o.rgb555 ? 1 : 0, dither, background, colors);
-    })).data;
+    return { depth: depth, rgb555: !!o.rgb555, dither: dither, colors: colors, background: colourText(o.background, 'the background') };
+  }
+
+  // Decodes what the browser must decode, then runs `door` over the inputs.
+  async function convertRun(images, options, door) {
+    const o = conversionOptions(options);
+    const names = (options && options.names) || [];
+    const sources = [];
+    for (let k = 0; k < images.length; ++k) {
+      const bytes = bytesOf(images[k], images.length > 1 ? 'image ' + (k + 1) : 'the image');
+      const name = String(names[k] || (images.length > 1 ? 'image ' + (k + 1) : 'the image'));
+      const format = browserFormat(bytes);
+      sources.push(format ? Object.assign({ name: name }, await decodeInBrowser(bytes, format, name))
+        : { name: name, file: bytes });
+    }
+    const inputs = [text(o.dither), text(o.background)];
+    sources.forEach(function (s) { inputs.push(s.file || s.rgba, text(s.name), text(s.format || '')); });
+    return run(inputs, function (M, p) {
+      M._tvr_convert_options(o.depth, o.rgb555 ? 1 : 0, p[0], o.colors, p[1]);
+      for (let k = 0; k < sources.length; ++k) {
+        const s = sources[k];
+        const at = 2 + 3 * k;
+        const rc = M._tvr_convert_source(p[at], (s.file || s.rgba).length, p[at + 1], s.file ? 0 : 1,
+          s.width || 0, s.height || 0, p[at + 2], s.palette ? 1 : 0, s.bits || 0);
+        if (rc !== 0) return rc;
+      }
+      return door(M);
+    });
+  }
+
+  // A bitmap the library takes, made from a BMP, PNG, JPEG or GIF file as
+  // `tavrel compress` makes it. options: depth 8, 16 or 24 (omitted: nothing
+  // is lost where the source fits, and a BMP the library takes goes as it
+  // is); rgb555 for 16-bit 5-5-5 instead of RGB565; dither "none", "ordered"
+  // or "diffusion"; colors 2-256 (implies depth 8); background "#RRGGBB"
+  // under transparent pixels. The result's `note` says what was done.
+  async function convert(imageBytes, options) {
+    const r = await convertRun([imageBytes], options, function (M) { return M._tvr_convert(); });
+    const out = r.data;
+    out.note = JSON.parse(r.text).note;
+    return out;
+  }
+
+  // The frames of a movie, as `tavrel build-movie -o` makes them: one depth
+  // for all and, at 8 bits, one palette shared by all. options as for
+  // convert, and names: the files' names, for messages.
+  async function convertFrames(images, options) {
+    if (!Array.isArray(images)) throw tavrelError('IMG_EID_INVALIDPARA', 'the images must be an array of Uint8Array');
+    const r = await convertRun(images, options, function (M) { return M._tvr_convert_frames(); });
+    const facts = JSON.parse(r.text);
+    const frames = [];
+    let at = 0;
+    facts.lengths.forEach(function (n) { frames.push(r.data.slice(at, at + n)); at += n; });
+    frames.note = facts.note;
+    return frames;
   }
 
   // What a file is: {kind: "bitmap"|"compressed"|"movie", width, height,
@@ -194,6 +304,7 @@
     compress: compress,
     decompress: decompress,
     convert: convert,
+    convertFrames: convertFrames,
     buildMovie: buildMovie,
     frame: frame,
     info: info,

@@ -191,7 +191,7 @@ await check('frames that cannot form a movie are refused next to the button', as
   await page.click('#build-movie');
   const problem = page.locator('#movie-maker-error');
   await problem.waitFor();
-  assert((await problem.textContent()).includes('all frames of a movie'), await problem.textContent());
+  assert((await problem.textContent()).includes('the first frame'), await problem.textContent());
 });
 
 await check('on a phone-sized window nothing needs sideways scrolling', async () => {

@@ -1,0 +1,151 @@
+#include "Converting.h"
+
+#include "Conversion.h"
+#include "Convert.h"
+#include "Error.h"
+#include "ReadImage.h"
+#include "ScratchFolder.h"
+
+#include <cstdio>
+#include <set>
+
+namespace tavrel::web {
+
+namespace {
+
+ConversionFlags FlagsOf(const ConvertRequest& r)
+{
+    ConversionFlags flags;
+    flags.depth = r.depth;
+    flags.rgb555 = r.rgb555;
+    flags.dither = r.dither;
+    flags.colours = r.colours;
+    flags.background = r.background;
+    return flags;
+}
+
+imageio::Image ImageOf(SourceImage& s)
+{
+    try {
+        imageio::CheckImageSize(s.width, s.height, imageio::ReadLimits{});
+    } catch (const imageio::ImageError& e) {
+        throw FileError(s.name, e.what());
+    }
+    if (s.rgba.size() != std::size_t{s.width} * s.height * 4)
+        throw FileError(s.name, "the decoded pixels do not match the image's size");
+    imageio::Image img;
+    img.width = s.width;
+    img.height = s.height;
+    img.form = imageio::PixelForm::Rgba;
+    img.pixels = std::move(s.rgba);
+    img.paletteSource = s.paletteSource;
+    img.sourceBits = static_cast<std::uint16_t>(s.sourceBits);
+    return img;
+}
+
+std::string Source(const SourceImage& s)
+{
+    return s.format + " " + std::to_string(s.sourceBits) + "-bit";
+}
+
+std::string Size(std::uint32_t w, std::uint32_t h)
+{
+    return std::to_string(w) + "x" + std::to_string(h);
+}
+
+} // namespace
+
+bool WriteScratchFile(const std::string& name, const unsigned char* data, std::size_t size)
+{
+    std::FILE* f = std::fopen(name.c_str(), "wb");
+    if (f == nullptr)
+        return false;
+    const bool written = std::fwrite(data, 1, size, f) == size;
+    return std::fclose(f) == 0 && written;
+}
+
+Bytes ConvertOne(SourceImage&& s, const ConvertRequest& request, std::string& note)
+{
+    const ConversionFlags flags = FlagsOf(request);
+    if (!s.decoded) {
+        Bytes data = std::move(s.file);
+        note = PrepareBitmap(s.name, data, flags);
+        if (note.empty()) // as it is: the bitmap's own bfSize bytes
+            data.resize(CheckForCompression(s.name, data).fileSize);
+        return data;
+    }
+    const imageio::ConvertOptions options = flags.options();
+    const std::string source = Source(s);
+    imageio::ConvertReport report;
+    try {
+        Bytes out = imageio::ConvertImage(ImageOf(s), options, &report);
+        note = ", from " + source + ": " + report.describe();
+        return out;
+    } catch (const imageio::ImageError& e) {
+        throw FileError(s.name, e.what());
+    }
+}
+
+std::vector<Bytes> ConvertFrames(std::vector<SourceImage>&& sources, const ConvertRequest& request,
+                                 std::string& note)
+{
+    const ConversionFlags flags = FlagsOf(request);
+    const imageio::ConvertOptions options = flags.options();
+    if (sources.empty())
+        throw FileError("", "no frames to convert");
+    bool allFiles = true;
+    for (const SourceImage& s : sources)
+        allFiles = allFiles && !s.decoded;
+    if (allFiles) {
+        // Files the module reads itself: the tool's own path, by name.
+        ScratchFolder folder("/convert-frames");
+        std::vector<std::string> names;
+        std::set<std::string> taken;
+        for (std::size_t k = 0; k < sources.size(); ++k) {
+            std::string name = sources[k].name;
+            if (name.empty() || name.find('/') != std::string::npos || !taken.insert(name).second)
+                name = "frame" + std::to_string(k + 1) + (name.empty() ? "" : "-" + std::to_string(k + 1));
+            if (!WriteScratchFile(name, sources[k].file.data(), sources[k].file.size()))
+                throw FileError(name, "not enough memory for the frames");
+            Bytes().swap(sources[k].file);
+            names.push_back(name);
+        }
+        PreparedFrames prepared = PrepareFrames(names, flags);
+        note = prepared.note;
+        return std::move(prepared.frames);
+    }
+    std::vector<imageio::Image> frames;
+    std::string firstName;
+    for (SourceImage& s : sources) {
+        std::vector<imageio::Image> read;
+        if (s.decoded) {
+            read.push_back(ImageOf(s));
+        } else {
+            try {
+                read = imageio::ReadFrames(s.file.data(), s.file.size());
+            } catch (const imageio::ImageError& e) {
+                throw FileError(s.name, e.what());
+            }
+            Bytes().swap(s.file);
+        }
+        for (imageio::Image& img : read) {
+            if (frames.empty())
+                firstName = s.name;
+            else if (img.width != frames[0].width || img.height != frames[0].height)
+                throw FileError(s.name, "is " + Size(img.width, img.height) + ", but the first frame (" +
+                                            firstName + ") is " + Size(frames[0].width, frames[0].height));
+            frames.push_back(std::move(img));
+        }
+    }
+    imageio::ConvertReport report;
+    try {
+        std::vector<Bytes> out = imageio::ConvertFrames(frames, options, &report);
+        note = ", from " + std::to_string(sources.size()) + (sources.size() == 1 ? " file: " : " files: ") +
+               report.describe();
+        return out;
+    } catch (const imageio::ImageError& e) {
+        throw FileError(sources.front().name, e.what());
+    }
+}
+
+} // namespace tavrel::web
