@@ -3,6 +3,7 @@
 #include "Conversion.h"
 #include "Convert.h"
 #include "Error.h"
+#include "Quantise.h"
 #include "ReadImage.h"
 #include "ScratchFolder.h"
 
@@ -31,13 +32,23 @@ imageio::Image ImageOf(SourceImage& s)
     } catch (const imageio::ImageError& e) {
         throw FileError(s.name, e.what());
     }
-    if (s.rgba.size() != std::size_t{s.width} * s.height * 4)
+    const bool indexed = !s.palette.empty();
+    const std::size_t entries = s.palette.size() / 4;
+    if (s.pixels.size() != std::size_t{s.width} * s.height * (indexed ? 1 : 4) || s.palette.size() % 4 != 0 ||
+        entries > 256)
         throw FileError(s.name, "the decoded pixels do not match the image's size");
     imageio::Image img;
     img.width = s.width;
     img.height = s.height;
-    img.form = imageio::PixelForm::Rgba;
-    img.pixels = std::move(s.rgba);
+    img.form = indexed ? imageio::PixelForm::Indexed : imageio::PixelForm::Rgba;
+    for (std::size_t i = 0; i < entries; ++i)
+        img.palette.push_back(
+            {s.palette[4 * i], s.palette[4 * i + 1], s.palette[4 * i + 2], s.palette[4 * i + 3]});
+    if (indexed)
+        for (unsigned char v : s.pixels)
+            if (v >= entries)
+                throw FileError(s.name, "a decoded pixel lies outside the palette");
+    img.pixels = std::move(s.pixels);
     img.paletteSource = s.paletteSource;
     img.sourceBits = static_cast<std::uint16_t>(s.sourceBits);
     return img;
@@ -64,12 +75,25 @@ bool WriteScratchFile(const std::string& name, const unsigned char* data, std::s
     return std::fclose(f) == 0 && written;
 }
 
+// The tool's refusal to quantise names what to install for it; here that
+// cannot help.
+[[noreturn]] void Rethrow(const std::string& file, const std::string& reason)
+{
+    if (!imageio::QuantiserAvailable() && reason.find("needs libimagequant") != std::string::npos)
+        throw CannotQuantise(file);
+    throw FileError(file, reason);
+}
+
 Bytes ConvertOne(SourceImage&& s, const ConvertRequest& request, std::string& note)
 {
     const ConversionFlags flags = FlagsOf(request);
     if (!s.decoded) {
         Bytes data = std::move(s.file);
-        note = PrepareBitmap(s.name, data, flags);
+        try {
+            note = PrepareBitmap(s.name, data, flags);
+        } catch (const FileError& e) {
+            Rethrow(e.file(), e.what());
+        }
         if (note.empty()) // as it is: the bitmap's own bfSize bytes
             data.resize(CheckForCompression(s.name, data).fileSize);
         return data;
@@ -82,7 +106,7 @@ Bytes ConvertOne(SourceImage&& s, const ConvertRequest& request, std::string& no
         note = ", from " + source + ": " + report.describe();
         return out;
     } catch (const imageio::ImageError& e) {
-        throw FileError(s.name, e.what());
+        Rethrow(s.name, e.what());
     }
 }
 
@@ -110,9 +134,13 @@ std::vector<Bytes> ConvertFrames(std::vector<SourceImage>&& sources, const Conve
             Bytes().swap(sources[k].file);
             names.push_back(name);
         }
-        PreparedFrames prepared = PrepareFrames(names, flags);
-        note = prepared.note;
-        return std::move(prepared.frames);
+        try {
+            PreparedFrames prepared = PrepareFrames(names, flags);
+            note = prepared.note;
+            return std::move(prepared.frames);
+        } catch (const FileError& e) {
+            Rethrow(e.file(), e.what());
+        }
     }
     std::vector<imageio::Image> frames;
     std::string firstName;
@@ -144,7 +172,7 @@ std::vector<Bytes> ConvertFrames(std::vector<SourceImage>&& sources, const Conve
                report.describe();
         return out;
     } catch (const imageio::ImageError& e) {
-        throw FileError(sources.front().name, e.what());
+        Rethrow(sources.front().name, e.what());
     }
 }
 

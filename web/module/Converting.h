@@ -6,12 +6,25 @@
 #define TAVREL_WEB_CONVERTING_H
 
 #include "Bmp.h"
+#include "Error.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace tavrel::web {
+
+// More colours than an 8-bit palette holds: this build cannot quantise (the
+// tool does it with libimagequant, which is not built for the browser).
+class CannotQuantise : public FileError {
+public:
+    explicit CannotQuantise(const std::string& file)
+        : FileError(file, "it has more colours than an 8-bit palette holds, and the page cannot reduce them "
+                          "(the tavrel tool can, with libimagequant); choose 16 or 24-bit, or reduce the "
+                          "colours first")
+    {
+    }
+};
 
 // The options as the tool's command line has them.
 struct ConvertRequest {
@@ -22,15 +35,17 @@ struct ConvertRequest {
     std::string background; // "" (white) or "RRGGBB"
 };
 
-// One input: a file image the module reads itself (BMP), or RGBA pixels,
-// top row first, that the browser decoded from `format` ("PNG", "JPEG",
-// "GIF"). `paletteSource`: the file holds at most 256 colours by its kind.
+// One input: a file image the module reads itself (BMP), or pixels, top
+// row first, that the browser decoded from `format` ("PNG", "JPEG", "GIF"):
+// RGBA, or one index each into `palette` (RGBA quads) when it is not empty.
+// `paletteSource`: the file holds at most 256 colours by its kind.
 struct SourceImage {
     std::string name;
     Bytes file;
     bool decoded = false;
     std::uint32_t width = 0, height = 0;
-    Bytes rgba;
+    Bytes pixels;
+    Bytes palette;
     std::string format;
     bool paletteSource = false;
     unsigned sourceBits = 0;

@@ -99,6 +99,9 @@ template <typename Job> int Run(const char* fallbackId, Job job)
     } catch (const std::bad_alloc&) {
         g_result.errorId = "IMG_EID_MEMALLOC";
         g_result.reason = "not enough memory";
+    } catch (const web::CannotQuantise& e) {
+        g_result.errorId = "IMG_EID_PIXELFORMAT";
+        g_result.reason = e.file() + ": " + e.what();
     } catch (const UsageError& e) {
         g_result.errorId = "IMG_EID_INVALIDPARA";
         g_result.reason = e.what();
@@ -375,16 +378,19 @@ EMSCRIPTEN_KEEPALIVE void tvr_convert_options(unsigned depth, int rgb555, const 
 }
 
 // One input of the next conversion: a file image (`decoded` 0), or
-// `width` x `height` RGBA pixels the browser decoded from a `format` file.
+// `width` x `height` pixels the browser decoded from a `format` file: RGBA,
+// or with a palette of `paletteLength` / 4 RGBA entries one index each.
 EMSCRIPTEN_KEEPALIVE int tvr_convert_source(const unsigned char* bytes, unsigned length, const char* name,
                                             int decoded, unsigned width, unsigned height, const char* format,
-                                            int paletteSource, unsigned sourceBits)
+                                            int paletteSource, unsigned sourceBits,
+                                            const unsigned char* palette, unsigned paletteLength)
 {
     return Run("IMG_EID_MEMALLOC", [&] {
         SourceImage s;
         s.name = name;
         s.decoded = decoded != 0;
-        (s.decoded ? s.rgba : s.file) = Copy(bytes, length);
+        (s.decoded ? s.pixels : s.file) = Copy(bytes, length);
+        s.palette = Copy(palette, paletteLength);
         s.width = width;
         s.height = height;
         s.format = format;

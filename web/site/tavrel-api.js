@@ -184,27 +184,111 @@
     if (format === 'PNG' && bytes.length >= 26) {
       const depth = bytes[24];
       const channels = { 0: 1, 2: 3, 3: 1, 4: 2, 6: 4 }[bytes[25]] || 4;
-      return { palette: bytes[25] === 3, bits: depth * channels };
+      return { palette: bytes[25] === 3, bits: bytes[25] === 3 ? depth : depth * channels };
     }
     return { palette: false, bits: 24 };
   }
 
-  async function decodeInBrowser(bytes, format, what) {
-    let bitmap;
+  // The palette of a palette PNG (PLTE, with tRNS alpha) as RGBA quads, so
+  // that its pixels can go to the conversion as indexes into it, as the
+  // tool's reader gives them; null for any other file.
+  function pngPalette(bytes) {
+    if (bytes.length < 33 || bytes[25] !== 3) return null;
+    const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+    let plte = null, trns = null;
+    for (let at = 8; at + 12 <= bytes.length;) {
+      const length = view.getUint32(at);
+      const type = String.fromCharCode(bytes[at + 4], bytes[at + 5], bytes[at + 6], bytes[at + 7]);
+      if (at + 12 + length > bytes.length) break;
+      if (type === 'PLTE') plte = bytes.subarray(at + 8, at + 8 + length);
+      if (type === 'tRNS') trns = bytes.subarray(at + 8, at + 8 + length);
+      if (type === 'IDAT' || type === 'IEND') break;
+      at += 12 + length;
+    }
+    if (!plte || plte.length % 3 !== 0) return null;
+    const n = plte.length / 3;
+    const quads = new Uint8Array(4 * n);
+    for (let i = 0; i < n; ++i) {
+      quads.set(plte.subarray(3 * i, 3 * i + 3), 4 * i);
+      quads[4 * i + 3] = trns && i < trns.length ? trns[i] : 255;
+    }
+    return quads;
+  }
+
+  // RGBA pixels as indexes into `quads`; null when some pixel is in no entry
+  // (then the pixels go as they are).
+  function indexesOf(rgba, quads) {
+    const where = new Map();
+    for (let i = quads.length / 4 - 1; i >= 0; --i) {
+      const v = quads[4 * i] << 24 | quads[4 * i + 1] << 16 | quads[4 * i + 2] << 8 | quads[4 * i + 3];
+      where.set(v, i);
+    }
+    const out = new Uint8Array(rgba.length / 4);
+    for (let p = 0; p < out.length; ++p) {
+      const v = rgba[4 * p] << 24 | rgba[4 * p + 1] << 16 | rgba[4 * p + 2] << 8 | rgba[4 * p + 3];
+      const i = where.get(v);
+      if (i === undefined) return null;
+      out[p] = i;
+    }
+    return out;
+  }
+
+  function canvasPixels(source, width, height) {
+    const canvas = document.createElement('canvas');
+    canvas.width = width;
+    canvas.height = height;
+    const g = canvas.getContext('2d', { willReadFrequently: true });
+    g.drawImage(source, 0, 0);
+    return new Uint8Array(g.getImageData(0, 0, width, height).data.buffer);
+  }
+
+  // A decoded frame's pixels as they are in the file: RGBA, not multiplied by
+  // alpha (a canvas would store them multiplied, and lose exactness).
+  async function framePixels(frame) {
+    const w = frame.displayWidth, h = frame.displayHeight;
+    const f = frame.format;
+    if (['RGBA', 'RGBX', 'BGRA', 'BGRX'].indexOf(f) < 0) return canvasPixels(frame, w, h);
+    const rgba = new Uint8Array(w * h * 4);
+    await frame.copyTo(rgba, { rect: { x: 0, y: 0, width: w, height: h }, layout: [{ offset: 0, stride: w * 4 }] });
+    const swap = f[0] === 'B', opaque = f[3] === 'X';
+    for (let i = 0; i < rgba.length; i += 4) {
+      if (swap) { const t = rgba[i]; rgba[i] = rgba[i + 2]; rgba[i + 2] = t; }
+      if (opaque) rgba[i + 3] = 255;
+    }
+    return rgba;
+  }
+
+  // The file's frames (all of an animated GIF when `allFrames`, else the
+  // first) as RGBA, decoded by the browser.
+  async function decodeInBrowser(bytes, format, what, allFrames) {
+    const kind = sourceKind(bytes, format);
+    const frames = [];
     try {
-      bitmap = await createImageBitmap(new Blob([bytes]), { premultiplyAlpha: 'none', colorSpaceConversion: 'none' });
+      if (typeof ImageDecoder === 'function' && format !== 'JPEG') {
+        const decoder = new ImageDecoder({ data: bytes, type: format === 'PNG' ? 'image/png' : 'image/gif',
+          premultiplyAlpha: 'none', colorSpaceConversion: 'none' });
+        await decoder.tracks.ready;
+        const count = allFrames ? decoder.tracks.selectedTrack.frameCount : 1;
+        for (let k = 0; k < count; ++k) {
+          const image = (await decoder.decode({ frameIndex: k, completeFramesOnly: true })).image;
+          frames.push({ width: image.displayWidth, height: image.displayHeight, rgba: await framePixels(image) });
+          image.close();
+        }
+        decoder.close();
+      } else {
+        const bitmap = await createImageBitmap(new Blob([bytes]), { premultiplyAlpha: 'none', colorSpaceConversion: 'none' });
+        frames.push({ width: bitmap.width, height: bitmap.height, rgba: canvasPixels(bitmap, bitmap.width, bitmap.height) });
+        bitmap.close();
+      }
     } catch (e) {
       throw tavrelError('IMG_EID_IMGTYPE', what + ': the browser cannot decode this ' + format + ' file');
     }
-    const canvas = document.createElement('canvas');
-    canvas.width = bitmap.width;
-    canvas.height = bitmap.height;
-    const g = canvas.getContext('2d', { willReadFrequently: true });
-    g.drawImage(bitmap, 0, 0);
-    const rgba = new Uint8Array(g.getImageData(0, 0, bitmap.width, bitmap.height).data.buffer);
-    bitmap.close();
-    const kind = sourceKind(bytes, format);
-    return { rgba: rgba, width: canvas.width, height: canvas.height, format: format, palette: kind.palette, bits: kind.bits };
+    const quads = format === 'PNG' ? pngPalette(bytes) : null;
+    return frames.map(function (fr) {
+      const indexes = quads ? indexesOf(fr.rgba, quads) : null;
+      return { width: fr.width, height: fr.height, pixels: indexes || fr.rgba, palette: indexes ? quads : null,
+        format: format, paletteSource: kind.palette, bits: kind.bits };
+    });
   }
 
   const encoder = new TextEncoder();
@@ -238,7 +322,7 @@
   }
 
   // Decodes what the browser must decode, then runs `door` over the inputs.
-  async function convertRun(images, options, door) {
+  async function convertRun(images, options, door, allFrames) {
     const o = conversionOptions(options);
     const names = (options && options.names) || [];
     const sources = [];
@@ -246,18 +330,23 @@
       const bytes = bytesOf(images[k], images.length > 1 ? 'image ' + (k + 1) : 'the image');
       const name = String(names[k] || (images.length > 1 ? 'image ' + (k + 1) : 'the image'));
       const format = browserFormat(bytes);
-      sources.push(format ? Object.assign({ name: name }, await decodeInBrowser(bytes, format, name))
-        : { name: name, file: bytes });
+      if (!format) { sources.push({ name: name, file: bytes }); continue; }
+      (await decodeInBrowser(bytes, format, name, allFrames)).forEach(function (f) {
+        sources.push(Object.assign({ name: name }, f));
+      });
     }
     const inputs = [text(o.dither), text(o.background)];
-    sources.forEach(function (s) { inputs.push(s.file || s.rgba, text(s.name), text(s.format || '')); });
+    sources.forEach(function (s) {
+      inputs.push(s.file || s.pixels, text(s.name), text(s.format || ''), s.palette || new Uint8Array(0));
+    });
     return run(inputs, function (M, p) {
       M._tvr_convert_options(o.depth, o.rgb555 ? 1 : 0, p[0], o.colors, p[1]);
       for (let k = 0; k < sources.length; ++k) {
         const s = sources[k];
-        const at = 2 + 3 * k;
-        const rc = M._tvr_convert_source(p[at], (s.file || s.rgba).length, p[at + 1], s.file ? 0 : 1,
-          s.width || 0, s.height || 0, p[at + 2], s.palette ? 1 : 0, s.bits || 0);
+        const at = 2 + 4 * k;
+        const paletteLength = s.palette ? s.palette.length : 0;
+        const rc = M._tvr_convert_source(p[at], (s.file || s.pixels).length, p[at + 1], s.file ? 0 : 1,
+          s.width || 0, s.height || 0, p[at + 2], s.paletteSource ? 1 : 0, s.bits || 0, p[at + 3], paletteLength);
         if (rc !== 0) return rc;
       }
       return door(M);
@@ -271,7 +360,7 @@
   // or "diffusion"; colors 2-256 (implies depth 8); background "#RRGGBB"
   // under transparent pixels. The result's `note` says what was done.
   async function convert(imageBytes, options) {
-    const r = await convertRun([imageBytes], options, function (M) { return M._tvr_convert(); });
+    const r = await convertRun([imageBytes], options, function (M) { return M._tvr_convert(); }, false);
     const out = r.data;
     out.note = JSON.parse(r.text).note;
     return out;
@@ -282,7 +371,7 @@
   // convert, and names: the files' names, for messages.
   async function convertFrames(images, options) {
     if (!Array.isArray(images)) throw tavrelError('IMG_EID_INVALIDPARA', 'the images must be an array of Uint8Array');
-    const r = await convertRun(images, options, function (M) { return M._tvr_convert_frames(); });
+    const r = await convertRun(images, options, function (M) { return M._tvr_convert_frames(); }, true);
     const facts = JSON.parse(r.text);
     const frames = [];
     let at = 0;

@@ -7,7 +7,9 @@
 # WORK/native is the native build; WORK/out receives NAME.tvr and NAME.tvr.bmp
 # for every fixture bitmap the library takes, SERIES.tvm (key chosen by the
 # tool), SERIES-ff00ff.tvm (key #FF00FF) and SERIES.tvm.K.bmp (frame K) for
-# every frame series.
+# every frame series, and for each conversion case below ID.tvr and
+# ID.tvr.bmp (compress with options) or ID.tvm (build-movie -o). The browser
+# tests read the same table from WORK/out/conversions.txt.
 foreach(v SOURCE_DIR WORK)
   if(NOT DEFINED ${v})
     message(FATAL_ERROR "MakeReference.cmake needs -D${v}=...")
@@ -55,3 +57,68 @@ foreach(series series8/walk series16/walk series24/walk anim/ball)
     run(${tool} -q extract-frame ${out}/${name}.tvm ${k} ${out}/${name}.tvm.${k}.bmp)
   endforeach()
 endforeach()
+
+# Conversions: "ID|FILE|OPTION..." for compress, "ID|-o|FILE...|--|OPTION..." for
+# build-movie -o. FILE is relative to tests/.
+set(imageio imageio/fixtures)
+set(conversions
+  "d16-logo_24|fixtures/logo_24.bmp|--depth|16"
+  "d555-logo_24|fixtures/logo_24.bmp|--rgb555"
+  "ordered-rose_24|fixtures/rose_24.bmp|--depth|16|--dither|ordered"
+  "none-rose_24|fixtures/rose_24.bmp|--depth|16|--dither|none"
+  "d24-logo_8|fixtures/logo_8.bmp|--depth|24"
+  "d24-rose_16|fixtures/rose_16.bmp|--depth|24"
+  "keep-rose_32|fixtures/rose_32.bmp"
+  "keep-rose_4|fixtures/rose_4.bmp"
+  "keep-v5|fixtures/rose_16_565_v5.bmp"
+  "keep-rle4|${imageio}/pal4_rle4.bmp"
+  "bg-argb32|${imageio}/argb32_v5.bmp|--background|336699"
+  "keep-os2|${imageio}/os2v1_pal8.bmp"
+  "keep-topdown|${imageio}/rgb16_565_topdown.bmp"
+  "d16-rgb30|${imageio}/rgb30_v4.bmp|--depth|16"
+  "d8-pal8|${imageio}/pal8.bmp|--depth|8|--colors|256"
+  "d16-png|${imageio}/rgb8.png|--depth|16"
+  "keep-png|${imageio}/rgb8.png"
+  "bg-png|${imageio}/rgba8.png|--background|336699"
+  "keep-palpng|${imageio}/pal4.png"
+  "keep-graypng|${imageio}/gray8.png"
+  "keep-gif|${imageio}/pal.gif"
+  "keep-jpg|${imageio}/rgb.jpg"
+  "movie-d8|-o|${imageio}/pal8.bmp|${imageio}/rgb24.bmp|${imageio}/pal4.bmp|--|--depth|8"
+  "movie-d16|-o|${imageio}/rgb24.bmp|${imageio}/rgb32.bmp|${imageio}/rgb16_565.bmp|--|--depth|16"
+  "movie-asis|-o|fixtures/series8/walk1.BMP|fixtures/series8/walk2.BMP|fixtures/series8/walk3.BMP"
+  "movie-png|-o|${imageio}/rgb8.png|${imageio}/rgb24.bmp|--|--depth|24"
+  "movie-gif|-o|${imageio}/anim.gif")
+set(table "")
+foreach(case IN LISTS conversions)
+  string(REPLACE "|" ";" fields "${case}")
+  list(POP_FRONT fields id)
+  list(GET fields 0 first)
+  set(files "")
+  set(opts "")
+  if(first STREQUAL "-o")
+    list(POP_FRONT fields)
+    set(inOptions FALSE)
+    foreach(f IN LISTS fields)
+      if(f STREQUAL "--")
+        set(inOptions TRUE)
+      elseif(inOptions)
+        list(APPEND opts ${f})
+      else()
+        list(APPEND files ${SOURCE_DIR}/tests/${f})
+      endif()
+    endforeach()
+    run(${tool} -q build-movie -o ${out}/${id}.tvm ${opts} ${files})
+  else()
+    list(POP_FRONT fields file)
+    set(opts ${fields})
+    set(files ${SOURCE_DIR}/tests/${file})
+    run(${tool} -q compress ${opts} ${files} ${out}/${id}.tvr)
+    run(${tool} -q decompress ${out}/${id}.tvr ${out}/${id}.tvr.bmp)
+  endif()
+  string(REPLACE ";" " " optsText "${opts}")
+  string(REPLACE "${SOURCE_DIR}/tests/" "" filesText "${files}")
+  string(REPLACE ";" " " filesText "${filesText}")
+  string(APPEND table "${id}|${filesText}|${optsText}\n")
+endforeach()
+file(WRITE ${out}/conversions.txt "${table}")

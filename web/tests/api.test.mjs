@@ -104,6 +104,56 @@ await check('convert hands a bitmap the library takes, asked for in its own dept
   }
 });
 
+// The conversion cases of MakeReference.cmake: the tool's options, as the
+// API's options.
+const conversions = read(ref, 'conversions.txt').toString().trim().split('\n').map((line) => {
+  const [id, files, opts] = line.split('|');
+  const words = opts ? opts.split(' ') : [];
+  const o = {};
+  for (let i = 0; i < words.length; ++i) {
+    const w = words[i];
+    if (w === '--depth') o.depth = Number(words[++i]);
+    else if (w === '--rgb555') o.rgb555 = true;
+    else if (w === '--dither') o.dither = words[++i];
+    else if (w === '--colors') o.colors = Number(words[++i]);
+    else if (w === '--background') o.background = '#' + words[++i];
+    else throw new Error('conversions.txt: unknown option ' + w);
+  }
+  // build-movie -o takes the files in natural order of their names.
+  const names = files.split(' ').sort((a, b) => a.localeCompare(b, undefined, { numeric: true }));
+  return { id, files: names.map((f) => read(fixtures, '..', f)), options: o, line };
+});
+
+// Runs one conversion case in the page: compress(convert(file)) or
+// buildMovie(convertFrames(files)).
+async function converted(c) {
+  return page.evaluate(async ({ id, files, options }) => {
+    const bytes = files.map((f) => Uint8Array.from(atob(f), (x) => x.charCodeAt(0)));
+    const pack = (u8) => { let s = ''; for (let i = 0; i < u8.length; i += 0x8000) s += String.fromCharCode.apply(null, u8.subarray(i, i + 0x8000)); return btoa(s); };
+    try {
+      if (id.startsWith('movie-')) {
+        const frames = await window.tavrel.convertFrames(bytes, options);
+        return { bytes: pack(await window.tavrel.buildMovie(frames)) };
+      }
+      const bmp = await window.tavrel.convert(bytes[0], options);
+      return { bytes: pack(await window.tavrel.compress(bmp)), note: bmp.note };
+    } catch (e) {
+      return { error: e.message };
+    }
+  }, { id: c.id, files: c.files.map(b64), options: c.options });
+}
+
+await check('convert and convertFrames give the bytes of the tool\'s compress and build-movie -o', async () => {
+  const wrong = [];
+  for (const c of conversions) {
+    const r = await converted(c);
+    const want = read(ref, c.id + (c.id.startsWith('movie-') ? '.tvm' : '.tvr'));
+    if (r.error) wrong.push(c.line + ': ' + r.error);
+    else if (!fromB64(r.bytes).equals(want)) wrong.push(c.line + ': ' + fromB64(r.bytes).length + ' bytes, want ' + want.length);
+  }
+  assert(wrong.length === 0, '\n' + wrong.join('\n'));
+});
+
 // Broken and unsuitable inputs: each refused with the id the library uses
 // for that trouble and a reason in plain words.
 const logo = read(fixtures, 'logo_24.bmp');
@@ -142,6 +192,11 @@ const refusals = [
   ['buildMovie', [[bin(logo), bin(logo)], { key: 'pink' }], 'IMG_EID_INVALIDPARA', 'key colour', 'a key that is no colour'],
   ['convert', [bin(logo), { depth: 12 }], 'IMG_EID_PIXELFORMAT', '8, 16 or 24', 'depth 12'],
   ['convert', [bin(logo), { colors: 1 }], 'IMG_EID_INVALIDPARA', 'colors', 'one colour'],
+  ['convert', [bin(logo), { colors: 16, depth: 24 }], 'IMG_EID_INVALIDPARA', '--colors', 'colours for a 24-bit result'],
+  ['convert', [bin(logo), { depth: 8 }], 'IMG_EID_PIXELFORMAT', 'choose 16 or 24-bit', 'more than 256 colours to 8 bits'],
+  ['convert', [bin(read(fixtures, '..', 'imageio', 'fixtures', 'bad_truncated.png'))], 'IMG_EID_IMGTYPE', 'cannot decode', 'a truncated PNG'],
+  ['convert', [bin(read(fixtures, '..', 'imageio', 'fixtures', 'bad_rle_truncated.bmp'))], 'IMG_EID_IMGTYPE', 'truncated', 'a truncated RLE bitmap'],
+  ['convertFrames', [[bin(logo), bin(read(fixtures, 'rose_24.bmp'))], { depth: 16 }], 'IMG_EID_IMGTYPE', 'first frame', 'frames of two sizes'],
 ];
 
 await check('broken and unsuitable inputs are refused with the library\'s error id and a reason', async () => {

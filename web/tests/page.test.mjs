@@ -81,17 +81,38 @@ await check('the downloads are the bytes of the Linux build', async () => {
   equalBytes(bmp.bytes, read(fixtures, 'logo_24.bmp'), 'downloaded .bmp (untouched at its own depth)');
 });
 
-await check('a change of depth converts again; what cannot be done is said on the card', async () => {
-  await busyWith(() => page.selectOption('#depth', '16'));
+await check('a change of depth converts again, as the tool\'s compress --depth does', async () => {
   const c = card('logo_24.bmp');
-  const facts = await c.locator('.facts').count();
-  const error = await c.locator('.error').isVisible();
-  assert(facts === 1 || error, 'neither a result nor an error after changing the depth');
-  if (facts === 1) assert((await c.locator('.facts').textContent()).includes('16-bit'), 'not 16-bit');
-  else assert((await c.locator('.error').textContent()).includes('IMG_EID_'), 'the error names no id');
+  for (const [depth, id] of [['16', 'd16-logo_24'], ['16-555', 'd555-logo_24']]) {
+    await busyWith(() => page.selectOption('#depth', depth));
+    const text = await c.locator('.facts').textContent();
+    assert(text.includes('16-bit') && text.includes('from BMP 24-bit'), text);
+    const tvr = await downloaded(c.getByRole('button', { name: 'Download .tvr' }));
+    equalBytes(tvr.bytes, read(ref, id + '.tvr'), 'the .tvr at depth ' + depth);
+    const bmp = await downloaded(c.getByRole('button', { name: 'Download .bmp' }));
+    equalBytes(bmp.bytes, read(ref, id + '.tvr.bmp'), 'the .bmp at depth ' + depth);
+  }
   await page.screenshot({ path: shotPath('04-depth-16'), fullPage: true });
+  await busyWith(() => page.selectOption('#depth', '8'));
+  const error = await c.locator('.error').textContent();
+  assert(error.includes('choose 16 or 24-bit') && error.includes('IMG_EID_PIXELFORMAT'), error);
   await busyWith(() => page.selectOption('#depth', 'keep'));
-  assert(await c.locator('.facts').count() === 1, 'no result after going back to the source depth');
+  assert(await c.locator('.facts').count() === 1 && !(await c.locator('.error').isVisible()), 'no result at the source depth');
+});
+
+await check('a PNG is converted as the tool converts it, its transparency over the background', async () => {
+  const imageio = join(fixtures, '..', 'imageio', 'fixtures');
+  await page.fill('#background', '#336699');
+  await page.locator('#background').dispatchEvent('change');
+  await choose([join(imageio, 'rgba8.png')]);
+  const c = card('rgba8.png');
+  const text = await c.locator('.facts').textContent();
+  assert(text.includes('from PNG'), text);
+  const tvr = await downloaded(c.getByRole('button', { name: 'Download .tvr' }));
+  equalBytes(tvr.bytes, read(ref, 'bg-png.tvr'), 'the .tvr of a PNG with transparency');
+  await page.fill('#background', '#ffffff');
+  await page.locator('#background').dispatchEvent('change');
+  await settled();
 });
 
 await check('a broken file gets its reason next to it, and the page goes on working', async () => {
