@@ -49,13 +49,20 @@
     setTimeout(function () { URL.revokeObjectURL(url); }, 10000);
   }
 
+  // `make` gives the bytes, or a Promise of them. Bytes at hand are handed
+  // out within the click itself: browsers let a page start one download per
+  // click, and may refuse one started later.
   function downloadButton(label, make, name, type) {
     const b = el('button', { type: 'button', text: label });
-    b.addEventListener('click', async function () {
+    b.addEventListener('click', function () {
+      const fail = function (e) { b.closest('.card').showError(plainWords(e)); };
+      const save = function (bytes) { download(bytes, typeof name === 'function' ? name() : name, type); };
       try {
-        download(await make(), typeof name === 'function' ? name() : name, type);
+        const made = make();
+        if (made && typeof made.then === 'function') made.then(save, fail);
+        else save(made);
       } catch (e) {
-        b.closest('.card').showError(plainWords(e));
+        fail(e);
       }
     });
     return b;
@@ -237,13 +244,15 @@
       const info = await window.tavrel.info(bytes);
       const bmp = await window.tavrel.decompress(bytes);
       await drawInto(fig.canvas, bmpBlob(bmp));
+      let png = null; // made now, so that the download needs no waiting
+      pngOf(fig.canvas).then(function (p) { png = p; }, function () {});
       card.setStatus(info.coded ? 'compressed bitmap' : 'compressed bitmap, stored as a plain copy (coding did not pay)');
       card.body.append(el('div', { class: 'previews' }, [fig]), facts([
         ['compressed', bytesText(bytes.length) + ', ' + geometry(info)],
         ['bitmap', bytesText(bmp.length) + ' (the file is ' + percent(bytes.length, bmp.length) + ' of it)'],
       ]), el('div', { class: 'actions' }, [
         downloadButton('Download .bmp', function () { return bmp; }, stem(name) + '.bmp', 'image/bmp'),
-        downloadButton('Download .png', function () { return pngOf(fig.canvas); }, stem(name) + '.png', 'image/png'),
+        downloadButton('Download .png', function () { return png || pngOf(fig.canvas); }, stem(name) + '.png', 'image/png'),
       ]));
     } catch (e) {
       card.showError(plainWords(e));
@@ -263,6 +272,7 @@
     }
     const n = info.frame_count;
     const frames = new Array(n); // ImageBitmap per frame, made when first shown
+    const frameFiles = new Array(n); // and its BMP file image
     const fig = figure('Frame 1 of ' + n);
     const play = el('button', { type: 'button', class: 'play', text: 'Play' });
     const slider = el('input', { type: 'range', min: '0', max: String(n - 1), value: '0', 'aria-label': 'Frame' });
@@ -289,13 +299,17 @@
       el('div', { class: 'actions' }, [
         downloadButton('Download .tvm', function () { return movie; }, stem(name) + '.tvm'),
         downloadButton('Download this frame (.bmp)', function () {
-          return window.tavrel.frame(movie, Number(slider.value));
+          const k = Number(slider.value);
+          return frameFiles[k] || window.tavrel.frame(movie, k);
         }, function () { return stem(name) + '-frame' + (Number(slider.value) + 1) + '.bmp'; }, 'image/bmp'),
       ]));
     const caption = fig.querySelector('figcaption');
     let current = -1;
     async function show(k) {
-      if (!frames[k]) frames[k] = await createImageBitmap(bmpBlob(await window.tavrel.frame(movie, k)));
+      if (!frames[k]) {
+        frameFiles[k] = await window.tavrel.frame(movie, k);
+        frames[k] = await createImageBitmap(bmpBlob(frameFiles[k]));
+      }
       await drawInto(fig.canvas, frames[k]);
       caption.textContent = 'Frame ' + (k + 1) + ' of ' + n;
       if (current >= 0) tbody.rows[current].classList.remove('current');
@@ -463,6 +477,9 @@
   });
   $('key-mode').addEventListener('change', function () { $('key').disabled = $('key-mode').value === 'auto'; });
   $('key').disabled = true;
+  // A colour count belongs to 8-bit results only.
+  $('depth').addEventListener('change', function () { $('colors').disabled = $('depth').value !== '8'; });
+  $('colors').disabled = true;
 
   window.tavrel.ready.then(function () {
     document.body.dataset.ready = 'true';
