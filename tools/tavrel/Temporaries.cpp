@@ -165,7 +165,13 @@ void StartInterruptCleanup()
 std::string TemporaryFileFor(const std::string& target)
 {
     fs::path p(target);
-    return (p.parent_path() / ("." + p.filename().string() + kTag + Tag() + kFileEnd)).string();
+    // Appended piece by piece: g++ 12 at -O3 warns (-Wrestrict) about "." + string.
+    std::string name = ".";
+    name += p.filename().string();
+    name += kTag;
+    name += Tag();
+    name += kFileEnd;
+    return (p.parent_path() / name).string();
 }
 
 std::string TemporaryFolderIn(const std::string& folder)
