@@ -12,10 +12,14 @@ void AddBuildMovieCommand(CommandLine& cli);   // CmdBuildMovie.cpp
 void AddExtractMovieCommand(CommandLine& cli); // CmdExtractMovie.cpp
 void AddExtractFrameCommand(CommandLine& cli); // CmdExtractFrame.cpp
 void AddInfoCommand(CommandLine& cli);         // CmdInfo.cpp
+void AddVerifyCommand(CommandLine& cli);       // CmdVerify.cpp
+void AddExportCommand(CommandLine& cli);       // CmdExport.cpp
+void AddEmbedCommand(CommandLine& cli);        // CmdEmbed.cpp
 
 inline constexpr void (*kCommands[])(CommandLine&) = {
     AddCompressCommand,     AddDecompressCommand,   AddBuildMovieCommand,
     AddExtractMovieCommand, AddExtractFrameCommand, AddInfoCommand,
+    AddVerifyCommand,       AddExportCommand,       AddEmbedCommand,
 };
 
 } // namespace tavrel

@@ -7,6 +7,7 @@
 #include "Console.h"
 #include "Conversion.h"
 #include "Error.h"
+#include "HelpTexts.h"
 #include "Temporaries.h"
 
 #include <CLI/CLI.hpp>
@@ -40,26 +41,41 @@ void Describe(CLI::App& app)
     });
 }
 
-// tavrel help [COMMAND]: the same text as --help.
+// tavrel help [COMMAND]: the same text as --help; also as a manual page and
+// as bash completion.
 void AddHelpCommand(CommandLine& cli)
 {
-    auto topic = std::make_shared<std::string>();
+    struct Topic {
+        std::string command;
+        bool man = false;
+        bool completion = false;
+    };
+    auto topic = std::make_shared<Topic>();
     CLI::App& app = cli.app();
     CLI::App* sub = cli.Add(
         "help", "Show the commands, or the options of one command", Writes::Nothing,
         [topic, &app](const Common&) {
-            if (topic->empty()) {
+            if (topic->man || topic->completion) {
+                Print(topic->man ? ManPage(app) : BashCompletion(app));
+                return 0;
+            }
+            if (topic->command.empty()) {
                 Print(app.get_formatter()->make_help(&app, app.get_name(), CLI::AppFormatMode::Normal));
                 return 0;
             }
             for (CLI::App* command : app.get_subcommands({}))
-                if (command->check_name(*topic)) {
+                if (command->check_name(topic->command)) {
                     Print(command->help(app.get_name()));
                     return 0;
                 }
-            throw UsageError("no command is called '" + *topic + "'");
+            throw UsageError("no command is called '" + topic->command + "'");
         });
-    sub->add_option("COMMAND", *topic, "The command to explain");
+    sub->add_option("COMMAND", topic->command, "The command to explain");
+    sub->add_flag("--man", topic->man, "Print the manual page tavrel(1) (roff), made from these texts");
+    sub->add_flag("--bash-completion", topic->completion, "Print the bash completion script for tavrel");
+    sub->footer("Examples:\n"
+                "  tavrel help export\n"
+                "  tavrel help --man | man -l -");
 }
 
 // A first word that names no command is a typo more often than not: say so

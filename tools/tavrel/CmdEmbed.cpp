@@ -1,0 +1,122 @@
+// embed: files as C arrays in one header, for programs that carry their
+// resources inside them.
+#include "Bmp.h"
+#include "Commands.h"
+#include "Console.h"
+#include "Embed.h"
+#include "Error.h"
+#include "Files.h"
+#include "Summary.h"
+
+#include <cctype>
+#include <filesystem>
+#include <map>
+#include <memory>
+
+namespace tavrel {
+
+namespace {
+
+struct EmbedJob {
+    std::vector<std::string> files;
+    std::string out;
+    std::string name;
+};
+
+// "compressed bitmap, 28809 bytes, 320x240 16-bit" and the like.
+std::string Description(const std::string& shown, const Bytes& data)
+{
+    std::string text = std::filesystem::path(shown).filename().string() + ": ";
+    const std::string size = std::to_string(data.size()) + " bytes";
+    try {
+        Header h = ReadHeader(shown, data);
+        switch (KindOf(h)) {
+        case Kind::Bitmap: return text + "bitmap, " + size + ", " + h.geometry();
+        case Kind::CompressedBitmap: return text + "compressed bitmap, " + size + ", " + h.geometry();
+        case Kind::Movie: {
+            Movie m = CheckMovie(shown, data);
+            return text + "movie, " + size + ", " + h.geometry() + ", " + std::to_string(m.frames.size()) +
+                   " frames";
+        }
+        }
+    } catch (const FileError&) {
+    }
+    return text + "data, " + size;
+}
+
+std::string Guard(const std::string& out)
+{
+    std::string guard = out == "-" ? std::string("TAVREL_EMBEDDED_H") : IdentifierFor(LeafOf(out));
+    for (char& c : guard)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return guard + "_INCLUDED";
+}
+
+int RunEmbed(const EmbedJob& job, const Common& common)
+{
+    auto start = Clock::now();
+    if (!job.name.empty() && job.files.size() != 1)
+        throw UsageError("--name names one array; give one FILE with it");
+    if (!job.name.empty() && !IsIdentifier(job.name))
+        throw UsageError("--name '" + job.name +
+                         "' is not a C identifier (letters, digits and _, not a keyword)");
+    CheckOutput(job.out, common.force);
+
+    std::vector<Bytes> contents;
+    std::vector<EmbedItem> items;
+    std::map<std::string, std::string> taken; // identifier -> file
+    for (const std::string& file : job.files) {
+        const std::string shown = Shown(file);
+        contents.push_back(ReadInput(file));
+        if (contents.back().empty())
+            throw FileError(shown, "empty file: C has no arrays of length 0");
+        EmbedItem item;
+        item.name = !job.name.empty() ? job.name : IdentifierFor(file == "-" ? "stdin" : LeafOf(file));
+        auto [it, fresh] = taken.emplace(item.name, shown);
+        if (!fresh)
+            throw UsageError(shown + " and " + it->second + " would both be named " + item.name +
+                             "; embed them in separate headers or rename one");
+        item.description = Description(shown, contents.back());
+        items.push_back(item);
+    }
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        items[i].data = contents[i].data();
+        items[i].size = contents[i].size();
+    }
+    const std::string header = EmbedHeader(items, Guard(job.out));
+    if (job.out == "-")
+        ClaimStdoutForData();
+    WriteOutput(job.out, reinterpret_cast<const unsigned char*>(header.data()), header.size(), common.force);
+    std::uint64_t total = 0;
+    for (const EmbedItem& item : items)
+        total += item.size;
+    std::string names;
+    for (const EmbedItem& item : items)
+        names += (names.empty() ? "" : ", ") + item.name;
+    Say(ShownOutput(job.out) + ": " + std::to_string(items.size()) + " array" +
+        (items.size() == 1 ? "" : "s") + " (" + names + "), " + std::to_string(total) + " bytes, " +
+        SecondsSince(start));
+    return 0;
+}
+
+} // namespace
+
+void AddEmbedCommand(CommandLine& cli)
+{
+    auto job = std::make_shared<EmbedJob>();
+    CLI::App* sub = cli.Add("embed", "Write files as C arrays into a header for C and C++", Writes::Files,
+                            [job](const Common& common) { return RunEmbed(*job, common); });
+    sub->add_option("FILE", job->files, "Files to embed (- for standard input)")->required();
+    sub->add_option("-o,--output", job->out, "The header to write (- for standard output)")
+        ->type_name("OUT.h")
+        ->required();
+    sub->add_option("--name", job->name, "Name of the array (one FILE only; default: from the file name)")
+        ->type_name("NAME");
+    sub->footer("Each file becomes 'static const unsigned char NAME[LENGTH]', aligned to 4 bytes,\n"
+                "its length is sizeof NAME, and a comment above it tells kind, size, depth and\n"
+                "frame count. The header compiles as C99 and as C++. Examples:\n"
+                "  tavrel embed logo.tvr ball.tvm -o resources.h\n"
+                "  tavrel embed logo.tvr --name logo -o logo.h");
+}
+
+} // namespace tavrel

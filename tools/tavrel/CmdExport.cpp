@@ -1,0 +1,238 @@
+// export: a look at a stored resource in formats every viewer opens. A bitmap
+// or compressed bitmap becomes a PNG file; a movie an animated GIF, or a
+// folder of PNG files, one per frame, named like its frame files.
+#include "Bmp.h"
+#include "Commands.h"
+#include "Console.h"
+#include "Error.h"
+#include "Files.h"
+#include "FrameSeries.h"
+#include "LibBuffer.h"
+#include "MovieFrames.h"
+#include "Summary.h"
+#include "Tavrel.h"
+#include "imageio/Picture.h"
+#ifdef TAVREL_HAVE_PNG_WRITER
+#include "imageio/PngWriter.h"
+#endif
+#ifdef TAVREL_HAVE_GIF_WRITER
+#include "imageio/GifWriter.h"
+#endif
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+
+namespace tavrel {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ExportJob {
+    std::string in;
+    std::string out;
+    unsigned fps = 10;
+};
+
+bool EndsWith(const std::string& name, const std::string& suffix)
+{
+    if (name.size() < suffix.size())
+        return false;
+    return std::equal(suffix.begin(), suffix.end(), name.end() - static_cast<std::ptrdiff_t>(suffix.size()),
+                      [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+}
+
+bool IsFolderTarget(const std::string& out)
+{
+    std::error_code ec;
+    return out != "-" && (out.back() == '/' || out.back() == '\\' || fs::is_directory(out, ec));
+}
+
+Bytes Png(const std::string& target, const Picture& picture)
+{
+#ifdef TAVREL_HAVE_PNG_WRITER
+    if (picture.width == 0 || picture.height == 0)
+        throw FileError(target, "a PNG file needs at least one pixel; the image is " +
+                                    std::to_string(picture.width) + "x" + std::to_string(picture.height));
+    try {
+        return EncodePng(picture);
+    } catch (const std::runtime_error& e) {
+        throw FileError(target, e.what());
+    }
+#else
+    (void)picture;
+    throw FileError(target, "this tavrel was built without PNG support (libspng)");
+#endif
+}
+
+std::string Sized(const std::string& name, std::size_t bytes)
+{
+    return ShownOutput(name) + " (" + std::to_string(bytes) + " bytes)";
+}
+
+int ExportBitmap(const ExportJob& job, const Common& common, const std::string& shown, const Bytes& data,
+                 Kind kind, Clock::time_point start)
+{
+    if (!(job.out == "-" || EndsWith(job.out, ".png")))
+        throw UsageError("a bitmap exports to a PNG file: give OUT ending in .png");
+    Header h;
+    Picture picture;
+    if (kind == Kind::CompressedBitmap) {
+        h = CheckForDecompression(shown, data);
+        CTavrelImp codec;
+        LibBuffer decoded(codec);
+        unsigned long length = 0;
+        if (!codec.X_IMG_ExtractBmp(data.data(), decoded.receive(), &length, 0) || decoded.get() == nullptr)
+            throw FileError(shown, "damaged: its coded rows do not decode to a " + h.geometry() + " image");
+        picture = PictureFromBmp(decoded.get());
+    } else {
+        h = CheckForCompression(shown, data);
+        picture = PictureFromBmp(data.data());
+    }
+    Bytes png = Png(job.out, picture);
+    if (job.out == "-")
+        ClaimStdoutForData();
+    WriteOutput(job.out, png.data(), png.size(), common.force);
+    Say(shown + ": " + h.geometry() + " -> " + Sized(job.out, png.size()) + ", PNG " +
+        (picture.indexed ? "with its palette" : "RGB") + ", lossless, " + SecondsSince(start));
+    return 0;
+}
+
+int ExportFrameFiles(const ExportJob& job, const Common& common, const std::string& shown, const Bytes& data,
+                     const Movie& m, Clock::time_point start)
+{
+    const std::uint32_t n = static_cast<std::uint32_t>(m.frames.size());
+    std::string stem = job.in == "-" ? std::string("frame") : fs::path(job.in).stem().string();
+    const std::string base = (fs::path(job.out) / stem).string();
+    std::vector<std::string> targets(n);
+    for (std::uint32_t i = 0; i < n; ++i) {
+        std::string name = FrameName(base, n, i);
+        targets[i] = name.substr(0, name.size() - 4) + ".png";
+    }
+    std::error_code ec;
+    if (!fs::is_directory(job.out, ec)) {
+        fs::create_directories(job.out, ec);
+        if (ec)
+            throw FileError(job.out, "cannot create the output folder: " + ec.message());
+    }
+    for (const std::string& t : targets)
+        CheckOutput(t, common.force);
+
+    // Every frame is rebuilt and encoded before the first file is written.
+    CTavrelImp codec;
+    MovieFrames walk(codec, data, m);
+    std::vector<Bytes> pngs;
+    std::uint64_t bytes = 0;
+    Progress progress("frame", n);
+    for (std::uint32_t i = 0; i < n; ++i) {
+        progress.Show(i + 1);
+        if (!walk.Next())
+            throw FileError(shown, "damaged movie: frame " + std::to_string(i) + " does not decode");
+        pngs.push_back(Png(targets[i], PictureFromBmp(walk.frame().data())));
+        bytes += pngs.back().size();
+    }
+    for (std::uint32_t i = 0; i < n; ++i) {
+        WriteOutput(targets[i], pngs[i].data(), pngs[i].size(), common.force);
+        Bytes().swap(pngs[i]);
+    }
+    progress.Clear();
+    Say(shown + ": " + std::to_string(n) + " frames, " + m.header.geometry() + " -> " + targets.front() +
+        " .. " + targets.back() + " (" + std::to_string(bytes) + " bytes), PNG, lossless, " +
+        SecondsSince(start));
+    return 0;
+}
+
+int ExportGif(const ExportJob& job, const Common& common, const std::string& shown, const Bytes& data,
+              const Movie& m, Clock::time_point start)
+{
+#ifdef TAVREL_HAVE_GIF_WRITER
+    const std::uint32_t n = static_cast<std::uint32_t>(m.frames.size());
+    CheckOutput(job.out, common.force);
+    std::unique_ptr<GifWriter> gif;
+    try {
+        gif = std::make_unique<GifWriter>(static_cast<std::uint32_t>(m.header.width),
+                                          static_cast<std::uint32_t>(m.header.height));
+    } catch (const std::runtime_error& e) {
+        throw FileError(job.out, e.what());
+    }
+    const std::vector<unsigned> delays = GifDelays(n, job.fps);
+    CTavrelImp codec;
+    MovieFrames walk(codec, data, m);
+    std::uint32_t quantised = 0;
+    Progress progress("frame", n);
+    Bytes file;
+    try {
+        for (std::uint32_t i = 0; i < n; ++i) {
+            progress.Show(i + 1);
+            if (!walk.Next())
+                throw FileError(shown, "damaged movie: frame " + std::to_string(i) + " does not decode");
+            quantised += gif->AddFrame(PictureFromBmp(walk.frame().data()), delays[i]) ? 1 : 0;
+        }
+        file = gif->Finish();
+    } catch (const std::runtime_error& e) {
+        if (dynamic_cast<const FileError*>(&e))
+            throw;
+        throw FileError(job.out, e.what());
+    }
+    progress.Clear();
+    if (job.out == "-")
+        ClaimStdoutForData();
+    WriteOutput(job.out, file.data(), file.size(), common.force);
+    Say(shown + ": " + std::to_string(n) + " frames, " + m.header.geometry() + " -> " +
+        Sized(job.out, file.size()) + ", GIF at " + std::to_string(job.fps) + " fps, " +
+        (quantised == 0 ? std::string("every colour kept")
+                        : std::to_string(quantised) + " frame" + (quantised == 1 ? "" : "s") +
+                              " reduced to 256 colours") +
+        ", " + SecondsSince(start));
+    return 0;
+#else
+    (void)common, (void)shown, (void)data, (void)m, (void)start;
+    throw FileError(job.out, "this tavrel was built without GIF support (giflib)");
+#endif
+}
+
+int RunExport(const ExportJob& job, const Common& common)
+{
+    auto start = Clock::now();
+    const std::string shown = Shown(job.in);
+    Bytes data = ReadInput(job.in);
+    Header first = ReadHeader(shown, data);
+    Kind kind = KindOf(first);
+    if (kind != Kind::Movie)
+        return ExportBitmap(job, common, shown, data, kind, start);
+    Movie m = CheckMovie(shown, data);
+    if (IsFolderTarget(job.out))
+        return ExportFrameFiles(job, common, shown, data, m, start);
+    if (!(job.out == "-" || EndsWith(job.out, ".gif")))
+        throw UsageError("a movie exports to an animated GIF (OUT ending in .gif) or to a folder (OUT ending "
+                         "in /)");
+    return ExportGif(job, common, shown, data, m, start);
+}
+
+} // namespace
+
+void AddExportCommand(CommandLine& cli)
+{
+    auto job = std::make_shared<ExportJob>();
+    CLI::App* sub = cli.Add("export", "Write a bitmap as PNG, a movie as an animated GIF or as PNG frames",
+                            Writes::Files, [job](const Common& common) { return RunExport(*job, common); });
+    sub->add_option("IN", job->in, "A bitmap, compressed bitmap or movie (- for standard input)")->required();
+    sub->add_option("OUT", job->out,
+                    "OUT.png for a bitmap; OUT.gif, or a folder (ending in / or existing), for a movie")
+        ->required();
+    sub->add_option("--fps", job->fps, "Frames a second of the GIF (default: 10)")
+        ->type_name("N")
+        ->check(CLI::Range(1u, 50u));
+    sub->footer("PNG files keep every pixel as the bitmap holds it (8-bit images keep their\n"
+                "palette). A GIF frame keeps every colour unless it has more than 256; only\n"
+                "then is it reduced to 256. Frames in a folder are named like the frame\n"
+                "files of extract-movie, with .png. Examples:\n"
+                "  tavrel export logo.tvr logo.png\n"
+                "  tavrel export --fps 12 ball.tvm ball.gif\n"
+                "  tavrel export ball.tvm frames/");
+}
+
+} // namespace tavrel

@@ -1,0 +1,211 @@
+#include "Embed.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+namespace tavrel {
+
+namespace {
+
+// Names a C or C++ compiler would refuse, or that the header itself uses.
+const char* const kReserved[] = {"alignas",
+                                 "alignof",
+                                 "and",
+                                 "and_eq",
+                                 "asm",
+                                 "auto",
+                                 "bitand",
+                                 "bitor",
+                                 "bool",
+                                 "break",
+                                 "case",
+                                 "catch",
+                                 "char",
+                                 "char8_t",
+                                 "char16_t",
+                                 "char32_t",
+                                 "class",
+                                 "co_await",
+                                 "co_return",
+                                 "co_yield",
+                                 "compl",
+                                 "concept",
+                                 "const",
+                                 "consteval",
+                                 "constexpr",
+                                 "constinit",
+                                 "const_cast",
+                                 "continue",
+                                 "decltype",
+                                 "default",
+                                 "delete",
+                                 "do",
+                                 "double",
+                                 "dynamic_cast",
+                                 "else",
+                                 "enum",
+                                 "explicit",
+                                 "export",
+                                 "extern",
+                                 "false",
+                                 "float",
+                                 "for",
+                                 "friend",
+                                 "goto",
+                                 "if",
+                                 "inline",
+                                 "int",
+                                 "long",
+                                 "mutable",
+                                 "namespace",
+                                 "new",
+                                 "noexcept",
+                                 "not",
+                                 "not_eq",
+                                 "nullptr",
+                                 "operator",
+                                 "or",
+                                 "or_eq",
+                                 "private",
+                                 "protected",
+                                 "public",
+                                 "register",
+                                 "reinterpret_cast",
+                                 "requires",
+                                 "restrict",
+                                 "return",
+                                 "short",
+                                 "signed",
+                                 "sizeof",
+                                 "static",
+                                 "static_assert",
+                                 "static_cast",
+                                 "struct",
+                                 "switch",
+                                 "template",
+                                 "this",
+                                 "thread_local",
+                                 "throw",
+                                 "true",
+                                 "try",
+                                 "typedef",
+                                 "typeid",
+                                 "typename",
+                                 "union",
+                                 "unsigned",
+                                 "using",
+                                 "virtual",
+                                 "void",
+                                 "volatile",
+                                 "wchar_t",
+                                 "while",
+                                 "xor",
+                                 "xor_eq",
+                                 "TAVREL_EMBED_ALIGN"};
+
+bool Reserved(const std::string& name)
+{
+    // Names with a leading underscore are the implementation's in C.
+    if (!name.empty() && name[0] == '_')
+        return true;
+    return std::any_of(std::begin(kReserved), std::end(kReserved), [&](const char* k) { return name == k; });
+}
+
+// "0x4d," for every byte value, so that the bytes are written by copying.
+struct HexTable {
+    char text[256][5];
+    HexTable()
+    {
+        static const char digits[] = "0123456789abcdef";
+        for (int v = 0; v < 256; ++v) {
+            text[v][0] = '0';
+            text[v][1] = 'x';
+            text[v][2] = digits[v >> 4];
+            text[v][3] = digits[v & 15];
+            text[v][4] = ',';
+        }
+    }
+};
+
+constexpr std::size_t kBytesPerLine = 20;
+
+void AppendArray(std::string& out, const EmbedItem& item)
+{
+    static const HexTable hex;
+    out += "\n/* " + item.description + " */\n";
+    out += "TAVREL_EMBED_ALIGN static const unsigned char " + item.name + "[" + std::to_string(item.size) +
+           "] = {\n";
+    const std::size_t lines = (item.size + kBytesPerLine - 1) / kBytesPerLine;
+    const std::size_t start = out.size();
+    out.resize(start + item.size * 5 + lines * 5); // four spaces and a newline per line
+    char* p = out.data() + start;
+    for (std::size_t i = 0; i < item.size; i += kBytesPerLine) {
+        std::memcpy(p, "    ", 4);
+        p += 4;
+        const std::size_t end = std::min(item.size, i + kBytesPerLine);
+        for (std::size_t j = i; j < end; ++j) {
+            std::memcpy(p, hex.text[item.data[j]], 5);
+            p += 5;
+        }
+        *p++ = '\n';
+    }
+    out += "};\n";
+}
+
+} // namespace
+
+bool IsIdentifier(const std::string& name)
+{
+    if (name.empty() || std::isdigit(static_cast<unsigned char>(name[0])) || Reserved(name))
+        return false;
+    return std::all_of(name.begin(), name.end(),
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; });
+}
+
+std::string IdentifierFor(const std::string& fileName)
+{
+    std::string id;
+    for (unsigned char c : fileName)
+        id += (std::isalnum(c) && c < 0x80) ? static_cast<char>(c) : '_';
+    if (id.empty() || std::isdigit(static_cast<unsigned char>(id[0])) || id[0] == '_')
+        id.insert(0, "file_");
+    if (Reserved(id))
+        id += "_data";
+    return id;
+}
+
+std::string EmbedHeader(const std::vector<EmbedItem>& items, const std::string& guard)
+{
+    std::size_t total = 0;
+    for (const EmbedItem& item : items)
+        total += item.size;
+    std::string out;
+    out.reserve(1024 + total * 6);
+    out += "/* Generated by tavrel embed; do not edit. */\n"
+           "#ifndef " +
+           guard + "\n#define " + guard +
+           "\n\n"
+           "/* Each array is aligned to 4 bytes and may go unused without a warning. */\n"
+           "#ifndef TAVREL_EMBED_ALIGN\n"
+           "#if defined(__cplusplus) && __cplusplus >= 201703L\n"
+           "#define TAVREL_EMBED_ALIGN [[maybe_unused]] alignas(4)\n"
+           "#elif defined(__GNUC__)\n"
+           "#define TAVREL_EMBED_ALIGN __attribute__((aligned(4), unused))\n"
+           "#elif defined(_MSC_VER)\n"
+           "#define TAVREL_EMBED_ALIGN __declspec(align(4))\n"
+           "#elif defined(__cplusplus) && __cplusplus >= 201103L\n"
+           "#define TAVREL_EMBED_ALIGN alignas(4)\n"
+           "#elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L\n"
+           "#define TAVREL_EMBED_ALIGN _Alignas(4)\n"
+           "#else\n"
+           "#define TAVREL_EMBED_ALIGN\n"
+           "#endif\n"
+           "#endif\n";
+    for (const EmbedItem& item : items)
+        AppendArray(out, item);
+    out += "\n#endif\n";
+    return out;
+}
+
+} // namespace tavrel

@@ -1,0 +1,30 @@
+// C arrays of files: a header that compiles as C99 and as C++ with every
+// warning on, holding each file as
+//     static const unsigned char NAME[LENGTH] = { ... };
+// 4-byte aligned, its length given by sizeof NAME. Buffers in, text out.
+#ifndef TAVREL_TOOL_EMBED_H
+#define TAVREL_TOOL_EMBED_H
+
+#include <string>
+#include <vector>
+
+namespace tavrel {
+
+struct EmbedItem {
+    std::string name;        // a C identifier
+    std::string description; // one line for the comment above the array
+    const unsigned char* data = nullptr;
+    std::size_t size = 0; // at least 1: C has no arrays of length 0
+};
+
+// A C identifier made of a file name: letters, digits and '_', never starting
+// with a digit, never a keyword of C or C++ ("logo-16.tvr" gives logo_16_tvr).
+std::string IdentifierFor(const std::string& fileName);
+bool IsIdentifier(const std::string& name);
+
+// The whole header; `guard` becomes its include guard.
+std::string EmbedHeader(const std::vector<EmbedItem>& items, const std::string& guard);
+
+} // namespace tavrel
+
+#endif
