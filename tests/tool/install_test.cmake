@@ -19,7 +19,8 @@ run(${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${prefix}")
 
 # What a package must hold.
 foreach(f include/Tavrel.h ${LIBDIR}/cmake/Tavrel/TavrelConfig.cmake
-          ${LIBDIR}/cmake/Tavrel/TavrelConfigVersion.cmake ${LIBDIR}/pkgconfig/tavrel.pc bin/tavrel)
+          ${LIBDIR}/cmake/Tavrel/TavrelConfigVersion.cmake ${LIBDIR}/pkgconfig/tavrel.pc bin/tavrel
+          share/man/man1/tavrel.1 share/bash-completion/completions/tavrel)
   if(NOT EXISTS "${prefix}/${f}")
     message(FATAL_ERROR "not installed: ${f}")
   endif()

@@ -8,6 +8,7 @@
 #include "LibBuffer.h"
 #include "Summary.h"
 #include "Tavrel.h"
+#include "Verify.h"
 
 #include <algorithm>
 #include <atomic>
@@ -32,6 +33,7 @@ struct BitmapJob {
     std::string outDir;             // batch mode when not empty
     unsigned jobs = 0;              // 0: one per core
     ConversionFlags convert;        // compress: other formats and depths
+    bool verify = false;            // decode each result and compare it with its input
 };
 
 struct Outcome {
@@ -45,7 +47,7 @@ struct Outcome {
 };
 
 void Compress(CTavrelImp& codec, const std::string& shown, Bytes& data, const std::string& out, bool force,
-              const ConversionFlags& convert, Outcome& o)
+              const ConversionFlags& convert, bool verify, Outcome& o)
 {
     const std::string converted = PrepareBitmap(shown, data, convert);
     Header h = CheckForCompression(shown, data);
@@ -54,11 +56,14 @@ void Compress(CTavrelImp& codec, const std::string& shown, Bytes& data, const st
     if (!codec.X_IMG_CompressBmp(data.data(), result.receive(), &length, 0) || result.get() == nullptr)
         throw FileError(shown, "the library could not compress it");
     bool coded = length >= kHeadersSize && (Le32(result.get() + 30) & kCodedFlag) != 0;
+    if (verify)
+        VerifyCompressed(codec, shown, data, result.get(), length);
     WriteOutput(out, result.get(), length, force);
     o.inBytes = h.fileSize;
     o.outBytes = length;
     o.line = shown + ": " + Sizes(o.inBytes, o.outBytes) + " (" + Percent(length, h.fileSize) + "), " +
-             h.geometry() + ", " + (coded ? "coded" : "plain copy (coding does not pay)") + converted;
+             h.geometry() + ", " + (coded ? "coded" : "plain copy (coding does not pay)") + converted +
+             (verify ? ", verified" : "");
 }
 
 void Decompress(CTavrelImp& codec, const std::string& shown, const Bytes& data, const std::string& out,
@@ -93,7 +98,7 @@ void ProcessOne(CTavrelImp& codec, const BitmapJob& job, const std::string& in, 
         CheckOutput(out, force); // before any work
 
         if (job.direction == Direction::Compress)
-            Compress(codec, Shown(in), data, out, force, job.convert, o);
+            Compress(codec, Shown(in), data, out, force, job.convert, job.verify, o);
         else
             Decompress(codec, Shown(in), data, out, force, o);
         o.ok = true;
@@ -258,6 +263,9 @@ void AddBitmapCommand(CommandLine& cli, Direction direction, const char* name, c
         ->check(CLI::Range(1u, 1024u));
     if (direction == Direction::Compress)
         AddConversionOptions(sub, job->convert);
+    if (direction == Direction::Compress)
+        sub->add_flag("--verify", job->verify,
+                      "Decode each result and compare it with its input before it is put in place");
     sub->footer(footer);
 }
 

@@ -10,6 +10,7 @@
 #include "LibBuffer.h"
 #include "Summary.h"
 #include "Tavrel.h"
+#include "Verify.h"
 
 #include <algorithm>
 #include <cctype>
@@ -28,6 +29,7 @@ struct BuildMovieJob {
     std::string keyText = "auto";     // as given
     std::optional<std::uint32_t> key; // none: choose one
     ConversionFlags convert;          // -o: frames of other formats and depths
+    bool verify = false;              // decode every frame and compare it with its file
 };
 
 // "auto", "RRGGBB", "#RRGGBB" or "0xRRGGBB"; fills `key` unless auto.
@@ -83,12 +85,15 @@ int BuildFromSeries(const BuildMovieJob& job, const std::string& base, std::uint
                         "the library could not build a movie from this series");
     Bytes image(movie.get(), movie.get() + length);
     Movie m = CheckMovie(out, image); // what we are about to write must read back
+    if (job.verify)
+        VerifyMovie(codec, ShownOutput(out), image, base, count);
     if (out == "-")
         ClaimStdoutForData(common.force);
     WriteOutput(out, image.data(), image.size(), common.force);
     Say(ShownOutput(out) + ": " + FrameCount(m.frames.size(), m.rawFrames()) + ", " +
         Sizes(series.totalBytes, length) + " (" + Percent(length, series.totalBytes) + "), " +
-        series.first.geometry() + ", " + KeyNote(key, !job.key, series.first.bitCount) + ", " +
+        series.first.geometry() + ", " + KeyNote(key, !job.key, series.first.bitCount) +
+        (job.verify ? ", verified" : "") + ", " +
         SecondsSince(start) + note);
     return 0;
 }
@@ -184,6 +189,9 @@ void AddBuildMovieCommand(CommandLine& cli)
             },
             ""));
     AddConversionOptions(sub, job->convert);
+    sub->add_flag("--verify", job->verify,
+                  "Decode every frame of the movie and compare it with its frame file before the\n"
+                  "movie is put in place");
     sub->footer("Frame numbers have one digit in series of up to 9 frames (walk1.BMP), two\n"
                 "from 10 frames on (walk01.BMP), and as many as the count has from 100 on\n"
                 "(walk001.BMP); the suffix is always upper-case .BMP. All frames must share\n"

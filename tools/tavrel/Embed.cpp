@@ -190,6 +190,8 @@ std::string EmbedHeader(const std::vector<EmbedItem>& items, const std::string& 
            "#ifndef TAVREL_EMBED_ALIGN\n"
            "#if defined(__cplusplus) && __cplusplus >= 201703L\n"
            "#define TAVREL_EMBED_ALIGN [[maybe_unused]] alignas(4)\n"
+           "#elif defined(__clang__)\n"
+           "#define TAVREL_EMBED_ALIGN __attribute__((aligned(4)))\n"
            "#elif defined(__GNUC__)\n"
            "#define TAVREL_EMBED_ALIGN __attribute__((aligned(4), unused))\n"
            "#elif defined(_MSC_VER)\n"

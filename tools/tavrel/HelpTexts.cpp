@@ -42,8 +42,10 @@ std::string Usage(const CLI::App& sub)
 {
     std::string usage = "tavrel " + sub.get_name() + " [OPTIONS]";
     for (const CLI::Option* opt : sub.get_options())
-        if (!opt->nonpositional())
-            usage += " " + opt->get_name(true) + (opt->get_items_expected_max() > 1 ? "..." : "");
+        if (!opt->nonpositional()) {
+            const std::string name = opt->get_name(true) + (opt->get_items_expected_max() > 1 ? "..." : "");
+            usage += " " + (opt->get_required() ? name : "[" + name + "]");
+        }
     return usage;
 }
 
@@ -59,15 +61,15 @@ std::string OptionNames(const CLI::Option& opt)
     return names;
 }
 
+// Arguments first, then options, as the --help page lists them.
 void ManOptions(std::ostringstream& s, const CLI::App& app)
 {
-    for (const CLI::Option* opt : app.get_options()) {
-        if (opt->get_positional() && !opt->nonpositional())
-            s << ".TP\n\\fI" << Roff(opt->get_name(true)) << "\\fR\n";
-        else
-            s << ".TP\n" << OptionNames(*opt) << "\n";
-        s << Roff(opt->get_description()) << "\n";
-    }
+    for (const CLI::Option* opt : app.get_options())
+        if (!opt->nonpositional())
+            s << ".TP\n\\fI" << Roff(opt->get_name(true)) << "\\fR\n" << Roff(opt->get_description()) << "\n";
+    for (const CLI::Option* opt : app.get_options())
+        if (opt->nonpositional())
+            s << ".TP\n" << OptionNames(*opt) << "\n" << Roff(opt->get_description()) << "\n";
 }
 
 } // namespace
