@@ -9,6 +9,7 @@ filters); GIF files by ImageMagick, an independent decoder.
     TAVREL_TOOL=tavrel TAVREL_SAMPLES=samples TAVREL_IMAGEMAGICK=compare \\
         python3 output_test.py ClassName
 """
+import json
 import os
 import re
 import shutil
@@ -502,6 +503,144 @@ class Embed(OutputCase):
         self.assertFails(r, header, "exists")
         self.assertFalse(os.path.exists(self.path("a.h")))
         self.assertNoLeftovers()
+
+
+# ---- names ------------------------------------------------------------------
+
+class Names(OutputCase):
+    def test_outputs_named_after_inputs(self):
+        src = read(sample("logo_16.bmp"))
+        cases = [
+            # (command line, files made from the input "logo.bmp" in the work folder)
+            (["compress", "logo.bmp"], ["logo.tvr"]),
+            (["compress", "logo.bmp", "--suffix", ".res"], ["logo.res"]),
+            (["compress", "-o", "packed", "logo.bmp", "plain"], ["packed/logo.tvr", "packed/plain.tvr"]),
+            (["compress", "-o", "packed", "--suffix", ".bin", "logo.bmp"], ["packed/logo.bin"]),
+        ]
+        for args, made in cases:
+            work = tempfile.mkdtemp(dir=self.dir)
+            for name in ("logo.bmp", "plain"):
+                with open(os.path.join(work, name), "wb") as f:
+                    f.write(src)
+            self.ok(*args, cwd=work)
+            for m in made:
+                self.assertTrue(os.path.exists(os.path.join(work, m)), (args, m))
+            back = made[0]
+            self.ok("decompress", "-f", back, cwd=work)  # logo.bmp is there already
+            self.assertEqual(read(os.path.join(work, os.path.splitext(back)[0] + ".bmp")), src, args)
+            self.ok("decompress", "-o", "unpacked", *made, cwd=work)
+            for m in made:
+                name = os.path.splitext(os.path.basename(m))[0] + ".bmp"
+                self.assertEqual(read(os.path.join(work, "unpacked", name)), src, (args, m))
+
+    def test_no_clobbering_and_refusals(self):
+        logo = self.write("logo.bmp", read(sample("logo_16.bmp")))
+        self.write("logo.tvr", b"precious")
+        r = run("compress", logo)
+        self.assertFails(r, self.path("logo.tvr"), "already exists")
+        self.assertEqual(read(self.path("logo.tvr")), b"precious")
+        self.ok("compress", "-f", logo)
+        self.assertEqual(read(self.path("logo.tvr"))[:2], b"BM")
+        plain = self.write("rose.bmp", read(sample("rose_8.bmp")))
+        usage = [["decompress", plain],                      # would write over itself
+                 ["decompress", "-f", "-o", self.dir, plain],  # the same, in batch mode
+                 ["compress", "-"],                          # no name to go by
+                 ["compress", logo, self.path("x"), "--suffix", ".x"],
+                 ["compress", logo, "--suffix", "tvr"],
+                 ["compress", logo, "--suffix", "./x"]]
+        for args in usage:
+            r = run(*args)
+            self.assertEqual(r.rc, 2, "%s: %r" % (args, r))
+        self.assertEqual(read(plain), read(sample("rose_8.bmp")))
+
+
+# ---- JSON ---------------------------------------------------------------------
+
+class Json(OutputCase):
+    def report(self, *args, rc=0, **kw):
+        r = run(*args, **kw)
+        self.assertEqual(r.rc, rc, r)
+        return json.loads(r.out)
+
+    def test_every_command_reports_in_json_before_or_after_its_name(self):
+        logo, rose = sample("logo_16.bmp"), sample("rose_8.bmp")
+        base = self.series("sq", square_frames(3))
+        movie = self.path("sq.tvm")
+        packed = self.path("logo.tvr")
+        os.mkdir(self.path("x"))
+        runs = [
+            (["compress", logo, packed], {"file": logo, "output": packed, "kind": "compressed bitmap",
+                                           "coded": True, "width": 320, "height": 240, "depth": 16,
+                                           "size": 153654}),
+            (["decompress", packed, self.path("logo.bmp")], {"file": packed, "kind": "compressed bitmap",
+                                                            "output_size": 153654}),
+            (["build-movie", base, movie], {"file": movie, "kind": "movie", "frame_count": 3, "raw_frames": 0,
+                                            "depth": 24, "verified": False}),
+            (["extract-movie", movie, self.path("x", "sq")],
+             {"file": movie, "frame_count": 3, "outputs": [self.path("x", "sq%d.BMP" % i) for i in (1, 2, 3)]}),
+            (["extract-frame", movie, "2", self.path("f.bmp")], {"file": movie, "index": 2, "stored": "coded"}),
+            (["verify", movie], {"file": movie, "ok": True, "kind": "movie", "frame_count": 3}),
+            (["info", rose], {"file": rose, "kind": "bitmap", "depth": 8, "size": 13958}),
+            (["export", movie, self.path("sq.gif")], {"file": movie, "format": "gif", "fps": 10,
+                                                     "quantised_frames": 0}),
+            (["embed", rose, "-o", self.path("r.h")], {"file": rose, "name": "rose_8_bmp", "size": 13958}),
+        ]
+        for args, want in runs:
+            for place in ("before", "after"):
+                line = ["--json"] + args if place == "before" else args[:1] + ["--json"] + args[1:]
+                report = self.report("-f", *line)
+                self.assertEqual(len(report), 1, (line, report))
+                got = {k: report[0].get(k) for k in want}
+                self.assertEqual(got, want, line)
+        compressed = self.report("--json", "-f", "compress", "--verify", logo, packed)[0]
+        self.assertEqual(compressed["output_size"], os.path.getsize(packed))
+        self.assertAlmostEqual(compressed["ratio"], os.path.getsize(packed) / 153654, places=3)
+        self.assertTrue(compressed["verified"])
+
+    def test_failures_are_entries_with_an_error(self):
+        bad = self.write("bad.bmp", b"GIF89a not a bitmap at all, but long enough to have headers...")
+        logo = sample("logo_16.bmp")
+        r = run("--json", "compress", "-o", self.path("out"), logo, bad)
+        self.assertEqual(r.rc, 1, r)
+        report = json.loads(r.out)
+        self.assertEqual([e["file"] for e in report], [logo, bad])
+        self.assertNotIn("error", report[0])
+        self.assertIn("not a BMP file", report[1]["error"])
+        self.assertEqual(r.err_lines(), ["tavrel: %s: %s" % (bad, report[1]["error"])])  # still on stderr
+        for args in (["build-movie", self.path("none"), self.path("m.tvm")], ["verify", bad],
+                     ["extract-frame", bad, "0", self.path("f.bmp")], ["info", bad]):
+            report = self.report("--json", *args, rc=1)
+            self.assertEqual(len(report), 1, args)
+            self.assertIn("error", report[0], args)
+
+    def test_data_on_standard_output_sends_the_report_to_standard_error(self):
+        r = run("--json", "compress", "-", "-", stdin=read(sample("logo_16.bmp")))
+        self.assertEqual(r.rc, 0, r)
+        self.assertEqual(r.out[:2], b"BM")
+        self.assertEqual(json.loads(r.err)[0]["output"], "(standard output)")
+
+
+class InfoChanges(OutputCase):
+    def test_changed_pixels_per_frame(self):
+        frames = square_frames(4)
+        movie = self.movie("sq", frames)
+        pixels = [[Bmp(f).rows()[y][x * 3:x * 3 + 3] for y in range(16) for x in range(24)] for f in frames]
+        want = [24 * 16] + [sum(a != b for a, b in zip(pixels[k], pixels[k - 1])) for k in range(1, 4)]
+        self.assertEqual(want[1:], [12, 12, 12])  # the square moves one pixel a frame
+        text = self.ok("info", movie).text
+        rows = re.findall(r"^ +(\d+)  (?:coded|raw) +\d+ +\d+ +(\d+)$", text, re.M)
+        self.assertEqual([int(c) for _, c in rows], want)
+        report = json.loads(self.ok("info", "--json", movie).out)
+        self.assertEqual([f["changed"] for f in report[0]["frames"]], want)
+        # A frame that does not decode: counted up to it, and the problem told.
+        data = bytearray(read(movie))
+        h = Bmp(data)
+        size, offset = struct.unpack_from("<II", data, h.offbits + 4 + 8 * 2)
+        data[offset + (size & 0x7FFFFFFF) - 1] ^= 0xFF
+        bad = self.write("bad.tvm", bytes(data))
+        report = json.loads(self.ok("info", "--json", bad).out)
+        self.assertEqual([f.get("changed") for f in report[0]["frames"]], want[:2] + [None, None])
+        self.assertEqual(report[0]["problem"], "frame 2 does not decode")
 
 
 # ---- manual page and completion --------------------------------------------

@@ -208,7 +208,6 @@ class CommandLine(ToolCase):
         cases = [
             [],
             ["frobnicate"],
-            ["compress", bmp],
             ["compress", bmp, self.path("a"), self.path("b")],
             ["compress", "--bogus", bmp, self.path("a")],
             ["compress", "-j", "0", "-o", self.path("d"), bmp],
@@ -414,14 +413,15 @@ class Batch(ToolCase):
             # one line per file in the order given, then the total
             self.assertEqual([SUMMARY.match(l)["name"] for l in lines[:-1]], self.inputs())
             total_in = sum(os.path.getsize(p) for p in self.inputs())
-            total_out = sum(os.path.getsize(os.path.join(out, os.path.basename(p))) for p in self.inputs())
+            packed = [os.path.join(out, os.path.splitext(os.path.basename(p))[0] + ".tvr") for p in self.inputs()]
+            total_out = sum(os.path.getsize(p) for p in packed)
             self.assertRegex(lines[-1], r"^total: 11 files, %d -> %d bytes \([\d.]+%%\), [\d.]+ s$"
                              % (total_in, total_out))
             back = self.path("back%s" % jobs)
-            packed = [os.path.join(out, os.path.basename(p)) for p in self.inputs()]
             self.ok("decompress", "-o", back, *packed)
             for p in self.inputs():
-                self.assertEqual(read(os.path.join(back, os.path.basename(p))), read(p), p)
+                self.assertEqual(read(os.path.join(back, os.path.splitext(os.path.basename(p))[0] + ".bmp")),
+                                 read(p), p)
             self.assertNoLeftovers(out)
 
     def test_a_bad_file_does_not_stop_the_others(self):
@@ -431,7 +431,7 @@ class Batch(ToolCase):
         self.assertEqual(r.rc, 1, r)
         self.assertEqual(r.err_lines(), ["tavrel: %s: not an image this tool reads (BMP, PNG, JPEG or GIF)" % bad])
         self.assertRegex(r.text.splitlines()[-1], r"^total: 2 files, .*, 1 failed$")
-        self.assertEqual(sorted(os.listdir(self.path("out"))), ["logo_16.bmp", "rose_8.bmp"])
+        self.assertEqual(sorted(os.listdir(self.path("out"))), ["logo_16.tvr", "rose_8.tvr"])
 
 
 class Errors(ToolCase):
@@ -696,7 +696,7 @@ class Info(ToolCase):
                                r"153654 when decoded \([\d.]+%\)\n")
         self.assertRegex(text, r"balls\.tvm: movie, 8 frames \(0 raw\), 160x120 24-bit, BI_RGB, key #[0-9A-F]{6}, "
                                r"\d+ bytes, 461232 when extracted")
-        self.assertEqual(len(re.findall(r"^ +\d+  (coded|raw) +\d+ +\d+$", text, re.M)), 8)
+        self.assertEqual(len(re.findall(r"^ +\d+  (coded|raw) +\d+ +\d+ +\d+$", text, re.M)), 8)
 
         facts = json.loads(self.ok("info", "--json", *files).out)
         self.assertEqual([f["kind"] for f in facts], ["bitmap", "compressed bitmap", "movie"])

@@ -5,6 +5,7 @@
 #include "Conversion.h"
 #include "Error.h"
 #include "Files.h"
+#include "JsonReport.h"
 #include "LibBuffer.h"
 #include "Summary.h"
 #include "Tavrel.h"
@@ -34,6 +35,7 @@ struct BitmapJob {
     unsigned jobs = 0;              // 0: one per core
     ConversionFlags convert;        // compress: other formats and depths
     bool verify = false;            // decode each result and compare it with its input
+    std::string suffix;             // of outputs named after their inputs
 };
 
 struct Outcome {
@@ -42,6 +44,7 @@ struct Outcome {
     std::string errorFile;
     std::string error;
     std::string line;
+    JsonObject json;
     std::uint64_t inBytes = 0;
     std::uint64_t outBytes = 0;
 };
@@ -64,6 +67,33 @@ void Compress(CTavrelImp& codec, const std::string& shown, Bytes& data, const st
     o.line = shown + ": " + Sizes(o.inBytes, o.outBytes) + " (" + Percent(length, h.fileSize) + "), " +
              h.geometry() + ", " + (coded ? "coded" : "plain copy (coding does not pay)") + converted +
              (verify ? ", verified" : "");
+    o.json.Str("file", shown)
+        .Str("output", ShownOutput(out))
+        .Str("kind", coded ? "compressed bitmap" : "bitmap")
+        .Bool("coded", coded)
+        .Int("width", h.width)
+        .Int("height", h.height)
+        .Num("depth", h.bitCount)
+        .Num("size", o.inBytes)
+        .Num("output_size", o.outBytes)
+        .Ratio("ratio", o.outBytes, o.inBytes)
+        .Bool("verified", verify);
+}
+
+JsonObject DecompressEntry(const std::string& shown, const std::string& out, const Header& h, bool coded,
+                           const Outcome& o)
+{
+    JsonObject entry;
+    entry.Str("file", shown)
+        .Str("output", ShownOutput(out))
+        .Str("kind", coded ? "compressed bitmap" : "bitmap")
+        .Bool("coded", coded)
+        .Int("width", h.width)
+        .Int("height", h.height)
+        .Num("depth", h.bitCount)
+        .Num("size", o.inBytes)
+        .Num("output_size", o.outBytes);
+    return entry;
 }
 
 void Decompress(CTavrelImp& codec, const std::string& shown, const Bytes& data, const std::string& out,
@@ -77,6 +107,7 @@ void Decompress(CTavrelImp& codec, const std::string& shown, const Bytes& data, 
         o.inBytes = o.outBytes = h.fileSize;
         o.line = shown + ": " + Sizes(h.fileSize, h.fileSize) + ", " + h.geometry() +
                  ", plain copy (was not coded), written unchanged";
+        o.json = DecompressEntry(shown, out, h, false, o);
         return;
     }
     Header h = CheckForDecompression(shown, data);
@@ -88,6 +119,7 @@ void Decompress(CTavrelImp& codec, const std::string& shown, const Bytes& data, 
     o.inBytes = h.fileSize;
     o.outBytes = length;
     o.line = shown + ": " + Sizes(o.inBytes, o.outBytes) + ", " + h.geometry() + ", decoded";
+    o.json = DecompressEntry(shown, out, h, true, o);
 }
 
 void ProcessOne(CTavrelImp& codec, const BitmapJob& job, const std::string& in, const std::string& out,
@@ -117,15 +149,53 @@ void ProcessOne(CTavrelImp& codec, const BitmapJob& job, const std::string& in, 
 void Report(const Outcome& o)
 {
     if (o.ok)
-        Say(o.line);
+        Tell(o.line, o.json);
     else
-        Complain(o.errorFile, o.error);
+        ReportFailure(o.errorFile, o.error);
+}
+
+// The suffix of outputs named after their inputs: compressed bitmaps are
+// .tvr files (so that no program takes them for ordinary BMP images) and
+// decompressed ones .bmp files again.
+std::string OutputSuffix(const BitmapJob& job)
+{
+    if (job.suffix.empty())
+        return job.direction == Direction::Compress ? ".tvr" : ".bmp";
+    if (job.suffix[0] != '.' || job.suffix.size() < 2 || job.suffix.find_first_of("/\\") != std::string::npos)
+        throw UsageError("--suffix '" + job.suffix + "' is not a suffix: give a dot and letters, like .tvr");
+    return job.suffix;
+}
+
+// `in` with its extension replaced by the job's suffix, in `folder` when given.
+std::string NamedAfter(const std::string& in, const std::string& suffix, const std::string& folder)
+{
+    namespace fs = std::filesystem;
+    fs::path name = fs::path(in).filename().replace_extension(suffix);
+    return (folder.empty() ? fs::path(in).parent_path() / name : fs::path(folder) / name).string();
+}
+
+void RefuseOverwritingInput(const std::string& in, const std::string& out)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (fs::weakly_canonical(in, ec) == fs::weakly_canonical(out, ec))
+        throw UsageError(in + " would be written over itself; give OUT, -o DIR or --suffix");
 }
 
 int RunOne(const BitmapJob& job, const Common& common)
 {
     const std::string& in = job.files[0];
-    const std::string& out = job.files[1];
+    std::string out;
+    if (job.files.size() == 2) {
+        if (!job.suffix.empty())
+            throw UsageError("--suffix names outputs after their inputs; it does not go with OUT");
+        out = job.files[1];
+    } else {
+        if (in == "-")
+            throw UsageError("give OUT when the input is standard input (-)");
+        out = NamedAfter(in, OutputSuffix(job), "");
+        RefuseOverwritingInput(in, out);
+    }
     if (out == "-")
         ClaimStdoutForData(common.force);
     CTavrelImp codec;
@@ -141,14 +211,16 @@ std::vector<std::string> PlanOutputs(const BitmapJob& job)
 {
     namespace fs = std::filesystem;
     const bool intoSpecial = IsSpecialFile(job.outDir);
+    const std::string suffix = OutputSuffix(job);
     std::vector<std::string> outs;
     std::map<std::string, std::string> claimed; // output -> input
     for (const std::string& in : job.files) {
         if (in == "-")
             throw UsageError("standard input (-) cannot be one of several inputs; give file names with -o");
-        outs.push_back(intoSpecial ? job.outDir : (fs::path(job.outDir) / fs::path(in).filename()).string());
+        outs.push_back(intoSpecial ? job.outDir : NamedAfter(in, suffix, job.outDir));
         if (intoSpecial)
             continue;
+        RefuseOverwritingInput(in, outs.back());
         auto [it, fresh] = claimed.emplace(outs.back(), in);
         if (!fresh)
             throw UsageError(in + " and " + it->second + " would both be written to " + outs.back());
@@ -229,7 +301,8 @@ int RunBatch(const BitmapJob& job, const Common& common)
         RunInParallel(n, workers, [&](CTavrelImp& codec, std::size_t i, Outcome& o) {
             ProcessOne(codec, job, job.files[i], outs[i], common.force, o);
         });
-    Say(TotalLine(job.direction, outcomes, start));
+    if (!JsonReporting())
+        Say(TotalLine(job.direction, outcomes, start));
     return std::all_of(outcomes.begin(), outcomes.end(), [](const Outcome& o) { return o.ok; }) ? 0 : 1;
 }
 
@@ -238,8 +311,8 @@ int RunBitmaps(const BitmapJob& job, const Common& common)
     if (job.direction == Direction::Compress)
         job.convert.options(); // a wrong combination is a usage error, before any file
     if (job.outDir.empty()) {
-        if (job.files.size() != 2)
-            throw UsageError("give IN and OUT, or -o DIR and one or more inputs");
+        if (job.files.size() > 2)
+            throw UsageError("give IN [OUT], or -o DIR and one or more inputs");
         return RunOne(job, common);
     }
     return RunBatch(job, common);
@@ -252,12 +325,20 @@ void AddBitmapCommand(CommandLine& cli, Direction direction, const char* name, c
     job->direction = direction;
     CLI::App* sub =
         cli.Add(name, what, Writes::Files, [job](const Common& common) { return RunBitmaps(*job, common); });
-    sub->add_option("FILES", job->files, "IN OUT, or with -o DIR the inputs (- is standard input/output)")
+    cli.OffersJson(sub);
+    sub->add_option("FILES", job->files,
+                    "IN [OUT], or with -o DIR the inputs (- is standard input/output); without OUT\n"
+                    "the output is IN with the suffix below")
         ->required()
         ->type_name("");
     sub->add_option("-o,--output-dir", job->outDir,
-                    "Batch mode: write each input under DIR with its own name")
+                    "Batch mode: write each input under DIR, named after it with the suffix")
         ->type_name("DIR");
+    sub->add_option("--suffix", job->suffix,
+                    direction == Direction::Compress
+                        ? "Suffix of outputs named after their inputs (default: .tvr)"
+                        : "Suffix of outputs named after their inputs (default: .bmp)")
+        ->type_name(".EXT");
     sub->add_option("-j,--jobs", job->jobs, "Files processed at once in batch mode (default: one per core)")
         ->type_name("N")
         ->check(CLI::Range(1u, 1024u));
@@ -280,7 +361,8 @@ void AddCompressCommand(CommandLine& cli)
                      "the library takes is coded as it is; other inputs are converted first,\n"
                      "without loss unless --depth, --rgb555 or --colors ask for fewer colours.\n"
                      "Examples:\n"
-                     "  tavrel compress logo.bmp logo.tvr\n"
+                     "  tavrel compress logo.bmp            (writes logo.tvr)\n"
+                     "  tavrel compress logo.bmp packed/logo.res\n"
                      "  tavrel compress - - < logo.bmp > logo.tvr\n"
                      "  tavrel compress -j 4 -o packed/ images/*.bmp\n"
                      "  tavrel compress --depth 16 photo.jpg photo.tvr\n"
@@ -293,7 +375,7 @@ void AddDecompressCommand(CommandLine& cli)
                      "Turn compressed bitmaps back into ordinary BMP images",
                      "A plain copy (what compress stores when coding does not pay) is written\n"
                      "unchanged. Examples:\n"
-                     "  tavrel decompress logo.tvr logo.bmp\n"
+                     "  tavrel decompress logo.tvr          (writes logo.bmp)\n"
                      "  tavrel decompress -o unpacked/ packed/*.bmp");
 }
 

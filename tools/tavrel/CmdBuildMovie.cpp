@@ -6,6 +6,7 @@
 #include "Error.h"
 #include "Files.h"
 #include "FrameSeries.h"
+#include "JsonReport.h"
 #include "KeyColour.h"
 #include "LibBuffer.h"
 #include "Summary.h"
@@ -90,11 +91,28 @@ int BuildFromSeries(const BuildMovieJob& job, const std::string& base, std::uint
     if (out == "-")
         ClaimStdoutForData(common.force);
     WriteOutput(out, image.data(), image.size(), common.force);
-    Say(ShownOutput(out) + ": " + FrameCount(m.frames.size(), m.rawFrames()) + ", " +
-        Sizes(series.totalBytes, length) + " (" + Percent(length, series.totalBytes) + "), " +
-        series.first.geometry() + ", " + KeyNote(key, !job.key, series.first.bitCount) +
-        (job.verify ? ", verified" : "") + ", " +
-        SecondsSince(start) + note);
+    JsonObject entry;
+    entry.Str("file", ShownOutput(out)).Str("kind", "movie");
+    if (job.output.empty())
+        entry.Str("base", base); // -o builds from converted copies of the files given
+    entry.Num("frame_count", m.frames.size())
+        .Num("raw_frames", m.rawFrames())
+        .Int("width", m.header.width)
+        .Int("height", m.header.height)
+        .Num("depth", m.header.bitCount)
+        .Num("input_size", series.totalBytes)
+        .Num("size", length)
+        .Ratio("ratio", length, series.totalBytes)
+        .Str("key", KeyText(key.key))
+        .Bool("key_chosen", !job.key)
+        .Num("key_in_later_frames", key.laterFrames)
+        .Bool("verified", job.verify)
+        .Seconds("seconds", start);
+    Tell(ShownOutput(out) + ": " + FrameCount(m.frames.size(), m.rawFrames()) + ", " +
+             Sizes(series.totalBytes, length) + " (" + Percent(length, series.totalBytes) + "), " +
+             series.first.geometry() + ", " + KeyNote(key, !job.key, series.first.bitCount) +
+             (job.verify ? ", verified" : "") + ", " + SecondsSince(start) + note,
+         entry);
     return 0;
 }
 
@@ -164,6 +182,7 @@ void AddBuildMovieCommand(CommandLine& cli)
         cli.Add("build-movie",
                 "Build a movie from the frame series BASE1.BMP, BASE2.BMP, ... or from the files given",
                 Writes::Files, [job](const Common& common) { return RunBuildMovie(*job, common); });
+    cli.OffersJson(sub);
     sub->add_option("ARGS", job->args,
                     "BASE OUT: the base name of a frame series (may include a folder) and the movie\n"
                     "to write (- for standard output); with -o OUT: the frame files")

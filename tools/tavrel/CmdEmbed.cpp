@@ -6,6 +6,7 @@
 #include "Embed.h"
 #include "Error.h"
 #include "Files.h"
+#include "JsonReport.h"
 #include "Summary.h"
 
 #include <cctype>
@@ -85,17 +86,27 @@ int RunEmbed(const EmbedJob& job, const Common& common)
     }
     const std::string header = EmbedHeader(items, Guard(job.out));
     if (job.out == "-")
-        ClaimStdoutForData();
+        ClaimStdoutForData(true); // a header is text: a terminal may show it
     WriteOutput(job.out, reinterpret_cast<const unsigned char*>(header.data()), header.size(), common.force);
     std::uint64_t total = 0;
     for (const EmbedItem& item : items)
         total += item.size;
     std::string names;
-    for (const EmbedItem& item : items)
-        names += (names.empty() ? "" : ", ") + item.name;
-    Say(ShownOutput(job.out) + ": " + std::to_string(items.size()) + " array" +
-        (items.size() == 1 ? "" : "s") + " (" + names + "), " + std::to_string(total) + " bytes, " +
-        SecondsSince(start));
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        names += (names.empty() ? "" : ", ") + items[i].name;
+        if (JsonReporting())
+            AddJsonEntry(JsonObject()
+                             .Str("file", Shown(job.files[i]))
+                             .Str("output", ShownOutput(job.out))
+                             .Str("name", items[i].name)
+                             .Num("size", items[i].size)
+                             .Str("description", items[i].description)
+                             .str());
+    }
+    if (!JsonReporting())
+        Say(ShownOutput(job.out) + ": " + std::to_string(items.size()) + " array" +
+            (items.size() == 1 ? "" : "s") + " (" + names + "), " + std::to_string(total) + " bytes, " +
+            SecondsSince(start));
     return 0;
 }
 
@@ -106,6 +117,7 @@ void AddEmbedCommand(CommandLine& cli)
     auto job = std::make_shared<EmbedJob>();
     CLI::App* sub = cli.Add("embed", "Write files as C arrays into a header for C and C++", Writes::Files,
                             [job](const Common& common) { return RunEmbed(*job, common); });
+    cli.OffersJson(sub);
     sub->add_option("FILE", job->files, "Files to embed (- for standard input)")->required();
     sub->add_option("-o,--output", job->out, "The header to write (- for standard output)")
         ->type_name("OUT.h")

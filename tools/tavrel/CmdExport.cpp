@@ -7,6 +7,7 @@
 #include "Error.h"
 #include "Files.h"
 #include "FrameSeries.h"
+#include "JsonReport.h"
 #include "LibBuffer.h"
 #include "MovieFrames.h"
 #include "Summary.h"
@@ -68,6 +69,18 @@ Bytes Png(const std::string& target, const Picture& picture)
 #endif
 }
 
+JsonObject Entry(const std::string& shown, const std::string& out, const Header& h, const char* format)
+{
+    JsonObject entry;
+    entry.Str("file", shown)
+        .Str("output", ShownOutput(out))
+        .Str("format", format)
+        .Int("width", h.width)
+        .Int("height", h.height)
+        .Num("depth", h.bitCount);
+    return entry;
+}
+
 std::string Sized(const std::string& name, std::size_t bytes)
 {
     return ShownOutput(name) + " (" + std::to_string(bytes) + " bytes)";
@@ -94,10 +107,11 @@ int ExportBitmap(const ExportJob& job, const Common& common, const std::string& 
     }
     Bytes png = Png(job.out, picture);
     if (job.out == "-")
-        ClaimStdoutForData();
+        ClaimStdoutForData(common.force);
     WriteOutput(job.out, png.data(), png.size(), common.force);
-    Say(shown + ": " + h.geometry() + " -> " + Sized(job.out, png.size()) + ", PNG " +
-        (picture.indexed ? "with its palette" : "RGB") + ", lossless, " + SecondsSince(start));
+    Tell(shown + ": " + h.geometry() + " -> " + Sized(job.out, png.size()) + ", PNG " +
+             (picture.indexed ? "with its palette" : "RGB") + ", lossless, " + SecondsSince(start),
+         Entry(shown, job.out, h, "png").Num("output_size", png.size()).Seconds("seconds", start));
     return 0;
 }
 
@@ -139,9 +153,14 @@ int ExportFrameFiles(const ExportJob& job, const Common& common, const std::stri
         Bytes().swap(pngs[i]);
     }
     progress.Clear();
-    Say(shown + ": " + std::to_string(n) + " frames, " + m.header.geometry() + " -> " + targets.front() +
-        " .. " + targets.back() + " (" + std::to_string(bytes) + " bytes), PNG, lossless, " +
-        SecondsSince(start));
+    Tell(shown + ": " + std::to_string(n) + " frames, " + m.header.geometry() + " -> " + targets.front() +
+             " .. " + targets.back() + " (" + std::to_string(bytes) + " bytes), PNG, lossless, " +
+             SecondsSince(start),
+         Entry(shown, job.out, m.header, "png frames")
+             .Num("frame_count", n)
+             .Strings("outputs", targets)
+             .Num("output_size", bytes)
+             .Seconds("seconds", start));
     return 0;
 }
 
@@ -179,14 +198,20 @@ int ExportGif(const ExportJob& job, const Common& common, const std::string& sho
     }
     progress.Clear();
     if (job.out == "-")
-        ClaimStdoutForData();
+        ClaimStdoutForData(common.force);
     WriteOutput(job.out, file.data(), file.size(), common.force);
-    Say(shown + ": " + std::to_string(n) + " frames, " + m.header.geometry() + " -> " +
-        Sized(job.out, file.size()) + ", GIF at " + std::to_string(job.fps) + " fps, " +
-        (quantised == 0 ? std::string("every colour kept")
-                        : std::to_string(quantised) + " frame" + (quantised == 1 ? "" : "s") +
-                              " reduced to 256 colours") +
-        ", " + SecondsSince(start));
+    Tell(shown + ": " + std::to_string(n) + " frames, " + m.header.geometry() + " -> " +
+             Sized(job.out, file.size()) + ", GIF at " + std::to_string(job.fps) + " fps, " +
+             (quantised == 0 ? std::string("every colour kept")
+                             : std::to_string(quantised) + " frame" + (quantised == 1 ? "" : "s") +
+                                   " reduced to 256 colours") +
+             ", " + SecondsSince(start),
+         Entry(shown, job.out, m.header, "gif")
+             .Num("frame_count", n)
+             .Num("fps", job.fps)
+             .Num("quantised_frames", quantised)
+             .Num("output_size", file.size())
+             .Seconds("seconds", start));
     return 0;
 #else
     (void)common, (void)shown, (void)data, (void)m, (void)start;
@@ -219,6 +244,7 @@ void AddExportCommand(CommandLine& cli)
     auto job = std::make_shared<ExportJob>();
     CLI::App* sub = cli.Add("export", "Write a bitmap as PNG, a movie as an animated GIF or as PNG frames",
                             Writes::Files, [job](const Common& common) { return RunExport(*job, common); });
+    cli.OffersJson(sub);
     sub->add_option("IN", job->in, "A bitmap, compressed bitmap or movie (- for standard input)")->required();
     sub->add_option("OUT", job->out,
                     "OUT.png for a bitmap; OUT.gif, or a folder (ending in / or existing), for a movie")

@@ -4,6 +4,7 @@
 #include "Console.h"
 #include "Error.h"
 #include "Files.h"
+#include "JsonReport.h"
 #include "LibBuffer.h"
 #include "Summary.h"
 #include "Tavrel.h"
@@ -52,9 +53,21 @@ int RunExtractFrame(const ExtractFrameJob& job, const Common& common)
     if (job.out == "-")
         ClaimStdoutForData(common.force);
     WriteOutput(job.out, image.data(), image.size(), common.force);
-    Say(ShownOutput(job.out) + ": frame " + std::to_string(job.index) + " of " + std::to_string(n) + " (" +
-        (m.frames[job.index].raw ? "raw" : "coded") + "), " + m.header.geometry() + ", " +
-        std::to_string(size) + " bytes, " + SecondsSince(start));
+    JsonObject entry;
+    entry.Str("file", shown)
+        .Str("output", ShownOutput(job.out))
+        .Num("index", job.index)
+        .Num("frame_count", n)
+        .Str("stored", m.frames[job.index].raw ? "raw" : "coded")
+        .Int("width", m.header.width)
+        .Int("height", m.header.height)
+        .Num("depth", m.header.bitCount)
+        .Num("output_size", size)
+        .Seconds("seconds", start);
+    Tell(ShownOutput(job.out) + ": frame " + std::to_string(job.index) + " of " + std::to_string(n) + " (" +
+             (m.frames[job.index].raw ? "raw" : "coded") + "), " + m.header.geometry() + ", " +
+             std::to_string(size) + " bytes, " + SecondsSince(start),
+         entry);
     return 0;
 }
 
@@ -65,6 +78,7 @@ void AddExtractFrameCommand(CommandLine& cli)
     auto job = std::make_shared<ExtractFrameJob>();
     CLI::App* sub = cli.Add("extract-frame", "Write one frame of a movie as a BMP image", Writes::Files,
                             [job](const Common& common) { return RunExtractFrame(*job, common); });
+    cli.OffersJson(sub);
     sub->add_option("MOVIE", job->movie, "The movie file (- for standard input)")->required();
     // A frame number in decimal digits only: "-1" and "1e3" are refused in one line.
     sub->add_option("INDEX", job->index, "Which frame: 0 for the first (the one built from BASE1.BMP)")

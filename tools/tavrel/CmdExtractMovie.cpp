@@ -5,6 +5,7 @@
 #include "Error.h"
 #include "Files.h"
 #include "FrameSeries.h"
+#include "JsonReport.h"
 #include "Summary.h"
 #include "Tavrel.h"
 
@@ -83,10 +84,24 @@ int RunExtractMovie(const ExtractMovieJob& job, const Common& common)
     }
     progress.Clear();
     const std::uint64_t total = frameSize * n;
-    Say(shown + ": " + FrameCount(n, m.rawFrames()) + " -> " + targets.front() +
-        (n > 1 ? " .. " + targets.back() : std::string()) + ", " + Sizes(m.header.fileSize, total) +
-        " (movie is " + Percent(m.header.fileSize, total) + "), " + m.header.geometry() + ", " +
-        SecondsSince(start));
+    JsonObject entry;
+    entry.Str("file", shown)
+        .Str("kind", "movie")
+        .Num("frame_count", n)
+        .Num("raw_frames", m.rawFrames())
+        .Int("width", m.header.width)
+        .Int("height", m.header.height)
+        .Num("depth", m.header.bitCount)
+        .Num("size", m.header.fileSize)
+        .Num("extracted_size", total)
+        .Ratio("ratio", m.header.fileSize, total)
+        .Strings("outputs", targets)
+        .Seconds("seconds", start);
+    Tell(shown + ": " + FrameCount(n, m.rawFrames()) + " -> " + targets.front() +
+             (n > 1 ? " .. " + targets.back() : std::string()) + ", " + Sizes(m.header.fileSize, total) +
+             " (movie is " + Percent(m.header.fileSize, total) + "), " + m.header.geometry() + ", " +
+             SecondsSince(start),
+         entry);
     return 0;
 }
 
@@ -98,6 +113,7 @@ void AddExtractMovieCommand(CommandLine& cli)
     CLI::App* sub =
         cli.Add("extract-movie", "Write every frame of a movie to BASE1.BMP, BASE2.BMP, ...", Writes::Files,
                 [job](const Common& common) { return RunExtractMovie(*job, common); });
+    cli.OffersJson(sub);
     sub->add_option("MOVIE", job->movie, "The movie file (- for standard input)")->required();
     sub->add_option("BASE", job->base, "Base name of the frame files to write")->required();
     sub->footer("Frames are numbered as build-movie expects them. No file is written when any\n"

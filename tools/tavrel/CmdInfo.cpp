@@ -4,8 +4,11 @@
 #include "Console.h"
 #include "Error.h"
 #include "Files.h"
+#include "JsonReport.h"
 #include "KeyColour.h"
+#include "MovieFrames.h"
 #include "Summary.h"
+#include "Tavrel.h"
 
 #include <cstdio>
 #include <memory>
@@ -15,29 +18,6 @@
 namespace tavrel {
 
 namespace {
-
-std::string JsonString(const std::string& s)
-{
-    std::string out = "\"";
-    for (unsigned char c : s) {
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (c < 0x20) {
-                char esc[8];
-                std::snprintf(esc, sizeof esc, "\\u%04x", c);
-                out += esc;
-            } else {
-                out += static_cast<char>(c);
-            }
-        }
-    }
-    return out + "\"";
-}
 
 std::string Ratio(std::uint64_t part, std::uint64_t whole)
 {
@@ -55,7 +35,23 @@ struct Facts {
     std::string problem;        // readable, but the library could not use it
     std::uint64_t expanded = 0; // decoded or extracted size
     std::optional<Movie> movie;
+    std::vector<std::uint64_t> changed; // per frame: pixels unlike the frame before's
 };
+
+// Rebuilds every frame of a movie to count what each changed; the frames
+// that decode get their count, the first that does not is the problem.
+void CountChanges(Facts& f, const Bytes& data)
+{
+    CTavrelImp codec;
+    MovieFrames walk(codec, data, *f.movie);
+    while (f.changed.size() < f.movie->frames.size()) {
+        if (!walk.Next()) {
+            f.problem = "frame " + std::to_string(f.changed.size()) + " does not decode";
+            return;
+        }
+        f.changed.push_back(walk.changed());
+    }
+}
 
 Facts Examine(const std::string& name)
 {
@@ -80,6 +76,7 @@ Facts Examine(const std::string& name)
                 f.kind = "movie";
                 f.movie = CheckMovie(f.file, data);
                 f.expanded = f.movie->frameImageSize() * f.movie->frames.size();
+                CountChanges(f, data);
                 break;
             }
         } catch (const FileError& e) {
@@ -111,13 +108,16 @@ std::string Text(const Facts& f)
     s << "\n";
     if (f.movie) {
         char line[96];
-        std::snprintf(line, sizeof line, "  %7s  %-6s  %10s  %10s\n", "frame", "stored", "length", "offset");
+        std::snprintf(line, sizeof line, "  %7s  %-6s  %10s  %10s  %10s\n", "frame", "stored", "length",
+                      "offset", "changed");
         s << line;
         for (std::size_t k = 0; k < f.movie->frames.size(); ++k) {
             const MovieFrame& fr = f.movie->frames[k];
-            std::snprintf(line, sizeof line, "  %7lu  %-6s  %10lu  %10lu\n", static_cast<unsigned long>(k),
-                          fr.raw ? "raw" : "coded", static_cast<unsigned long>(fr.length),
-                          static_cast<unsigned long>(fr.offset));
+            const std::string changed = k < f.changed.size() ? std::to_string(f.changed[k]) : "?";
+            std::snprintf(line, sizeof line, "  %7lu  %-6s  %10lu  %10lu  %10s\n",
+                          static_cast<unsigned long>(k), fr.raw ? "raw" : "coded",
+                          static_cast<unsigned long>(fr.length), static_cast<unsigned long>(fr.offset),
+                          changed.c_str());
             s << line;
         }
     }
@@ -127,7 +127,7 @@ std::string Text(const Facts& f)
 std::string Json(const Facts& f)
 {
     std::ostringstream s;
-    s << "  {\"file\": " << JsonString(f.file);
+    s << "{\"file\": " << JsonString(f.file);
     if (!f.error.empty()) {
         s << ", \"error\": " << JsonString(f.error) << "}";
         return s.str();
@@ -147,7 +147,10 @@ std::string Json(const Facts& f)
             const MovieFrame& fr = f.movie->frames[k];
             s << (k ? ", " : "") << "{\"index\": " << k
               << ", \"stored\": " << (fr.raw ? "\"raw\"" : "\"coded\"") << ", \"length\": " << fr.length
-              << ", \"offset\": " << fr.offset << "}";
+              << ", \"offset\": " << fr.offset;
+            if (k < f.changed.size())
+                s << ", \"changed\": " << f.changed[k];
+            s << "}";
         }
         s << "]";
     }
@@ -159,26 +162,22 @@ std::string Json(const Facts& f)
 
 struct InfoJob {
     std::vector<std::string> files;
-    bool json = false;
 };
 
 int RunInfo(const InfoJob& job)
 {
     int status = 0;
-    std::string json = "[\n";
-    for (std::size_t i = 0; i < job.files.size(); ++i) {
-        Facts f = Examine(job.files[i]);
+    for (const std::string& file : job.files) {
+        Facts f = Examine(file);
         if (!f.error.empty()) {
             Complain(f.file, f.error);
             status = 1;
         }
-        if (job.json)
-            json += Json(f) + (i + 1 < job.files.size() ? ",\n" : "\n");
+        if (JsonReporting())
+            AddJsonEntry(Json(f));
         else if (f.error.empty())
             Print(Text(f));
     }
-    if (job.json)
-        Print(json + "]\n");
     return status;
 }
 
@@ -189,8 +188,8 @@ void AddInfoCommand(CommandLine& cli)
     auto job = std::make_shared<InfoJob>();
     CLI::App* sub = cli.Add("info", "Describe bitmaps, compressed bitmaps and movies", Writes::Nothing,
                             [job](const Common&) { return RunInfo(*job); });
+    cli.OffersJson(sub);
     sub->add_option("FILE", job->files, "Files to describe (- for standard input)")->required();
-    sub->add_flag("--json", job->json, "Print a JSON array, one object per file");
     sub->footer("Shows kind, width, height, depth, compression, sizes and ratio; for a movie\n"
                 "also the key colour and the frame table. Examples:\n"
                 "  tavrel info samples/*.bmp\n"

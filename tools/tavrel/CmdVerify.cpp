@@ -4,6 +4,7 @@
 #include "Console.h"
 #include "Error.h"
 #include "Files.h"
+#include "JsonReport.h"
 #include "Summary.h"
 #include "Tavrel.h"
 #include "Verify.h"
@@ -43,16 +44,28 @@ int RunVerify(const VerifyJob& job)
         const std::string shown = Shown(name);
         try {
             Soundness s = VerifyImage(codec, shown, ReadInput(name));
-            Say(shown + ": ok, " + Describe(s));
+            static const char* const kinds[] = {"bitmap", "compressed bitmap", "movie"};
+            JsonObject entry;
+            entry.Str("file", shown)
+                .Bool("ok", true)
+                .Str("kind", kinds[static_cast<int>(s.kind)])
+                .Int("width", s.header.width)
+                .Int("height", s.header.height)
+                .Num("depth", s.header.bitCount)
+                .Num("size", s.header.fileSize)
+                .Num("decoded_size", s.decodedSize);
+            if (s.kind == Kind::Movie)
+                entry.Num("frame_count", s.frames);
+            Tell(shown + ": ok, " + Describe(s), entry);
         } catch (const FileError& e) {
-            Complain(e.file(), e.what());
+            ReportFailure(e.file(), e.what());
             ++damaged;
         } catch (const std::bad_alloc&) {
-            Complain(shown, "not enough memory");
+            ReportFailure(shown, "not enough memory");
             ++damaged;
         }
     }
-    if (job.files.size() > 1)
+    if (job.files.size() > 1 && !JsonReporting())
         Say("total: " + std::to_string(job.files.size() - damaged) + " sound, " + std::to_string(damaged) +
             " damaged");
     return damaged == 0 ? 0 : 1;
@@ -65,6 +78,7 @@ void AddVerifyCommand(CommandLine& cli)
     auto job = std::make_shared<VerifyJob>();
     CLI::App* sub = cli.Add("verify", "Decode compressed bitmaps and movies completely and check them",
                             Writes::Nothing, [job](const Common&) { return RunVerify(*job); });
+    cli.OffersJson(sub);
     sub->add_option("FILE", job->files, "Files to check (- for standard input)")->required();
     sub->footer("A file is sound when its headers fit its length, every coded row ends exactly\n"
                 "where the stored lengths say and every frame of a movie decodes. Exit status\n"

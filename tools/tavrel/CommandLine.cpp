@@ -5,6 +5,12 @@ namespace tavrel {
 CommandLine::CommandLine(CLI::App& app) : app_(app)
 {
     AddCommonFlags(app_, Writes::Files);
+    OffersJson(&app_);
+}
+
+void CommandLine::OffersJson(CLI::App* sub)
+{
+    sub->add_flag("--json", common_.json, "Print one JSON document (an array, one object per file)");
 }
 
 void CommandLine::AddCommonFlags(CLI::App& app, Writes writes)

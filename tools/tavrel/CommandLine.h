@@ -17,6 +17,7 @@ struct Common {
     bool quiet = false;
     bool force = false;
     bool verbose = false;
+    bool json = false; // one JSON document on standard output instead of result lines
 };
 
 // A command's job: the process exit status, 0 when everything worked, 1
@@ -32,6 +33,9 @@ public:
     // Adds subcommand `name` with -q and -v (and -f when it writes files); `job`
     // runs when the command line names it.
     CLI::App* Add(const std::string& name, const std::string& what, Writes writes, Job job);
+
+    // Adds --json to a command that reports in JSON (JsonReport.h).
+    void OffersJson(CLI::App* sub);
 
     CLI::App& app() { return app_; }
     const Common& common() const { return common_; }

@@ -158,9 +158,13 @@ void Print(const std::string& text)
 {
     std::lock_guard<std::mutex> hold(g_lock);
     ClearProgressLocked();
+    std::FILE* f = g_stdoutHasData ? stderr : Out();
     errno = 0;
-    std::fputs(text.c_str(), Out());
-    CheckOutLocked();
+    std::fputs(text.c_str(), f);
+    if (f == stderr)
+        std::fflush(f);
+    else
+        CheckOutLocked();
 }
 
 void Complain(const std::string& file, const std::string& reason)

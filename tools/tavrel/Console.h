@@ -29,7 +29,8 @@ void ClaimStdoutForData(bool force);
 // A result line (to standard output, or standard error while standard output
 // carries data); nothing with --quiet.
 void Say(const std::string& line);
-// Text that is the command's product (info): standard output, even with --quiet.
+// Text that is the command's product (info, --json): standard output, even with
+// --quiet (standard error while standard output carries data).
 void Print(const std::string& text);
 // "tavrel: FILE: REASON" on standard error.
 void Complain(const std::string& file, const std::string& reason);

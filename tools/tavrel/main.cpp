@@ -8,6 +8,7 @@
 #include "Conversion.h"
 #include "Error.h"
 #include "HelpTexts.h"
+#include "JsonReport.h"
 #include "Temporaries.h"
 
 #include <CLI/CLI.hpp>
@@ -107,11 +108,13 @@ int Run(const Job& job, const Common& common, const std::string& command)
                      command.c_str());
         return kUsageStatus;
     } catch (const FileError& e) {
-        Complain(e.file(), e.what());
+        ReportFailure(e.file(), e.what());
     } catch (const std::bad_alloc&) {
         std::fputs("tavrel: not enough memory\n", stderr);
+        AddJsonEntry(JsonObject().Str("error", "not enough memory").str());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tavrel: %s\n", e.what());
+        AddJsonEntry(JsonObject().Str("error", e.what()).str());
     }
     return 1;
 }
@@ -147,5 +150,10 @@ int main(int argc, char** argv)
         return kUsageStatus;
     StartInterruptCleanup();
     StartConsole(cli.common().quiet, cli.common().verbose);
-    return FinishConsole(Run(job, cli.common(), CommandName(&app)));
+    if (cli.common().json)
+        StartJsonReport();
+    const int status = Run(job, cli.common(), CommandName(&app));
+    if (status != kUsageStatus)
+        FinishJsonReport();
+    return FinishConsole(status);
 }
