@@ -40,16 +40,17 @@ bool MovieFrames::Next()
         // Frame k restores its unchanged pixels from frame k - 1: hand the
         // library a movie of frame k - 1 stored raw followed by frame k.
         const MovieFrame& f = movie_.frames[k];
-        const std::uint32_t index = 4 + 2 * 8 + kIndexReserved;
+        std::uint32_t index = 0;
+        IMG_MovieIndexSize(2, &index);
         const std::uint32_t first = offBits + index; // frame k's data, then frame k - 1's
         pair_.assign(std::size_t{first} + f.length + raw, 0);
         std::memcpy(pair_.data(), data_.data(), offBits);
         unsigned char* entries = pair_.data() + offBits;
         PutLe32(entries, 2);
-        PutLe32(entries + 4, raw | kFrameRaw);
-        PutLe32(entries + 8, first + f.length);
-        PutLe32(entries + 12, f.length | (f.raw ? kFrameRaw : 0));
-        PutLe32(entries + 16, first);
+        PutLe32(entries + IMG_IndexEntryOffset(0), raw | kFrameRaw);
+        PutLe32(entries + IMG_IndexEntryOffset(0) + 4, first + f.length);
+        PutLe32(entries + IMG_IndexEntryOffset(1), f.length | (f.raw ? kFrameRaw : 0));
+        PutLe32(entries + IMG_IndexEntryOffset(1) + 4, first);
         std::memcpy(pair_.data() + first, data_.data() + f.offset, f.length);
         std::memcpy(pair_.data() + first + f.length, previous_.data() + offBits, raw);
         PutLe32(pair_.data() + 2, static_cast<std::uint32_t>(pair_.size()));

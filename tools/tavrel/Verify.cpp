@@ -68,7 +68,7 @@ Soundness VerifyImage(ITavrelCodec& codec, const std::string& shown, const Bytes
     s.frames = static_cast<std::uint32_t>(m.frames.size());
     CheckTrailing(shown, m.header, data);
     // Frame data follow the index without gaps, the last frame first.
-    std::uint64_t at = m.header.offBits + 4 + 8 * std::uint64_t{s.frames} + kIndexReserved;
+    std::uint64_t at = m.header.offBits + IMG_IndexEntryOffset(s.frames) + kIndexReserved;
     for (std::size_t k = m.frames.size(); k-- > 0;) {
         if (m.frames[k].offset != at)
             throw FileError(shown, "damaged movie: frame " + Num(k) + " starts at " +
