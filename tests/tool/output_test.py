@@ -585,6 +585,8 @@ class Json(OutputCase):
                                                      "quantised_frames": 0}),
             (["embed", rose, "-o", self.path("r.h")], {"file": rose, "name": "rose_8_bmp", "size": 13958}),
         ]
+        if not os.environ.get("TAVREL_CAN_EXPORT"):
+            runs = [r for r in runs if r[0][0] != "export"]
         for args, want in runs:
             for place in ("before", "after"):
                 line = ["--json"] + args if place == "before" else args[:1] + ["--json"] + args[1:]

@@ -170,8 +170,9 @@ std::string OutputSuffix(const BitmapJob& job)
 std::string NamedAfter(const std::string& in, const std::string& suffix, const std::string& folder)
 {
     namespace fs = std::filesystem;
-    fs::path name = fs::path(in).filename().replace_extension(suffix);
-    return (folder.empty() ? fs::path(in).parent_path() / name : fs::path(folder) / name).string();
+    if (folder.empty())
+        return fs::path(in).replace_extension(suffix).string(); // the folder as the user wrote it
+    return (fs::path(folder) / fs::path(in).filename().replace_extension(suffix)).string();
 }
 
 void RefuseOverwritingInput(const std::string& in, const std::string& out)
