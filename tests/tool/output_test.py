@@ -688,7 +688,7 @@ class HelpFiles(OutputCase):
         self.assertEqual(complete("tavrel ex"), ["export", "extract-frame", "extract-movie"])
         self.assertEqual(complete("tavrel help ve"), ["verify"])
         self.assertEqual(complete("tavrel export --f"), ["--force", "--fps"])
-        self.assertEqual(complete("tavrel -q build-movie --ver"), ["--verify"])
+        self.assertEqual(complete("tavrel -q build-movie --veri"), ["--verify"])
         self.assertEqual(complete("tavrel compress -o "), ["folder"])
         self.assertEqual(complete("tavrel verify fi"), ["file.tvr"])
 

@@ -1005,7 +1005,7 @@ class Interrupts(ToolCase):
         os.mkfifo(frames[1])
         cases = [
             (["compress", "-j", "2", "-o", self.path("out"), self.path("in", "logo.bmp"), self.path("in", "stuck.bmp")],
-             lambda: os.path.exists(self.path("out", "logo.bmp")), signal.SIGTERM, 143),
+             lambda: os.path.exists(self.path("out", "logo.tvr")), signal.SIGTERM, 143),
             (["build-movie", "--frames", "3", self.path("s", "f"), self.path("m.tvm")],
              lambda: True, signal.SIGINT, 130),
         ]
@@ -1019,7 +1019,7 @@ class Interrupts(ToolCase):
                 proc.send_signal(sig)
                 proc.communicate(timeout=60)
                 self.assertEqual(proc.returncode, status)
-        self.assertEqual(os.listdir(self.path("out")), ["logo.bmp"])  # the finished output stays
+        self.assertEqual(os.listdir(self.path("out")), ["logo.tvr"])  # the finished output stays
         self.assertFalse(os.path.exists(self.path("m.tvm")))
         self.assertNoLeftovers(self.path("out"))
         self.assertNoLeftovers()
