@@ -15,18 +15,13 @@
 #include <stdlib.h>
 
 #if defined(_WIN32)
-// Without GDI, whose bitmap headers would clash with the library's own.
-#ifndef NOGDI
-#define NOGDI
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
 #include <io.h>
-#include <windows.h>
+// kernel32's WriteFile, the one system call of the library, declared here:
+// windows.h does not build against the C runtime's headers alone in clang's
+// MSVC mode (its inline Interlocked functions clash with the compiler's
+// builtins), and it would bring GDI's bitmap types beside the library's own.
+extern "C" __declspec(dllimport) int __stdcall WriteFile(void* file, const void* buffer, unsigned long length,
+                                                         unsigned long* written, void* overlapped);
 #endif
 
 // ---- failure report --------------------------------------------------------
@@ -91,10 +86,10 @@ void WriteDiagnostic(const char* name, const char* file, int line)
     fflush(stdout); // what the host printed before comes first
     const intptr_t os = _get_osfhandle(_fileno(stdout));
     if (os != -1 && os != -2) { // -2: the program has no standard output
-        const HANDLE handle = reinterpret_cast<HANDLE>(os);
+        void* const handle = reinterpret_cast<void*>(os);
         const char* rest = text;
-        DWORD left = static_cast<DWORD>(length);
-        DWORD written = 0;
+        unsigned long left = static_cast<unsigned long>(length);
+        unsigned long written = 0;
         while (left > 0 && WriteFile(handle, rest, left, &written, nullptr) && written > 0) {
             rest += written;
             left -= written;
