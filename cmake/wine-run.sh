@@ -1,9 +1,14 @@
 #!/bin/sh
 # Runs a Windows program of the build under Wine, in the Wine prefix PREFIX:
 #
-#   wine-run.sh PREFIX PROGRAM [ARGS...]   run PROGRAM, with its exit status
-#   wine-run.sh PREFIX --start             make the prefix, start Wine's server
-#   wine-run.sh PREFIX --stop              stop the server and all it runs
+#   wine-run.sh [--arch=ARCH] PREFIX PROGRAM [ARGS...]   run PROGRAM, with its exit status
+#   wine-run.sh [--arch=ARCH] PREFIX --start             make the prefix, start Wine's server
+#   wine-run.sh [--arch=ARCH] PREFIX --stop              stop the server and all it runs
+#
+# ARCH is the kind of prefix made: win64 (Wine's default, for 64-bit
+# programs) or win32 (32-bit programs only; needs 32-bit Wine). A prefix made
+# before 32-bit Wine was installed cannot run 32-bit programs, so every build
+# folder has a prefix of its own.
 #
 # Wine keeps a server process (and a few service programs) running for a
 # while after the last Windows program ends. Started by a program under
@@ -13,8 +18,18 @@
 # the caller's, under a lock so that parallel runs start them only once.
 set -eu
 
+case "${1-}" in
+--arch=win32 | --arch=win64)
+    export WINEARCH="${1#--arch=}"
+    shift
+    ;;
+--arch=*)
+    echo "$0: unknown prefix kind ${1#--arch=} (win32 or win64)" >&2
+    exit 2
+    ;;
+esac
 if [ $# -lt 2 ]; then
-    echo "usage: $0 PREFIX PROGRAM [ARGS...] | --start | --stop" >&2
+    echo "usage: $0 [--arch=win32|win64] PREFIX PROGRAM [ARGS...] | --start | --stop" >&2
     exit 2
 fi
 
@@ -36,8 +51,14 @@ start() {
     exec 9>"$WINEPREFIX.lock"
     flock 9
     if [ ! -f "$WINEPREFIX/.tavrel-ready" ]; then
-        wine wineboot.exe --init </dev/null >"$WINEPREFIX.log" 2>&1 9>&- ||
-            { cat "$WINEPREFIX.log" >&2; exit 1; }
+        if ! wine wineboot.exe --init </dev/null >"$WINEPREFIX.log" 2>&1 9>&-; then
+            cat "$WINEPREFIX.log" >&2
+            if [ "${WINEARCH-}" = win32 ]; then
+                echo "wine-run.sh: a 32-bit prefix needs 32-bit Wine" \
+                    "(Debian: dpkg --add-architecture i386, then apt-get install wine32:i386)" >&2
+            fi
+            exit 1
+        fi
         # The server writes the registry as it exits: wait for a complete prefix.
         wineserver -w 9>&-
         : >"$WINEPREFIX/.tavrel-ready"
