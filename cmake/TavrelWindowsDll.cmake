@@ -4,8 +4,8 @@
 #   and the MinGW and MSVC builds of the DLL can be told apart;
 # - in the MSVC-mode builds of cmake/clang-msvc.cmake, which link no start-up
 #   code and no C++ runtime (TAVREL_NO_CRT_STARTUP): its own entry point, the
-#   operator delete of the class's deleting destructor and, on x86, the 64-bit
-#   division helpers. A build with Microsoft's own tools has all of them in
+#   operator delete of the class's deleting destructor, the TLS directory of
+#   its thread-local data and, on x86, the 64-bit division helpers. A build with Microsoft's own tools has all of them in
 #   its runtime libraries.
 # Included from the root CMakeLists.txt after codec/.
 if(CMAKE_CXX_SIMULATE_ID STREQUAL "MSVC" OR MSVC)
@@ -34,11 +34,16 @@ target_sources(Tavrel PRIVATE "${PROJECT_BINARY_DIR}/codec/Tavrel.rc")
 
 if(TAVREL_NO_CRT_STARTUP)
   target_sources(Tavrel PRIVATE "${PROJECT_SOURCE_DIR}/codec/windows/DllMain.cpp"
-                                "${PROJECT_SOURCE_DIR}/codec/windows/NewDelete.cpp")
+                                "${PROJECT_SOURCE_DIR}/codec/windows/NewDelete.cpp"
+                                "${PROJECT_SOURCE_DIR}/codec/windows/TlsSupport.cpp")
   if(TAVREL_WINDOWS_ARCH STREQUAL "x86")
     target_sources(Tavrel PRIVATE "${PROJECT_SOURCE_DIR}/codec/windows/Int64Division.cpp")
+    set(_tavrel_tls_directory __tls_used)
+  else()
+    set(_tavrel_tls_directory _tls_used)
   endif()
-  target_link_options(Tavrel PRIVATE "LINKER:/entry:DllMain")
+  # The TLS directory is referred to by no code, only by the image's header.
+  target_link_options(Tavrel PRIVATE "LINKER:/entry:DllMain" "LINKER:/include:${_tavrel_tls_directory}")
   tavrel_warnings(Tavrel)
   # Without the runtime's start-up code nothing would construct or destroy a
   # global object: the compiler refuses any that needs it.

@@ -4,7 +4,9 @@ cmake_minimum_required(VERSION 3.25)
 #   Microsoft's decorated names: constructors, copy constructor, assignment,
 #   destructor, vftable and the eight operations, with the interface's
 #   argument types and the architecture's calling convention (__cdecl on
-#   x64, __thiscall on x86); nothing of the module routines or the runtime;
+#   x64, __thiscall on x86); besides them only the functions of the C
+#   interface (C_HEADER, tavrel_c.h) under their plain names; nothing of the
+#   module routines or the runtime;
 # - it imports only KERNEL32.dll and the C runtime (ucrtbase.dll or the
 #   api-ms-win-crt-* DLLs): no MinGW and no C++ runtime DLL;
 # - the host test program imports the same, and Tavrel.dll;
@@ -12,6 +14,7 @@ cmake_minimum_required(VERSION 3.25)
 #
 #   cmake -DOBJDUMP=<llvm-objdump> -DUNDNAME=<llvm-undname> -DARCH=x64|x86
 #         -DDLL=<Tavrel.dll> -DHOST=<program.exe> -DVERSION=<x.y.z>
+#         -DC_HEADER=<tavrel_c.h>
 #         -P CheckMsvcExports.cmake
 if(ARCH STREQUAL "x64")
   set(cc "__cdecl")
@@ -38,6 +41,14 @@ if(ARCH STREQUAL "x64")
 else()
   set(spelled "??_7CTavrelImp@@6B@" "?X_IMG_CompressBmp@CTavrelImp@@UAE_NPBEPAPAEPAKK@Z")
 endif()
+# The C interface: every function its header declares for export.
+file(STRINGS "${C_HEADER}" declarations REGEX "^TAVREL_C_API ")
+set(c_functions "")
+foreach(d IN LISTS declarations)
+  if(d MATCHES "([A-Za-z_][A-Za-z_0-9]*)\\(")
+    list(APPEND c_functions "${CMAKE_MATCH_1}")
+  endif()
+endforeach()
 set(runtime_dll "^(KERNEL32|ucrtbase|api-ms-win-crt-[a-z0-9-]+)\\.dll$")
 
 set(failures "")
@@ -82,7 +93,16 @@ foreach(l IN LISTS lines)
 endforeach()
 
 set(demangled "")
+set(c_exports "")
 foreach(name IN LISTS exports)
+  if(NOT name MATCHES "^\\?")
+    if(name IN_LIST c_functions)
+      list(APPEND c_exports "${name}")
+    else()
+      list(APPEND failures "Tavrel.dll exports ${name}, neither a member of CTavrelImp nor a function of the C interface")
+    endif()
+    continue()
+  endif()
   execute_process(COMMAND "${UNDNAME}" "${name}" OUTPUT_VARIABLE text RESULT_VARIABLE rc)
   # llvm-undname echoes the name, then its meaning.
   string(REPLACE "${name}" "" text "${text}")
@@ -98,6 +118,11 @@ endforeach()
 foreach(meaning IN LISTS expected)
   if(NOT meaning IN_LIST demangled)
     list(APPEND failures "Tavrel.dll does not export ${meaning}")
+  endif()
+endforeach()
+foreach(name IN LISTS c_functions)
+  if(NOT name IN_LIST c_exports)
+    list(APPEND failures "Tavrel.dll does not export ${name} of the C interface")
   endif()
 endforeach()
 foreach(name IN LISTS spelled)
@@ -141,5 +166,6 @@ if(failures)
   message(FATAL_ERROR "\n  ${text}")
 endif()
 list(LENGTH exports count)
-message(STATUS "Tavrel.dll ${file_version} (${ARCH}): ${count} exports, all members of CTavrelImp; "
-               "imports ${dll_imports}")
+list(LENGTH c_exports c_count)
+message(STATUS "Tavrel.dll ${file_version} (${ARCH}): ${count} exports, the members of CTavrelImp and "
+               "${c_count} functions of the C interface; imports ${dll_imports}")
