@@ -21,6 +21,7 @@
 #include <emscripten/emscripten.h>
 
 #include <cstdio>
+#include <exception>
 #include <new>
 #include <string>
 #include <vector>
@@ -108,6 +109,10 @@ template <typename Job> int Run(const char* fallbackId, Job job)
     } catch (const FileError& e) {
         g_result.errorId = fallbackId;
         g_result.reason = e.file().empty() ? e.what() : e.file() + ": " + e.what();
+    } catch (const std::exception& e) {
+        // Nothing else is expected; but no input may end the module.
+        g_result.errorId = fallbackId;
+        g_result.reason = e.what();
     }
     g_result.data.clear();
     return -1;

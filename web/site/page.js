@@ -142,7 +142,7 @@
   }
 
   function figure(caption) {
-    const canvas = el('canvas', {});
+    const canvas = el('canvas', { role: 'img', 'aria-label': caption });
     const view = el('div', { class: 'view' }, [canvas]);
     const fig = el('figure', {}, [el('figcaption', { text: caption }), view]);
     fig.canvas = canvas;
