@@ -29,8 +29,19 @@ async function busyWith(action) {
 }
 const choose = (paths) => busyWith(() => page.setInputFiles('#file-input', paths));
 
+// Clicks a download button and reads what it saved. Chromium drops a
+// download when a page has started about ten in a few seconds; a person
+// would click again, and so does this, once, after a pause.
 async function downloaded(button) {
-  const [download] = await Promise.all([page.waitForEvent('download'), button.click()]);
+  let download = null;
+  for (let attempt = 0; attempt < 2 && !download; ++attempt) {
+    if (attempt > 0) await page.waitForTimeout(2000);
+    [download] = await Promise.all([
+      page.waitForEvent('download', { timeout: 8000 }).catch(() => null),
+      button.click(),
+    ]);
+  }
+  assert(download, 'no download');
   const path = join(work, download.suggestedFilename());
   await download.saveAs(path);
   return { name: download.suggestedFilename(), bytes: readFileSync(path) };
