@@ -5,7 +5,7 @@
 //
 //   tavrel_msvc_host_test GROUP FIXTURES WORK
 //
-// GROUP is abi, object, bitmaps, movies, failures or (x86) int64; FIXTURES the folder of
+// GROUP is abi, object, bitmaps, movies, failures, loaded or (x86) int64; FIXTURES the folder of
 // tests/fixtures; WORK an empty folder for the files the cases write. Every
 // failed check prints a line naming the case; the exit status is 0 when all
 // passed.
@@ -32,7 +32,11 @@ inline void* operator new(size_t, void* place) noexcept
 // kernel32, declared here so that the host needs no windows.h.
 extern "C" {
 __declspec(dllimport) void* __stdcall GetModuleHandleA(const char* name);
+__declspec(dllimport) unsigned long __stdcall GetModuleFileNameA(void* module, char* path,
+                                                                 unsigned long size);
 __declspec(dllimport) void* __stdcall GetProcAddress(void* module, const char* name);
+__declspec(dllimport) void* __stdcall LoadLibraryA(const char* path);
+__declspec(dllimport) int __stdcall FreeLibrary(void* module);
 }
 
 namespace {
@@ -614,12 +618,83 @@ void TestFailures()
     }
 }
 
+// ---- loaded: the DLL loaded at run time, as a host that links no import library does
+
+#if defined(_WIN64)
+const char kConstructor[] = "??0CTavrelImp@@QEAA@XZ";
+using Constructor = void* (*)(void* self);
+#else
+const char kConstructor[] = "??0CTavrelImp@@QAE@XZ";
+using Constructor = void*(__thiscall*)(void* self);
+#endif
+
+bool CopyWhole(const char* from, const char* to)
+{
+    Bytes b;
+    if (!ReadWhole(from, &b))
+        return false;
+    FILE* f = fopen(to, "wb");
+    if (f == nullptr)
+        return false;
+    const bool written = fwrite(b.data, 1, b.size, f) == b.size;
+    return fclose(f) == 0 && written;
+}
+
+// A copy of Tavrel.dll, so that it is a module of its own beside the one this
+// program imports: loaded, its exported constructor run in the host's
+// storage, its operations called through the object's table, and unloaded.
+// Its failures reach the diagnostic line through thread-local state, which a
+// DLL loaded at run time gets from the loader as well.
+void TestLoaded()
+{
+    Inputs in;
+    g_case = "loaded";
+    if (!ReadFixture("logo_8.bmp", &in.bmp))
+        return;
+    char dll[512], copy[512];
+    const unsigned long n = GetModuleFileNameA(GetModuleHandleA("Tavrel.dll"), dll, sizeof dll);
+    Join(copy, g_work, "TavrelLoaded.dll");
+    CHECK(n > 0 && n < sizeof dll);
+    CHECK(CopyWhole(dll, copy));
+    void* module = LoadLibraryA(copy);
+    CHECK(module != nullptr && module != GetModuleHandleA("Tavrel.dll"));
+    if (module == nullptr)
+        return;
+
+    const auto construct = reinterpret_cast<Constructor>(GetProcAddress(module, kConstructor));
+    CHECK(construct != nullptr);
+    if (construct != nullptr) {
+        alignas(16) unsigned char storage[sizeof(CTavrelImp)];
+        CHECK(construct(storage) == storage);
+        ITavrelCodec* host = reinterpret_cast<ITavrelCodec*>(storage);
+        CHECK(*reinterpret_cast<void* const*>(storage) == GetProcAddress(module, "??_7CTavrelImp@@6B@"));
+        CHECK(host->X_IMG_GetLastError() == 0);
+
+        Bytes got;
+        bool result = true;
+        CHECK(Capture(host, Call::CompressNullInput, in, _O_BINARY, &got, &result));
+        unsigned long at = 0;
+        CHECK(!result && host->X_IMG_GetLastError() == 0xFFFFFFFFul);
+        CHECK(Expect(got, &at, "host before\n") && DiagnosticAt(got, &at, "IMG_EID_INVALIDPARA", kEncoder) &&
+              Expect(got, &at, "host after\n") && at == got.size);
+
+        unsigned char* packed = nullptr;
+        unsigned long length = 0;
+        CHECK(host->X_IMG_CompressBmp(in.bmp.data, &packed, &length, 0));
+        CHECK(packed != nullptr && length == kBitmaps[0].length && Fnv1a(packed, length) == kBitmaps[0].fnv);
+        host->X_IMG_xFreeMem(packed);
+        host->Release();
+    }
+    CHECK(FreeLibrary(module) != 0);
+}
+
 } // namespace
 
 int HostMain(int argc, char** argv)
 {
     if (argc != 4) {
-        printf("usage: %s abi|object|bitmaps|movies|failures FIXTURES WORK\n", argc > 0 ? argv[0] : "host");
+        printf("usage: %s abi|object|bitmaps|movies|failures|loaded|int64 FIXTURES WORK\n",
+               argc > 0 ? argv[0] : "host");
         return 2;
     }
     g_fixtures = argv[2];
@@ -635,6 +710,7 @@ int HostMain(int argc, char** argv)
         {"bitmaps", TestBitmaps},
         {"movies", TestMovies},
         {"failures", TestFailures},
+        {"loaded", TestLoaded},
 #if !defined(_WIN64)
         {"int64", TestInt64Division},
 #endif
