@@ -59,9 +59,13 @@ void Compress(CTavrelImp& codec, const std::string& shown, Bytes& data, const st
     if (!codec.X_IMG_CompressBmp(data.data(), result.receive(), &length, 0) || result.get() == nullptr)
         throw FileError(shown, "the library could not compress it");
     bool coded = length >= kHeadersSize && (Le32(result.get() + 30) & kCodedFlag) != 0;
+    // --verify: what was written is decoded and compared before it is put in place.
+    OutputCheck check;
     if (verify)
-        VerifyCompressed(codec, shown, data, result.get(), length);
-    WriteOutput(out, result.get(), length, force);
+        check = [&](const Bytes& written) {
+            VerifyCompressed(codec, shown, data, written.data(), written.size());
+        };
+    WriteOutput(out, result.get(), length, force, check);
     o.inBytes = h.fileSize;
     o.outBytes = length;
     o.line = shown + ": " + Sizes(o.inBytes, o.outBytes) + " (" + Percent(length, h.fileSize) + "), " +

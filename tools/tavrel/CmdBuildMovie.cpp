@@ -86,11 +86,13 @@ int BuildFromSeries(const BuildMovieJob& job, const std::string& base, std::uint
                         "the library could not build a movie from this series");
     Bytes image(movie.get(), movie.get() + length);
     Movie m = CheckMovie(out, image); // what we are about to write must read back
+    // --verify: what was written is decoded and compared before it is put in place.
+    OutputCheck check;
     if (job.verify)
-        VerifyMovie(codec, ShownOutput(out), image, base, count);
+        check = [&](const Bytes& written) { VerifyMovie(codec, ShownOutput(out), written, base, count); };
     if (out == "-")
         ClaimStdoutForData(common.force);
-    WriteOutput(out, image.data(), image.size(), common.force);
+    WriteOutput(out, image.data(), image.size(), common.force, check);
     JsonObject entry;
     entry.Str("file", ShownOutput(out)).Str("kind", "movie");
     if (job.output.empty())

@@ -101,7 +101,8 @@ void WriteSpecial(const std::string& name, const unsigned char* data, std::size_
 }
 #endif
 
-void WriteThroughTemporary(const std::string& name, const unsigned char* data, std::size_t size, bool force)
+void WriteThroughTemporary(const std::string& name, const unsigned char* data, std::size_t size, bool force,
+                           const OutputCheck& check)
 {
     RemoveStaleTemporaries(FolderOf(name));
     const std::string temp = TemporaryFileFor(name);
@@ -121,6 +122,15 @@ void WriteThroughTemporary(const std::string& name, const unsigned char* data, s
     };
     if (!ok)
         fail("cannot write: " + Reason(err));
+    if (check) {
+        try {
+            check(ReadInput(temp));
+        } catch (const FileError& e) {
+            RemoveQuietly(temp);
+            ForgetTemporary(temp);
+            throw FileError(name, e.what());
+        }
+    }
     if (!force && Exists(name)) // appeared while we were writing
         fail("already exists (use --force to overwrite)");
     std::error_code ec;
@@ -216,8 +226,11 @@ void CheckOutput(const std::string& name, bool force)
         throw FileError(name, "already exists (use --force to overwrite)");
 }
 
-void WriteOutput(const std::string& name, const unsigned char* data, std::size_t size, bool force)
+void WriteOutput(const std::string& name, const unsigned char* data, std::size_t size, bool force,
+                 const OutputCheck& check)
 {
+    if (check && (name == "-" || IsSpecialFile(name)))
+        check(Bytes(data, data + size)); // nothing to read back
     if (name == "-") {
         WriteStdout(data, size);
         return;
@@ -229,7 +242,7 @@ void WriteOutput(const std::string& name, const unsigned char* data, std::size_t
         return;
     }
 #endif
-    WriteThroughTemporary(name, data, size, force);
+    WriteThroughTemporary(name, data, size, force, check);
 }
 
 std::string WhyNotWritten(const std::string& path, std::uint64_t size)

@@ -10,6 +10,7 @@
 
 #include "Bmp.h"
 
+#include <functional>
 #include <string>
 
 namespace tavrel {
@@ -32,7 +33,13 @@ void CheckOutput(const std::string& name, bool force);
 
 // Writes `size` bytes to `name` (or standard output): in place into a special
 // file (refused on a terminal unless `force`), else through a temporary file.
-void WriteOutput(const std::string& name, const unsigned char* data, std::size_t size, bool force);
+// `check`, when given, sees the bytes as they were written (read back from the
+// temporary file; for standard output and special files, the bytes to be
+// written) before the output is put in place; a FileError from it leaves no
+// output behind.
+using OutputCheck = std::function<void(const Bytes& written)>;
+void WriteOutput(const std::string& name, const unsigned char* data, std::size_t size, bool force,
+                 const OutputCheck& check = {});
 
 // A new, empty folder in `folder` ("" for the current one), removed with
 // all it holds when the owner goes or the run is interrupted: for files that
