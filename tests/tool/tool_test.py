@@ -617,6 +617,49 @@ class Movies(ToolCase):
                 self.assertFails(r, self.path(folder, culprit), reason)
                 self.assertFalse(os.path.exists(out))
 
+    def test_a_counted_series_is_never_cut_short(self):
+        dot = self.moving_dot(30)
+        named = lambda fmt, numbers: [(fmt % i, dot[k]) for k, i in enumerate(numbers)]
+        cases = [
+            # (folder, files, culprit, reason)
+            ("gap", named("f%02d.BMP", [i for i in range(1, 31) if i != 17]), "f17.BMP",
+             r"missing from the series: .*f01\.BMP \.\. .*f16\.BMP end before it, but 13 files, .*f18\.BMP \.\. "
+             r".*f30\.BMP follow; fill the gap, or give --frames 16"),
+            ("gap0", named("f%d.BMP", [0, 1, 2, 4]), "f3.BMP", r"missing from the series: .*f0\.BMP .* but .*f4\.BMP follow"),
+            ("past", named("f%d.BMP", range(1, 10)) + named("f%d.BMP", [10]), "f10.BMP",
+             r"does not fit the series .*f1\.BMP \.\. .*f9\.BMP \(9 frames numbered with 1 digit\); a series of 10 "
+             r"frames is numbered with 2 digits \(.*f01\.BMP \.\. .*f10\.BMP\): rename the files, or give --frames 9"),
+            ("stray", named("f%d.BMP", [1, 2, 3]) + named("f%02d.BMP", [5]), "f05.BMP", r"does not fit the series"),
+            ("late", named("f%d.BMP", [2, 3]), "f1.BMP", r"no such file .*; found 2 files, .*f2\.BMP \.\. .*f3\.BMP"),
+        ]
+        for folder, files, culprit, reason in cases:
+            with self.subTest(folder):
+                for name, image in files:
+                    self.write(os.path.join(folder, name), image)
+                out = self.path(folder + ".tvm")
+                r = run("build-movie", self.path(folder, "f"), out)
+                self.assertFails(r, self.path(folder, culprit), reason)
+                self.assertFalse(os.path.exists(out))
+        # --frames takes the part before the gap, as the message says
+        r = self.ok("build-movie", "--frames", 16, self.path("gap", "f"), self.path("gap.tvm"))
+        self.assertIn("16 frames", r.text)
+
+    def test_a_series_numbered_from_zero_is_taken_whole(self):
+        for count, digits in [(5, 1), (12, 2)]:
+            with self.subTest(count=count):
+                frames = self.moving_dot(count)
+                folder = "zero%d" % count
+                for i, image in enumerate(frames):
+                    self.write(os.path.join(folder, "f%0*d.BMP" % (digits, i)), image)
+                movie = self.path(folder + ".tvm")
+                r = self.ok("build-movie", self.path(folder, "f"), movie)
+                self.assertRegex(r.text, r"^.*: %d frames .*, frames .*f%s\.BMP \.\. .*f%d\.BMP\n$"
+                                 % (count, "0" * digits, count - 1))
+                self.ok("extract-movie", movie, self.path(folder, "g"))
+                for i, image in enumerate(frames):  # frame 0 first
+                    self.assertEqual(read(self.path(folder, "g%0*d.BMP" % (frame_digits(count), i + 1))), image)
+                self.assertNoLeftovers(self.path(folder))
+
     def test_auto_key_avoids_colours_of_the_frames(self):
         # Frames that hold the form of the first few preferred keys: the chosen
         # key must avoid them, so that no frame is stored raw and every frame
@@ -673,6 +716,11 @@ class Movies(ToolCase):
                 self.assertNoLeftovers()
         r = run("extract-frame", self.write("m.tvm", data), 8, self.path("o.bmp"))
         self.assertFails(r, self.path("m.tvm"), r"has 8 frames \(indexes 0 to 7\); there is no frame 8")
+
+
+def frame_digits(count):
+    """Digits of the frame numbers of a series of `count` frames."""
+    return 1 if count <= 9 else 2 if count <= 99 else len(str(count))
 
 
 def key_form(key, bits):

@@ -64,16 +64,17 @@ std::string KeyNote(const KeyCensus::Verdict& v, bool chosen, unsigned bitCount)
 }
 
 // The movie of the series `base` (count frames) written to `out`; `note`
-// ends the result line.
+// ends the result line. Trouble with the series as a whole is told of
+// `blame` (empty: the series' own files).
 int BuildFromSeries(const BuildMovieJob& job, const std::string& base, std::uint32_t count,
-                    const std::string& out, const std::string& note, const Common& common,
-                    Clock::time_point start)
+                    const std::string& out, const std::string& note, const std::string& blame,
+                    const Common& common, Clock::time_point start)
 {
     KeyCensus census;
     Series series = CheckSeries(base, count, &census);
     KeyCensus::Verdict key = job.key ? census.Judge(*job.key) : census.Choose();
     if (key.laterFrames != 0)
-        Complain(job.output.empty() ? base : job.output,
+        Complain(blame.empty() ? base : blame,
                  "warning: key colour " + KeyDescription(key.key, series.first.bitCount) +
                      " occurs in frames after the first; frames where it clashes may be stored raw");
 
@@ -82,7 +83,7 @@ int BuildFromSeries(const BuildMovieJob& job, const std::string& base, std::uint
     unsigned long length = 0;
     if (!codec.X_IMG_CompressMovie(base.c_str(), count, movie.receive(), &length, key.key, 0) ||
         movie.get() == nullptr)
-        throw FileError(job.output.empty() ? FrameName(base, count, 0) : job.output,
+        throw FileError(blame.empty() ? FrameName(base, count, 0) : blame,
                         "the library could not build a movie from this series");
     Bytes image(movie.get(), movie.get() + length);
     Movie m = CheckMovie(out, image); // what we are about to write must read back
@@ -118,20 +119,13 @@ int BuildFromSeries(const BuildMovieJob& job, const std::string& base, std::uint
     return 0;
 }
 
-// build-movie -o OUT FILE...: the files in natural order of their names,
-// converted to one depth, handed to the library as a series of its own
-// naming in a private working folder that goes afterwards.
-int BuildFromFiles(const BuildMovieJob& job, const Common& common, Clock::time_point start)
+// The files given, in this order, converted to one depth, handed to the
+// library as a series of its own naming in a private working folder that
+// goes afterwards; the movie is written to `out`.
+int BuildFromFileList(const BuildMovieJob& job, const std::vector<std::string>& files, const std::string& out,
+                      std::string note, const Common& common, Clock::time_point start)
 {
     namespace fs = std::filesystem;
-    if (job.frames != 0)
-        throw UsageError("--frames counts a series on disk; with -o every file given is a frame");
-    if (job.args.empty())
-        throw UsageError("give the frame files after -o OUT");
-    job.convert.options(); // a wrong combination is a usage error, before any file
-    CheckOutput(job.output, common.force);
-    std::vector<std::string> files = job.args;
-    std::stable_sort(files.begin(), files.end(), NaturalLess);
     PreparedFrames prepared = PrepareFrames(files, job.convert);
     const std::size_t count = prepared.frames.size();
     if (count < 2)
@@ -142,7 +136,7 @@ int BuildFromFiles(const BuildMovieJob& job, const Common& common, Clock::time_p
 
     std::error_code ec;
     const fs::path temp = fs::temp_directory_path(ec);
-    TempFolder work(ec ? FolderOf(job.output) : temp.string());
+    TempFolder work(ec ? FolderOf(out) : temp.string());
     fs::permissions(work.path(), fs::perms::owner_all, ec); // frames are nobody else's business
     const std::string base = (fs::path(work.path()) / "frame").string();
     const auto n = static_cast<std::uint32_t>(count);
@@ -151,7 +145,22 @@ int BuildFromFiles(const BuildMovieJob& job, const Common& common, Clock::time_p
         WriteOutput(FrameName(base, n, i), frame.data(), frame.size(), true);
         Bytes().swap(frame);
     }
-    return BuildFromSeries(job, base, n, job.output, prepared.note, common, start);
+    return BuildFromSeries(job, base, n, out, note + prepared.note, out == "-" ? files.front() : out, common,
+                           start);
+}
+
+// build-movie -o OUT FILE...: the files in natural order of their names.
+int BuildFromFiles(const BuildMovieJob& job, const Common& common, Clock::time_point start)
+{
+    if (job.frames != 0)
+        throw UsageError("--frames counts a series on disk; with -o every file given is a frame");
+    if (job.args.empty())
+        throw UsageError("give the frame files after -o OUT");
+    job.convert.options(); // a wrong combination is a usage error, before any file
+    CheckOutput(job.output, common.force);
+    std::vector<std::string> files = job.args;
+    std::stable_sort(files.begin(), files.end(), NaturalLess);
+    return BuildFromFileList(job, files, job.output, "", common, start);
 }
 
 int RunBuildMovie(BuildMovieJob& job, const Common& common)
@@ -168,11 +177,18 @@ int RunBuildMovie(BuildMovieJob& job, const Common& common)
     const std::string& base = job.args[0];
     const std::string& out = job.args[1];
     CheckOutput(out, common.force);
-    std::uint32_t count = job.frames != 0 ? job.frames : CountSeries(base);
-    if (count < 2)
-        throw FileError(FrameName(base, count, 0),
+    FoundSeries found;
+    found.count = job.frames;
+    if (job.frames == 0)
+        found = FindSeries(base);
+    if (found.count < 2)
+        throw FileError(found.fromZero.empty() ? FrameName(base, found.count, 0) : found.fromZero.front(),
                         "a movie needs at least 2 frames, and this is the only one of its series");
-    return BuildFromSeries(job, base, count, out, "", common, start);
+    if (!found.fromZero.empty()) // the library numbers from 1: taken whole, frame 0 first
+        return BuildFromFileList(job, found.fromZero, out,
+                                 ", frames " + found.fromZero.front() + " .. " + found.fromZero.back(),
+                                 common, start);
+    return BuildFromSeries(job, base, found.count, out, "", "", common, start);
 }
 
 } // namespace

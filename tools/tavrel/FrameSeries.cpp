@@ -6,7 +6,10 @@
 #include "KeyColour.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
+#include <filesystem>
+#include <map>
 #include <vector>
 
 namespace tavrel {
@@ -40,44 +43,153 @@ std::string FrameName(const std::string& base, std::uint32_t count, std::uint32_
     return Nth(base, index + 1, DigitsFor(count));
 }
 
-std::uint32_t CountSeries(const std::string& base)
+namespace {
+
+// The files of one numbering width found on disk: number -> name.
+using Numbered = std::map<std::uint32_t, std::string>;
+
+bool SameName(const std::string& a, const std::string& b)
 {
-    struct Found {
-        unsigned digits;
-        std::uint32_t count;
-    };
-    std::vector<Found> found;
-    for (unsigned digits = 1; digits <= 5; ++digits) {
-        std::uint32_t n = 0;
-        while (n < kMaxCount && Exists(Nth(base, n + 1, digits)))
-            ++n;
-        if (n > 0)
-            found.push_back({digits, n});
+#if defined(_WIN32)
+    // Windows file names ignore case, as the library's fopen does.
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+#else
+    return a == b;
+#endif
+}
+
+// Every file BASE + digits + ".BMP" in the base's folder, by width.
+std::map<unsigned, Numbered> ScanSeries(const std::string& base)
+{
+    namespace fs = std::filesystem;
+    const std::string folder = FolderOf(base);
+    const std::string leaf = base.empty() || base.back() == '/' ? std::string() : LeafOf(base);
+    const std::string suffix = IMG_FRAME_SUFFIX;
+    std::map<unsigned, Numbered> found;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder.empty() ? "." : folder, ec), end; !ec && it != end;
+         it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() <= leaf.size() + suffix.size() || !SameName(name.substr(0, leaf.size()), leaf) ||
+            !SameName(name.substr(name.size() - suffix.size()), suffix))
+            continue;
+        const std::string digits = name.substr(leaf.size(), name.size() - leaf.size() - suffix.size());
+        if (digits.size() > 6 || digits.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const auto number = static_cast<std::uint32_t>(std::stoul(digits));
+        found[static_cast<unsigned>(digits.size())][number] =
+            Nth(base, number, static_cast<unsigned>(digits.size()));
     }
-    std::vector<Found> fitting;
-    for (const Found& f : found)
-        if (DigitsFor(f.count) == f.digits)
-            fitting.push_back(f);
-    if (fitting.size() == 1)
-        return fitting[0].count;
-    if (fitting.size() > 1)
-        throw FileError(Nth(base, 1, fitting[0].digits),
-                        "two frame series share this base name (" + Nth(base, 1, fitting[0].digits) +
-                            " and " + Nth(base, 1, fitting[1].digits) + "); say which with --frames");
-    if (!found.empty()) {
-        const Found& f = found[0];
+    return found;
+}
+
+// "f18.BMP", or "13 files, f18.BMP .. f30.BMP"
+std::string Listing(const std::vector<std::string>& names)
+{
+    if (names.size() == 1)
+        return names.front();
+    return std::to_string(names.size()) + " files, " + names.front() + " .. " + names.back();
+}
+
+std::string DigitWords(unsigned digits)
+{
+    return std::to_string(digits) + " digit" + (digits == 1 ? "" : "s");
+}
+
+struct Run {
+    unsigned digits = 0;
+    std::uint32_t first = 0; // 0 or 1
+    std::uint32_t count = 0;
+};
+
+} // namespace
+
+FoundSeries FindSeries(const std::string& base)
+{
+    const std::map<unsigned, Numbered> found = ScanSeries(base);
+    // The runs of consecutive numbers from 1 (or from 0) of each width.
+    std::vector<Run> runs, misnumbered;
+    for (const auto& [digits, numbers] : found) {
+        const std::uint32_t first = numbers.count(0) != 0 ? 0 : 1;
+        std::uint32_t n = 0;
+        while (n < kMaxCount && numbers.count(first + n) != 0)
+            ++n;
+        if (n == 0)
+            continue;
+        // From 1 the library's rule fixes the width; from 0 the files are
+        // handed over in order, so any one width will do.
+        if (first == 0 || DigitsFor(n) == digits)
+            runs.push_back({digits, first, n});
+        else
+            misnumbered.push_back({digits, first, n});
+    }
+    if (runs.size() > 1)
+        throw FileError(Nth(base, runs[0].first, runs[0].digits),
+                        "two frame series share this base name (" + Nth(base, runs[0].first, runs[0].digits) +
+                            " and " + Nth(base, runs[1].first, runs[1].digits) +
+                            "); say which with --frames");
+    if (runs.empty() && !misnumbered.empty()) {
+        const Run& f = misnumbered[0];
         unsigned want = DigitsFor(f.count);
         throw FileError(Nth(base, 1, f.digits),
                         "found " + std::to_string(f.count) + " frames (" + Nth(base, 1, f.digits) + " .. " +
                             Nth(base, f.count, f.digits) + "), but a series of " + std::to_string(f.count) +
-                            " frames is numbered with " + std::to_string(want) + " digit" +
-                            (want == 1 ? "" : "s") + " (" + Nth(base, 1, want) + " .. " +
-                            Nth(base, f.count, want) + ")");
+                            " frames is numbered with " + DigitWords(want) + " (" + Nth(base, 1, want) +
+                            " .. " + Nth(base, f.count, want) + ")");
     }
-    std::string lower = base + "1.bmp";
-    if (Exists(lower) && !Exists(base + "1.BMP"))
-        throw FileError(lower, "frame files must end in upper-case .BMP (rename it to " + base + "1.BMP)");
-    throw FileError(Nth(base, 1, 1), "no such file (the first frame of the series " + base + ")");
+    if (runs.empty()) {
+        std::string lower = base + "1.bmp";
+        if (Exists(lower) && !Exists(base + "1.BMP"))
+            throw FileError(lower,
+                            "frame files must end in upper-case .BMP (rename it to " + base + "1.BMP)");
+        std::vector<std::string> others;
+        for (const auto& [digits, numbers] : found)
+            for (const auto& [number, name] : numbers)
+                others.push_back(name);
+        throw FileError(Nth(base, 1, 1), "no such file (the first frame of the series " + base + ")" +
+                                             (others.empty() ? "" : "; found " + Listing(others)));
+    }
+
+    const Run& run = runs[0];
+    const std::uint32_t last = run.first + run.count - 1;
+    const std::string span = Nth(base, run.first, run.digits) + " .. " + Nth(base, last, run.digits);
+    // Files of the run's width past a gap: the series is not cut short in silence.
+    std::vector<std::string> after;
+    for (const auto& [number, name] : found.at(run.digits))
+        if (number > last)
+            after.push_back(name);
+    if (!after.empty())
+        throw FileError(Nth(base, last + 1, run.digits),
+                        "missing from the series: " + span + " end before it, but " + Listing(after) +
+                            " follow; fill the gap" +
+                            (run.first == 1 ? ", or give --frames " + std::to_string(run.count) +
+                                                  " to take the first " + std::to_string(run.count)
+                                            : std::string()));
+    // Files of other widths break the numbering rule.
+    for (const auto& [digits, numbers] : found) {
+        if (digits == run.digits)
+            continue;
+        const std::string& extra = numbers.begin()->second;
+        const std::uint32_t total = run.count + static_cast<std::uint32_t>(numbers.size());
+        throw FileError(
+            extra, "does not fit the series " + span + " (" + std::to_string(run.count) +
+                       " frames numbered with " + DigitWords(run.digits) + ")" +
+                       (run.first == 1 && DigitsFor(total) != run.digits
+                            ? "; a series of " + std::to_string(total) + " frames is numbered with " +
+                                  DigitWords(DigitsFor(total)) + " (" + Nth(base, 1, DigitsFor(total)) +
+                                  " .. " + Nth(base, total, DigitsFor(total)) + "): rename the files"
+                            : std::string("; rename or move it")) +
+                       (run.first == 1 ? ", or give --frames " + std::to_string(run.count) : std::string()));
+    }
+    FoundSeries series;
+    series.count = run.count;
+    if (run.first == 0)
+        for (std::uint32_t k = 0; k < run.count; ++k)
+            series.fromZero.push_back(Nth(base, k, run.digits));
+    return series;
 }
 
 Series CheckSeries(const std::string& base, std::uint32_t count, KeyCensus* census)

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace tavrel {
 
@@ -20,9 +21,20 @@ std::string FrameName(const std::string& base, std::uint32_t count, std::uint32_
 // Frame names are built in a 512-byte area by the library.
 constexpr std::size_t kMaxFrameName = IMG_NAME_BUFSIZE - 1;
 
-// How many frames of the series exist on disk; FileError when none, or when
-// the files found are not numbered as a series of their count must be.
-std::uint32_t CountSeries(const std::string& base);
+// The series BASE + number + ".BMP" on disk, counted from its files.
+struct FoundSeries {
+    std::uint32_t count = 0;
+    // A series numbered from 0 (f00.BMP, f01.BMP, ...), which the library's
+    // naming cannot reach: its files in order, frame 0 first. Empty when the
+    // series is numbered from 1 by the library's rule.
+    std::vector<std::string> fromZero;
+};
+
+// FileError when there is none; when the files are not numbered as a series
+// of their count must be; when a gap cuts the series short (naming the first
+// missing file and the files after it); and when other files of the base
+// name break the numbering rule.
+FoundSeries FindSeries(const std::string& base);
 
 struct Series {
     std::uint32_t count = 0;
