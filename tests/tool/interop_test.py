@@ -88,6 +88,28 @@ def main():
                 one = os.path.join(work, "one%s_%d.bmp" % (label, i))
                 tool("extract-frame", movie, str(i - 1), one)
                 same_pixels(one, src)
+        # V5 bitmaps whose colour profile follows the rows: kept as a plain copy,
+        # coded with --strip-profile, and frames of a movie; every result must be
+        # one ImageMagick reads (a header pointing past the file it refuses).
+        sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+        from tool_test import make_bmp, with_profile_after_rows
+        v5 = os.path.join(work, "v5.bmp")
+        with open(v5, "wb") as f:
+            f.write(with_profile_after_rows(make_bmp(64, 8, 24, [b"\x01\x02\x03" * 64] * 8, infosize=124)))
+        for extra in ([], ["--strip-profile"]):
+            packed, back = os.path.join(work, "v5%d.tvr" % len(extra)), os.path.join(work, "v5%d.bmp" % len(extra))
+            tool("compress", *extra, v5, packed)
+            tool("decompress", packed, back)
+            same_pixels(back, v5)
+        os.makedirs(os.path.join(work, "v5s"))
+        for i in (1, 2, 3):
+            rows = [bytes([16 * i, 32, 48]) * 20] * 6
+            with open(os.path.join(work, "v5s", "f%d.BMP" % i), "wb") as f:
+                f.write(with_profile_after_rows(make_bmp(20, 6, 24, rows, infosize=124)))
+        tool("build-movie", os.path.join(work, "v5s", "f"), os.path.join(work, "v5.tvm"))
+        tool("extract-movie", os.path.join(work, "v5.tvm"), os.path.join(work, "v5s", "g"))
+        for i in (1, 2, 3):
+            same_pixels(os.path.join(work, "v5s", "g%d.BMP" % i), os.path.join(work, "v5s", "f%d.BMP" % i))
     finally:
         shutil.rmtree(work, ignore_errors=True)
     for f in failures:

@@ -67,6 +67,16 @@ def with_field(data, offset, fmt, value):
     return bytes(data)
 
 
+def with_profile_after_rows(image, profile=b"ICC profile bytes" * 8, cs_type=b"DEBM"):
+    """A V5 bitmap (`image` made with infosize=124) whose embedded colour profile follows the
+    pixel rows, as ImageMagick writes them. `cs_type` is the word 'MBED' as the file stores it."""
+    data = bytearray(image + profile)
+    struct.pack_into("<I", data, 2, len(data))
+    data[70:74] = cs_type
+    struct.pack_into("<II", data, 126, len(image) - 14, len(profile))
+    return bytes(data)
+
+
 # ---- running the tool ------------------------------------------------------
 
 class Result:
@@ -1150,6 +1160,83 @@ class WriteFailures(ToolCase):
         for line in lines:
             self.assertRegex(line, r"^tavrel: .*/small/f\d\.BMP: could not be written: No space left on device$")
         self.assertEqual(r.out, b"")  # nothing moved into place, nothing left behind
+
+
+class AfterTheRows(ToolCase):
+    """Bytes after the pixel rows: a colour profile there keeps the image a plain copy unless
+    --strip-profile; other bytes there are dropped by coding, and every summary says so."""
+
+    def flat(self, infosize=40):
+        return make_bmp(64, 8, 24, [b"\x01\x02\x03" * 64] * 8, infosize=infosize)
+
+    def test_compress_and_info_say_what_follows_the_rows(self):
+        flat = self.flat()
+        cases = [
+            # (name, image, summary of compress, what info adds)
+            ("plain.bmp", flat, r", coded$", r"BI_RGB, \d+ bytes$"),
+            ("junk.bmp", with_field(flat + b"\xAA" * 100, 2, "<I", len(flat) + 100),
+             r", coded, 100 bytes after the pixel rows dropped$",
+             r"; 100 bytes after the pixel rows \(dropped when compressed\)$"),
+            ("profile.bmp", with_profile_after_rows(self.flat(124)),
+             r", plain copy \(its colour profile lies after the pixel rows; --strip-profile codes it without\)$",
+             r"; its colour profile lies after the pixel rows \(compress keeps it as a plain copy, or strips "
+             r"the profile with --strip-profile\)$"),
+        ]
+        for name, image, summary, described in cases:
+            with self.subTest(name):
+                src = self.write(name, image)
+                r = self.ok("compress", src, src + ".tvr")
+                self.assertRegex(r.text.strip(), summary)
+                self.assertRegex(self.ok("info", src).text.strip(), described)
+                facts = json.loads(self.ok("info", "--json", src).out)[0]
+                self.assertEqual((facts["bytes_after_rows"], facts["profile_after_rows"]),
+                                 (len(image) - Bmp(image).offbits - 64 * 3 * 8, name == "profile.bmp"))
+                back = self.ok("decompress", src + ".tvr", src + ".back")
+                got = read(src + ".back")
+                if name == "profile.bmp":  # the plain copy keeps the profile where the header says
+                    self.assertEqual(got, image)
+                    self.assertIn("plain copy (was not coded)", back.text)
+                else:
+                    self.assertSameImage(src + ".back", src)
+
+    def test_strip_profile_codes_it_with_an_srgb_header(self):
+        image = with_profile_after_rows(self.flat(124))
+        src = self.write("profile.bmp", image)
+        r = self.ok("compress", "--strip-profile", src, self.path("p.tvr"))
+        self.assertRegex(r.text.strip(), r": %d -> \d+ bytes .*, coded, colour profile stripped \(136 bytes after "
+                         r"the pixel rows\)$" % len(image))
+        self.ok("decompress", self.path("p.tvr"), self.path("p.bmp"))
+        got = read(self.path("p.bmp"))
+        self.assertEqual(got[70:74], b"BGRs")  # 'sRGB' as the file stores it
+        self.assertEqual(struct.unpack_from("<II", got, 126), (0, 0))
+        self.assertEqual(len(got), len(image) - 136)
+        self.assertEqual(got[134:], image[134:len(image) - 136])  # all else as it was
+        self.assertEqual(got[:70], with_field(image, 2, "<I", len(got))[:70])
+        self.assertEqual(Bmp(got).rows(), Bmp(image).rows())
+        # without a profile past the rows the option changes nothing
+        flat = self.write("flat.bmp", self.flat())
+        self.ok("compress", "--strip-profile", flat, self.path("f1.tvr"))
+        self.ok("compress", flat, self.path("f2.tvr"))
+        self.assertEqual(read(self.path("f1.tvr")), read(self.path("f2.tvr")))
+
+    def test_build_movie_says_the_frames_profiles_were_dropped(self):
+        frames = []
+        for k in range(3):
+            rows = [bytearray(b"\x10\x20\x30" * 20) for _ in range(6)]
+            rows[k][3 * k:3 * k + 3] = b"\x00\x00\xff"
+            frames.append(with_profile_after_rows(make_bmp(20, 6, 24, rows, infosize=124)))
+        for i, f in enumerate(frames, 1):
+            self.write("s/f%d.BMP" % i, f)
+        r = self.ok("build-movie", self.path("s", "f"), self.path("m.tvm"))
+        self.assertRegex(r.text.strip(), r", the frames' colour profiles dropped \(a movie holds none\)$")
+        self.ok("extract-movie", self.path("m.tvm"), self.path("s", "g"))
+        for i, f in enumerate(frames, 1):
+            got = read(self.path("s", "g%d.BMP" % i))
+            self.assertEqual(got[70:74], b"BGRs")
+            self.assertEqual(struct.unpack_from("<II", got, 126), (0, 0))
+            self.assertEqual(Bmp(got).rows(), Bmp(f).rows())
+        r = self.ok("build-movie", os.path.join(SAMPLES, "anim", "ball"), self.path("b.tvm"))
+        self.assertNotIn("profile", r.text)
 
 
 if __name__ == "__main__":

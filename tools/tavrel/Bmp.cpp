@@ -139,6 +139,25 @@ Header CheckForDecompression(const std::string& name, const Bytes& data)
     return h;
 }
 
+AfterRows LookAfterRows(const Bytes& data, const Header& h)
+{
+    AfterRows after;
+    after.bytes = h.fileSize - (h.offBits + h.rawSize()); // checked by CheckForCompression
+    after.profile = IMG_ProfileBeyond(data.data(), h.fileSize, h.offBits);
+    return after;
+}
+
+std::uint64_t StripProfile(Bytes& data, Header& h)
+{
+    const std::uint64_t end = h.offBits + h.rawSize();
+    const std::uint64_t cut = h.fileSize - end;
+    IMG_DropProfile(data.data());
+    PutLe32(data.data() + IMG_OFS_SIZE, static_cast<std::uint32_t>(end));
+    data.resize(static_cast<std::size_t>(end));
+    h.fileSize = static_cast<std::uint32_t>(end);
+    return cut;
+}
+
 std::uint32_t Movie::rawFrames() const
 {
     std::uint32_t n = 0;

@@ -69,6 +69,21 @@ const char* CompressionName(std::uint32_t compression); // without the coded fla
 Header CheckForCompression(const std::string& name, const Bytes& data);
 Header CheckForDecompression(const std::string& name, const Bytes& data);
 
+// What follows the pixel rows of a bitmap that CheckForCompression passed.
+// The compressed form keeps only the headers (bfOffBits bytes) and the rows.
+struct AfterRows {
+    std::uint64_t bytes = 0; // bfSize beyond the rows: dropped when coded
+    // A V5 header names a colour profile that does not lie within the
+    // headers: the library stores such an image as a plain copy.
+    bool profile = false;
+};
+AfterRows LookAfterRows(const Bytes& data, const Header& h);
+
+// --strip-profile: the V5 header of an image with AfterRows::profile is made
+// a plain sRGB header without profile, and the file ends with its rows.
+// Returns the bytes cut off.
+std::uint64_t StripProfile(Bytes& data, Header& h);
+
 struct MovieFrame {
     bool raw = false;
     std::uint32_t length = 0;

@@ -35,6 +35,7 @@ struct BitmapJob {
     unsigned jobs = 0;              // 0: one per core
     ConversionFlags convert;        // compress: other formats and depths
     bool verify = false;            // decode each result and compare it with its input
+    bool stripProfile = false;      // compress: code images whose colour profile follows the rows
     std::string suffix;             // of outputs named after their inputs
 };
 
@@ -49,11 +50,29 @@ struct Outcome {
     std::uint64_t outBytes = 0;
 };
 
-void Compress(CTavrelImp& codec, const std::string& shown, Bytes& data, const std::string& out, bool force,
-              const ConversionFlags& convert, bool verify, Outcome& o)
+// How the result line tells what became of the bytes after the rows.
+std::string HowStored(bool coded, const AfterRows& after, std::uint64_t stripped)
 {
-    const std::string converted = PrepareBitmap(shown, data, convert);
+    if (stripped != 0)
+        return "coded, colour profile stripped (" + std::to_string(stripped) + " bytes after the pixel rows)";
+    if (!coded && after.profile)
+        return "plain copy (its colour profile lies after the pixel rows; --strip-profile codes it without)";
+    if (!coded)
+        return "plain copy (coding does not pay)";
+    if (after.bytes != 0)
+        return "coded, " + std::to_string(after.bytes) + " bytes after the pixel rows dropped";
+    return "coded";
+}
+
+void Compress(CTavrelImp& codec, const std::string& shown, Bytes& data, const std::string& out, bool force,
+              const BitmapJob& job, Outcome& o)
+{
+    const bool verify = job.verify;
+    const std::string converted = PrepareBitmap(shown, data, job.convert);
     Header h = CheckForCompression(shown, data);
+    const std::uint32_t inBytes = h.fileSize;
+    const AfterRows after = LookAfterRows(data, h);
+    const std::uint64_t stripped = job.stripProfile && after.profile ? StripProfile(data, h) : 0;
     LibBuffer result(codec);
     unsigned long length = 0;
     if (!codec.X_IMG_CompressBmp(data.data(), result.receive(), &length, 0) || result.get() == nullptr)
@@ -66,10 +85,10 @@ void Compress(CTavrelImp& codec, const std::string& shown, Bytes& data, const st
             VerifyCompressed(codec, shown, data, written.data(), written.size());
         };
     WriteOutput(out, result.get(), length, force, check);
-    o.inBytes = h.fileSize;
+    o.inBytes = inBytes;
     o.outBytes = length;
-    o.line = shown + ": " + Sizes(o.inBytes, o.outBytes) + " (" + Percent(length, h.fileSize) + "), " +
-             h.geometry() + ", " + (coded ? "coded" : "plain copy (coding does not pay)") + converted +
+    o.line = shown + ": " + Sizes(o.inBytes, o.outBytes) + " (" + Percent(length, inBytes) + "), " +
+             h.geometry() + ", " + HowStored(coded, after, stripped) + converted +
              (verify ? ", verified" : "");
     o.json.Str("file", shown)
         .Str("output", ShownOutput(out))
@@ -81,7 +100,10 @@ void Compress(CTavrelImp& codec, const std::string& shown, Bytes& data, const st
         .Num("size", o.inBytes)
         .Num("output_size", o.outBytes)
         .Ratio("ratio", o.outBytes, o.inBytes)
-        .Bool("verified", verify);
+        .Bool("verified", verify)
+        .Num("bytes_after_rows", after.bytes)
+        .Bool("profile_after_rows", after.profile)
+        .Num("profile_stripped", stripped);
 }
 
 JsonObject DecompressEntry(const std::string& shown, const std::string& out, const Header& h, bool coded,
@@ -134,7 +156,7 @@ void ProcessOne(CTavrelImp& codec, const BitmapJob& job, const std::string& in, 
         CheckOutput(out, force); // before any work
 
         if (job.direction == Direction::Compress)
-            Compress(codec, Shown(in), data, out, force, job.convert, job.verify, o);
+            Compress(codec, Shown(in), data, out, force, job, o);
         else
             Decompress(codec, Shown(in), data, out, force, o);
         o.ok = true;
@@ -349,9 +371,13 @@ void AddBitmapCommand(CommandLine& cli, Direction direction, const char* name, c
         ->check(CLI::Range(1u, 1024u));
     if (direction == Direction::Compress)
         AddConversionOptions(sub, job->convert);
-    if (direction == Direction::Compress)
+    if (direction == Direction::Compress) {
         sub->add_flag("--verify", job->verify,
                       "Decode each result and compare it with its input before it is put in place");
+        sub->add_flag("--strip-profile", job->stripProfile,
+                      "Code a V5 bitmap whose colour profile follows the pixel rows (else kept as a\n"
+                      "plain copy): its header becomes plain sRGB, the profile is left out");
+    }
     sub->footer(footer);
 }
 

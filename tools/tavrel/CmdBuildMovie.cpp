@@ -110,11 +110,13 @@ int BuildFromSeries(const BuildMovieJob& job, const std::string& base, std::uint
         .Bool("key_chosen", !job.key)
         .Num("key_in_later_frames", key.laterFrames)
         .Bool("verified", job.verify)
+        .Bool("profiles_dropped", series.profilesDropped)
         .Seconds("seconds", start);
     Tell(ShownOutput(out) + ": " + FrameCount(m.frames.size(), m.rawFrames()) + ", " +
              Sizes(series.totalBytes, length) + " (" + Percent(length, series.totalBytes) + "), " +
              series.first.geometry() + ", " + KeyNote(key, !job.key, series.first.bitCount) +
-             (job.verify ? ", verified" : "") + ", " + SecondsSince(start) + note,
+             (job.verify ? ", verified" : "") + ", " + SecondsSince(start) + note +
+             (series.profilesDropped ? ", the frames' colour profiles dropped (a movie holds none)" : ""),
          entry);
     return 0;
 }

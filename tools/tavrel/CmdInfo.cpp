@@ -35,6 +35,7 @@ struct Facts {
     std::string problem;        // readable, but the library could not use it
     std::uint64_t expanded = 0; // decoded or extracted size
     std::optional<Movie> movie;
+    std::optional<AfterRows> after;     // a bitmap the library may compress
     std::vector<std::uint64_t> changed; // per frame: pixels unlike the frame before's
 };
 
@@ -66,6 +67,7 @@ Facts Examine(const std::string& name)
             case Kind::Bitmap:
                 f.kind = "bitmap";
                 CheckForCompression(f.file, data);
+                f.after = LookAfterRows(data, f.h);
                 break;
             case Kind::CompressedBitmap:
                 f.kind = "compressed bitmap";
@@ -103,6 +105,11 @@ std::string Text(const Facts& f)
         s << ", " << f.expanded << " when decoded (" << Percent(h.fileSize, f.expanded) << ")";
     if (f.movie)
         s << ", " << f.expanded << " when extracted (" << Percent(h.fileSize, f.expanded) << ")";
+    if (f.after && f.after->profile)
+        s << "; its colour profile lies after the pixel rows (compress keeps it as a plain copy, "
+             "or strips the profile with --strip-profile)";
+    else if (f.after && f.after->bytes != 0)
+        s << "; " << f.after->bytes << " bytes after the pixel rows (dropped when compressed)";
     if (!f.problem.empty())
         s << "; not usable: " << f.problem;
     s << "\n";
@@ -154,6 +161,9 @@ std::string Json(const Facts& f)
         }
         s << "]";
     }
+    if (f.after)
+        s << ", \"bytes_after_rows\": " << f.after->bytes
+          << ", \"profile_after_rows\": " << (f.after->profile ? "true" : "false");
     if (!f.problem.empty())
         s << ", \"problem\": " << JsonString(f.problem);
     s << "}";

@@ -217,6 +217,7 @@ Series CheckSeries(const std::string& base, std::uint32_t count, KeyCensus* cens
         Bytes extra(image.begin() + kHeadersSize, image.begin() + h.offBits);
         if (k == 0) {
             s.first = h;
+            s.profilesDropped = LookAfterRows(image, h).profile;
             firstExtra = std::move(extra);
         } else {
             const Header& f = s.first;

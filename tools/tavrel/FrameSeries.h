@@ -40,6 +40,9 @@ struct Series {
     std::uint32_t count = 0;
     Header first;                 // frame 1's header
     std::uint64_t totalBytes = 0; // sum of the frames' bfSize
+    // The frames' V5 headers name a colour profile past their headers, which
+    // a movie cannot hold: the rebuilt frames say sRGB without one.
+    bool profilesDropped = false;
 };
 
 // Reads every frame and checks that the frames can form one movie (each a
