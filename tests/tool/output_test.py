@@ -594,6 +594,7 @@ class Json(OutputCase):
                 self.assertEqual(len(report), 1, (line, report))
                 got = {k: report[0].get(k) for k in want}
                 self.assertEqual(got, want, line)
+        self.assertTrue(self.ok("--json", "help").text.rstrip().endswith("wrong command line."))  # text only
         compressed = self.report("--json", "-f", "compress", "--verify", logo, packed)[0]
         self.assertEqual(compressed["output_size"], os.path.getsize(packed))
         self.assertAlmostEqual(compressed["ratio"], os.path.getsize(packed) / 153654, places=3)

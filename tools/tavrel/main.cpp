@@ -150,7 +150,7 @@ int main(int argc, char** argv)
         return kUsageStatus;
     StartInterruptCleanup();
     StartConsole(cli.common().quiet, cli.common().verbose);
-    if (cli.common().json)
+    if (cli.common().json && !app.get_subcommand("help")->parsed()) // help prints its text only
         StartJsonReport();
     const int status = Run(job, cli.common(), CommandName(&app));
     if (status != kUsageStatus)
