@@ -332,6 +332,10 @@ template <unsigned B> std::uint32_t TokenWalk(const unsigned char* code, std::si
     return tokens;
 }
 
+// The row kernel the timed frame routines use: -1 the library's own choice,
+// else the one named by --row_kernel=NAME.
+int g_kernel = -1;
+
 bool Fail(const Image& img, const std::string& kernel, const char* what)
 {
     std::fprintf(stderr, "round trip check failed: %s (%s): %s\n", img.name.c_str(), kernel.c_str(), what);
@@ -410,7 +414,7 @@ bool Prepare(Image* img)
         if (back != 0 || std::memcmp(img->work.data(), img->raw.data(), img->rawSize) != 0)
             return Fail(*img, what, "decoded rows");
     }
-    IMG_SelectRowKernel(-1);
+    IMG_SelectRowKernel(g_kernel);
     // LZ4.
     img->lz4.assign(static_cast<std::size_t>(LZ4_compressBound(static_cast<int>(img->rawSize))), 0);
     const int packed = LZ4_compress_default(
@@ -871,6 +875,7 @@ private:
             {"movie_build", "movie_files", "*", 3.0, true},
             {"movie_extract", "movie_files", "*", 3.0, true},
         };
+        std::fprintf(stderr, "\nrow kernel: %s\n", IMG_RowKernelName(IMG_ActiveRowKernel()));
         std::fprintf(stderr, "\n| image | ratio | measured | goal | met |\n|---|---|---:|---:|---|\n");
         for (const auto& [name, rate] : rates_) {
             const auto slash = name.find('/');
@@ -928,8 +933,24 @@ private:
 int main(int argc, char** argv)
 {
     bool json = false;
-    for (int i = 1; i < argc; ++i)
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
         json = json || std::strcmp(argv[i], "--benchmark_format=json") == 0;
+        const char* option = "--row_kernel=";
+        if (std::strncmp(argv[i], option, std::strlen(option)) != 0) {
+            argv[kept++] = argv[i];
+            continue;
+        }
+        const char* name = argv[i] + std::strlen(option);
+        for (int k = 0; k < IMG_ROWKERNEL_COUNT; ++k)
+            if (std::strcmp(name, IMG_RowKernelName(k)) == 0)
+                g_kernel = k;
+        if (g_kernel < 0 || !IMG_RowKernelSupported(g_kernel)) {
+            std::fprintf(stderr, "tavrel_bench: no row kernel '%s' on this CPU\n", name);
+            return 1;
+        }
+    }
+    argc = kept;
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
