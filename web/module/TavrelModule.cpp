@@ -12,14 +12,17 @@
 // never reach the result.
 #include "Bmp.h"
 #include "Converting.h"
+#include "Embed.h"
 #include "Error.h"
 #include "FrameSeries.h"
 #include "KeyColour.h"
+#include "Picture.h"
 #include "ScratchFolder.h"
 #include "Tavrel.h"
 
 #include <emscripten/emscripten.h>
 
+#include <cctype>
 #include <cstdio>
 #include <exception>
 #include <new>
@@ -271,6 +274,33 @@ std::string Quoted(const std::string& s)
     return q + "\"";
 }
 
+// The comment line and include guard of `tavrel embed FILE -o HEADER`.
+std::string EmbedDescription(const std::string& fileName, const Bytes& data)
+{
+    std::string text = fileName + ": ";
+    const std::string size = std::to_string(data.size()) + " bytes";
+    try {
+        Header h = ReadHeader(fileName, data);
+        switch (KindOf(h)) {
+        case Kind::Bitmap: return text + "bitmap, " + size + ", " + h.geometry();
+        case Kind::CompressedBitmap: return text + "compressed bitmap, " + size + ", " + h.geometry();
+        case Kind::Movie:
+            return text + "movie, " + size + ", " + h.geometry() + ", " +
+                   std::to_string(CheckMovie(fileName, data).frames.size()) + " frames";
+        }
+    } catch (const FileError&) {
+    }
+    return text + "data, " + size;
+}
+
+std::string EmbedGuard(const std::string& headerName)
+{
+    std::string guard = IdentifierFor(headerName);
+    for (char& c : guard)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return guard + "_INCLUDED";
+}
+
 std::string InfoJson(const Bytes& data)
 {
     Header h;
@@ -435,6 +465,53 @@ EMSCRIPTEN_KEEPALIVE int tvr_convert_frames()
             g_result.data.insert(g_result.data.end(), f.begin(), f.end());
         }
         g_result.text = "{\"note\":" + Quoted(note) + ",\"lengths\":[" + lengths + "]}";
+    });
+}
+
+// A C header holding the file as one array, as `tavrel embed FILE -o
+// HEADER [--name NAME]` writes it; `arrayName` "" names it after the file.
+EMSCRIPTEN_KEEPALIVE int tvr_embed(const unsigned char* file, unsigned length, const char* fileName,
+                                   const char* headerName, const char* arrayName)
+{
+    return Run("IMG_EID_INVALIDPARA", [&] {
+        const Bytes data = Copy(file, length);
+        if (data.empty())
+            throw Refusal{"IMG_EID_INVALIDPARA", "empty file: C has no arrays of length 0"};
+        EmbedItem item;
+        item.name = *arrayName != '\0' ? std::string(arrayName) : IdentifierFor(fileName);
+        if (!IsIdentifier(item.name))
+            throw Refusal{"IMG_EID_INVALIDPARA",
+                          "'" + item.name + "' is not a C identifier (letters, digits and _, not a keyword)"};
+        item.description = EmbedDescription(fileName, data);
+        item.data = data.data();
+        item.size = data.size();
+        const std::string header = EmbedHeader({item}, EmbedGuard(headerName));
+        g_result.data.assign(header.begin(), header.end());
+    });
+}
+
+// The pixels of a bitmap the library takes, as RGBA top row first, widened
+// to 8 bits as `tavrel export` widens them for its PNG files; the result's
+// text is {"width": W, "height": H}.
+EMSCRIPTEN_KEEPALIVE int tvr_pixels(const unsigned char* bmp, unsigned length)
+{
+    return Run("IMG_EID_IMGTYPE", [&] {
+        const Bytes data = Copy(bmp, length);
+        CheckedForCompression(data);
+        const Picture picture = PictureFromBmp(data.data());
+        const std::size_t count = std::size_t{picture.width} * picture.height;
+        g_result.data.resize(count * 4);
+        for (std::size_t i = 0; i < count; ++i) {
+            const unsigned char* rgb = picture.indexed ? picture.palette.data() + 3 * picture.pixels[i]
+                                                       : picture.pixels.data() + 3 * i;
+            unsigned char* out = g_result.data.data() + 4 * i;
+            out[0] = rgb[0];
+            out[1] = rgb[1];
+            out[2] = rgb[2];
+            out[3] = 255;
+        }
+        g_result.text = "{\"width\":" + std::to_string(picture.width) +
+                        ",\"height\":" + std::to_string(picture.height) + "}";
     });
 }
 

@@ -68,6 +68,15 @@
     return b;
   }
 
+  // The file as a C array in a header, as `tavrel embed NAME -o STEM.h`
+  // writes it; made when the card is shown, so the click needs no waiting.
+  function headerButton(bytes, name) {
+    let header = null;
+    const made = window.tavrel.embed(bytes, { name: name, header: stem(name) + '.h' });
+    made.then(function (h) { header = h; }, function () {});
+    return downloadButton('Download C header', function () { return header || made; }, stem(name) + '.h', 'text/x-c');
+  }
+
   function zoom() {
     return Number($('zoom').value);
   }
@@ -89,8 +98,11 @@
     canvas.style.height = canvas.height * zoom() + 'px';
   }
 
-  function bmpBlob(bytes) {
-    return new Blob([bytes], { type: 'image/bmp' });
+  // A bitmap's pixels as the module reads them (and the tool's export
+  // writes them), not as the browser's own BMP decoder widens 16-bit colours.
+  async function bmpImage(bytes) {
+    const p = await window.tavrel.pixels(bytes);
+    return createImageBitmap(new ImageData(p.data, p.width, p.height));
   }
 
   // A PNG of what a canvas shows: the decoded pixels, unchanged.
@@ -210,7 +222,7 @@
       tvr = await window.tavrel.compress(bmp);
       back = await window.tavrel.decompress(tvr);
       info = await window.tavrel.info(bmp);
-      await drawInto(result.canvas, bmpBlob(back));
+      await drawInto(result.canvas, await bmpImage(back));
     } catch (e) {
       result.remove();
       card.showError(plainWords(e));
@@ -232,6 +244,7 @@
     card.body.appendChild(el('div', { class: 'actions' }, [
       downloadButton('Download .tvr', function () { return tvr; }, name + '.tvr'),
       downloadButton('Download .bmp', function () { return bmp; }, name + '.bmp', 'image/bmp'),
+      headerButton(tvr, name + '.tvr'),
     ]));
     updateMovieMaker();
   }
@@ -243,7 +256,7 @@
     try {
       const info = await window.tavrel.info(bytes);
       const bmp = await window.tavrel.decompress(bytes);
-      await drawInto(fig.canvas, bmpBlob(bmp));
+      await drawInto(fig.canvas, await bmpImage(bmp));
       let png = null; // made now, so that the download needs no waiting
       pngOf(fig.canvas).then(function (p) { png = p; }, function () {});
       card.setStatus(info.coded ? 'compressed bitmap' : 'compressed bitmap, stored as a plain copy (coding did not pay)');
@@ -253,6 +266,7 @@
       ]), el('div', { class: 'actions' }, [
         downloadButton('Download .bmp', function () { return bmp; }, stem(name) + '.bmp', 'image/bmp'),
         downloadButton('Download .png', function () { return png || pngOf(fig.canvas); }, stem(name) + '.png', 'image/png'),
+        headerButton(bytes, name),
       ]));
     } catch (e) {
       card.showError(plainWords(e));
@@ -298,6 +312,7 @@
       el('div', { class: 'table-box' }, [table]),
       el('div', { class: 'actions' }, [
         downloadButton('Download .tvm', function () { return movie; }, stem(name) + '.tvm'),
+        headerButton(movie, stem(name) + '.tvm'),
         downloadButton('Download this frame (.bmp)', function () {
           const k = Number(slider.value);
           return frameFiles[k] || window.tavrel.frame(movie, k);
@@ -308,7 +323,7 @@
     async function show(k) {
       if (!frames[k]) {
         frameFiles[k] = await window.tavrel.frame(movie, k);
-        frames[k] = await createImageBitmap(bmpBlob(frameFiles[k]));
+        frames[k] = await bmpImage(frameFiles[k]);
       }
       await drawInto(fig.canvas, frames[k]);
       caption.textContent = 'Frame ' + (k + 1) + ' of ' + n;

@@ -13,6 +13,7 @@
 //   const tvm = await tavrel.buildMovie([bmp1, bmp2], { key: 'auto' });
 //   const frame0 = await tavrel.frame(tvm, 0);
 //   const facts = await tavrel.info(tvm); // kind, geometry, sizes, a movie's frame table
+//   const h = await tavrel.embed(tvr, { name: 'logo.tvr', header: 'logo.h' }); // C header, UTF-8
 //
 // Nothing leaves the page: the module works in the page's own memory. The
 // library's diagnostic lines go to the browser console.
@@ -380,6 +381,30 @@
     return frames;
   }
 
+  // A C header holding `file` as one array, as `tavrel embed NAME -o HEADER`
+  // writes it: options.name is the file's name (the array is named after
+  // it), options.header the header's (for its include guard), options.array
+  // another name for the array. The header's text comes as UTF-8 bytes.
+  async function embed(file, options) {
+    const input = bytesOf(file, 'the file');
+    const o = options || {};
+    const name = String(o.name || 'resource.bin');
+    const header = String(o.header || name.replace(/\.[^.]*$/, '') + '.h');
+    return (await run([input, text(name), text(header), text(o.array || '')], function (M, p) {
+      return M._tvr_embed(p[0], input.length, p[1], p[2], p[3]);
+    })).data;
+  }
+
+  // The pixels of a bitmap the library takes (8, 16 or 24-bit, uncompressed)
+  // as {width, height, data}, data RGBA top row first: the colours as the
+  // tool's export writes them to PNG files (new ImageData(data, width, height)).
+  async function pixels(bmp) {
+    const input = bytesOf(bmp, 'the bitmap');
+    const r = await run([input], function (M, p) { return M._tvr_pixels(p[0], input.length); });
+    const size = JSON.parse(r.text);
+    return { width: size.width, height: size.height, data: new Uint8ClampedArray(r.data.buffer, r.data.byteOffset, r.data.length) };
+  }
+
   // What a file is: {kind: "bitmap"|"compressed"|"movie", width, height,
   // depth, compression, coded, size, extracted_size} and for a movie key,
   // frame_count, raw_frames and frames [{index, stored, length, offset}].
@@ -394,6 +419,8 @@
     decompress: decompress,
     convert: convert,
     convertFrames: convertFrames,
+    embed: embed,
+    pixels: pixels,
     buildMovie: buildMovie,
     frame: frame,
     info: info,

@@ -7,7 +7,9 @@
 # WORK/native is the native build; WORK/out receives NAME.tvr and NAME.tvr.bmp
 # for every fixture bitmap the library takes, SERIES.tvm (key chosen by the
 # tool), SERIES-ff00ff.tvm (key #FF00FF) and SERIES.tvm.K.bmp (frame K) for
-# every frame series, and for each conversion case below ID.tvr and
+# every frame series, NAME.h (embed of NAME.tvr or NAME.tvm) and rose_named.h
+# (embed --name rose), NAME.png (export of NAME.tvr), and for each conversion
+# case below ID.tvr and
 # ID.tvr.bmp (compress with options) or ID.tvm (build-movie -o). The browser
 # tests read the same table from WORK/out/conversions.txt.
 foreach(v SOURCE_DIR WORK)
@@ -56,6 +58,18 @@ foreach(series series8/walk series16/walk series24/walk anim/ball)
   foreach(k RANGE ${last})
     run(${tool} -q extract-frame ${out}/${name}.tvm ${k} ${out}/${name}.tvm.${k}.bmp)
   endforeach()
+endforeach()
+
+# C headers of a compressed bitmap, a plain copy and a movie, as embed writes them.
+foreach(file logo_24.tvr rose_24.tvr anim.tvm)
+  string(REGEX REPLACE "\\.[^.]*$" "" stem ${file})
+  run(${tool} -q embed ${out}/${file} -o ${out}/${stem}.h)
+endforeach()
+run(${tool} -q embed ${out}/rose_8.tvr --name rose -o ${out}/rose_named.h)
+
+# PNG files of compressed bitmaps of each depth, as export writes them.
+foreach(name logo_8 logo_16 logo_16_565 rose_24)
+  run(${tool} -q export ${out}/${name}.tvr ${out}/${name}.png)
 endforeach()
 
 # Conversions: "ID|FILE|OPTION..." for compress, "ID|-o|FILE...|--|OPTION..." for

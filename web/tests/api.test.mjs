@@ -67,7 +67,8 @@ await check('every function returns a Promise, and ready resolves to the API', a
   const r = await page.evaluate(async () => {
     const t = window.tavrel;
     const made = [t.compress(new Uint8Array(0)), t.decompress(new Uint8Array(0)), t.frame(new Uint8Array(0), 0),
-      t.buildMovie([]), t.convert(new Uint8Array(0)), t.info(new Uint8Array(0))];
+      t.buildMovie([]), t.convert(new Uint8Array(0)), t.convertFrames([]), t.info(new Uint8Array(0)),
+      t.embed(new Uint8Array(0)), t.pixels(new Uint8Array(0))];
     made.forEach((p) => p.catch(() => {}));
     return { promises: made.every((p) => p instanceof Promise), ready: (await t.ready) === t };
   });
@@ -154,6 +155,14 @@ await check('convert and convertFrames give the bytes of the tool\'s compress an
   assert(wrong.length === 0, '\n' + wrong.join('\n'));
 });
 
+await check('embed writes the C header of the tool\'s embed', async () => {
+  for (const [file, header, array] of [['logo_24.tvr', 'logo_24.h'], ['rose_24.tvr', 'rose_24.h'],
+    ['anim.tvm', 'anim.h'], ['rose_8.tvr', 'rose_named.h', 'rose']]) {
+    await expectBytes('embed', [bin(read(ref, file)), { name: file, header, array }],
+      read(ref, header), 'embed of ' + file);
+  }
+});
+
 // Broken and unsuitable inputs: each refused with the id the library uses
 // for that trouble and a reason in plain words.
 const logo = read(fixtures, 'logo_24.bmp');
@@ -190,6 +199,8 @@ const refusals = [
   ['buildMovie', [[bin(logo), bin(read(fixtures, 'logo_8.bmp'))]], 'IMG_EID_IMGTYPE', 'all frames of a movie', 'frames of two depths'],
   ['buildMovie', [[bin(logo), bin(logo.subarray(0, 100))]], 'IMG_EID_IMGTYPE', 'frame 2', 'a truncated frame'],
   ['buildMovie', [[bin(logo), bin(logo)], { key: 'pink' }], 'IMG_EID_INVALIDPARA', 'key colour', 'a key that is no colour'],
+  ['embed', [bin(Buffer.alloc(0)), { name: 'x.tvr' }], 'IMG_EID_INVALIDPARA', 'length 0', 'an empty file'],
+  ['embed', [bin(tvr), { name: 'x.tvr', array: 'int' }], 'IMG_EID_INVALIDPARA', 'not a C identifier', 'a keyword as its name'],
   ['convert', [bin(logo), { depth: 12 }], 'IMG_EID_PIXELFORMAT', '8, 16 or 24', 'depth 12'],
   ['convert', [bin(logo), { colors: 1 }], 'IMG_EID_INVALIDPARA', 'colors', 'one colour'],
   ['convert', [bin(logo), { colors: 16, depth: 24 }], 'IMG_EID_INVALIDPARA', '--colors', 'colours for a 24-bit result'],

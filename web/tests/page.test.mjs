@@ -90,6 +90,9 @@ await check('the downloads are the bytes of the Linux build', async () => {
   equalBytes(tvr.bytes, read(ref, 'logo_24.tvr'), 'downloaded .tvr');
   const bmp = await downloaded(c.getByRole('button', { name: 'Download .bmp' }));
   equalBytes(bmp.bytes, read(fixtures, 'logo_24.bmp'), 'downloaded .bmp (untouched at its own depth)');
+  const header = await downloaded(c.getByRole('button', { name: 'Download C header' }));
+  assert(header.name === 'logo_24.h', header.name);
+  equalBytes(header.bytes, read(ref, 'logo_24.h'), 'downloaded C header');
 });
 
 await check('a change of depth converts again, as the tool\'s compress --depth does', async () => {
@@ -140,29 +143,29 @@ await check('a broken file gets its reason next to it, and the page goes on work
   await page.screenshot({ path: shotPath('05-broken-file'), fullPage: true });
 });
 
-await check('a .tvr, coded or a plain copy, opens as a picture and downloads as BMP and PNG', async () => {
+// The RGBA pixels of image files, as the browser decodes them (PNG exactly).
+async function pixelsOf(files) {
+  return page.evaluate(async (list) => Promise.all(list.map(async (b64) => {
+    const bytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
+    const img = await createImageBitmap(new Blob([bytes]), { colorSpaceConversion: 'none' });
+    const c = new OffscreenCanvas(img.width, img.height);
+    const g = c.getContext('2d');
+    g.drawImage(img, 0, 0);
+    return btoa(String.fromCharCode.apply(null, g.getImageData(0, 0, img.width, img.height).data));
+  })), files.map((f) => f.toString('base64')));
+}
+
+await check('a .tvr opens as a picture and downloads as BMP, and as PNG with the pixels of the tool\'s export', async () => {
   await page.click('#clear-files');
-  for (const name of ['logo_16', 'rose_24']) {
+  for (const name of ['logo_8', 'logo_16', 'logo_16_565', 'rose_24']) { // rose_24.tvr is a plain copy
     await choose([join(ref, name + '.tvr')]);
     const c = card(name + '.tvr');
     const bmp = await downloaded(c.getByRole('button', { name: 'Download .bmp' }));
     equalBytes(bmp.bytes, read(ref, name + '.tvr.bmp'), 'BMP of ' + name + '.tvr');
     const png = await downloaded(c.getByRole('button', { name: 'Download .png' }));
     assert(png.name === name + '.png' && png.bytes.subarray(1, 4).toString() === 'PNG', png.name);
-    // The PNG holds the pixels of the BMP: draw both and compare.
-    const same = await page.evaluate(async ({ a, b }) => {
-      const pixels = async (bytes, type) => {
-        const img = await createImageBitmap(new Blob([Uint8Array.from(atob(bytes), (c) => c.charCodeAt(0))], { type }));
-        const c = new OffscreenCanvas(img.width, img.height);
-        const g = c.getContext('2d');
-        g.drawImage(img, 0, 0);
-        return g.getImageData(0, 0, img.width, img.height).data;
-      };
-      const p = await pixels(a, 'image/bmp');
-      const q = await pixels(b, 'image/png');
-      return p.length === q.length && p.every((v, i) => v === q[i]);
-    }, { a: bmp.bytes.toString('base64'), b: png.bytes.toString('base64') });
-    assert(same, 'the PNG of ' + name + ' does not hold the pixels of the BMP');
+    const [mine, tools] = await pixelsOf([png.bytes, read(ref, name + '.png')]);
+    assert(mine === tools, 'the PNG of ' + name + '.tvr does not hold the pixels of the tool\'s export');
   }
   await page.screenshot({ path: shotPath('06-tvr'), fullPage: true });
 });
