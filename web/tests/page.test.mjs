@@ -218,6 +218,30 @@ await check('several images make a movie, in the order set by drag or by keyboar
   equalBytes(movie.bytes, read(ref, 'series8.tvm'), 'the movie made on the page');
   await c.scrollIntoViewIfNeeded();
   await page.screenshot({ path: shotPath('09-movie-built'), fullPage: true });
+  // A key colour of one's own.
+  await page.selectOption('#key-mode', 'chosen');
+  await page.fill('#key', '#ff00ff');
+  await page.click('#build-movie');
+  const keyed = page.locator('article.card', { has: page.locator('h3', { hasText: 'movie of 6 images' }) }).last();
+  await keyed.locator('.frame-table').waitFor();
+  assert((await keyed.locator('.status').textContent()).includes('key #FF00FF'), await keyed.locator('.status').textContent());
+  const movie2 = await downloaded(keyed.getByRole('button', { name: 'Download .tvm' }));
+  equalBytes(movie2.bytes, read(ref, 'series8-ff00ff.tvm'), 'the movie with key #FF00FF');
+  await page.selectOption('#key-mode', 'auto');
+});
+
+await check('files dropped on the page are handled like chosen ones', async () => {
+  await page.click('#clear-files');
+  const data = read(ref, 'logo_16.tvr').toString('base64');
+  await busyWith(() => page.evaluate((b64) => {
+    const bytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
+    const transfer = new DataTransfer();
+    transfer.items.add(new File([bytes], 'dropped.tvr'));
+    const zone = document.getElementById('drop-zone');
+    zone.dispatchEvent(new DragEvent('dragover', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+    zone.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+  }, data));
+  assert((await card('dropped.tvr').locator('.status').textContent()).includes('compressed bitmap'), 'the dropped file');
 });
 
 await check('frames that cannot form a movie are refused next to the button', async () => {
