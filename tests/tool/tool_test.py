@@ -1147,19 +1147,19 @@ class WriteFailures(ToolCase):
             self.skipTest("a small file system of its own needs root and unshare")
         movie = read_movie_path(self)
         os.makedirs(self.path("small"))
-        script = ('mount -t tmpfs -o size=200k tavrel-test "$1" && "$2" extract-movie "$3" "$1/f"; '
-                  'rc=$?; ls -A "$1"; exit $rc')
+        script = ('mount -t tmpfs -o size=200k tavrel-test "$1" || exit 99; echo mounted; '
+                  '"$2" extract-movie "$3" "$1/f"; rc=$?; ls -A "$1"; exit $rc')
         proc = subprocess.run(["unshare", "-m", "sh", "-c", script, "sh", self.path("small"), TOOL, movie],
                               capture_output=True, timeout=60)
         r = Result(proc)
-        if "mount" in r.err and "tavrel" not in r.err:
-            self.skipTest("cannot mount here: " + r.err)
+        if not r.out.startswith(b"mounted\n"):
+            self.skipTest("cannot mount a file system of its own here: " + r.err.strip())
         self.assertEqual(r.rc, 1, r)
         lines = r.err.splitlines()
         self.assertGreaterEqual(len(lines), 1, r)
         for line in lines:
             self.assertRegex(line, r"^tavrel: .*/small/f\d\.BMP: could not be written: No space left on device$")
-        self.assertEqual(r.out, b"")  # nothing moved into place, nothing left behind
+        self.assertEqual(r.out, b"mounted\n")  # nothing moved into place, nothing left behind
 
 
 class AfterTheRows(ToolCase):
