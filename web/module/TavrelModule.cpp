@@ -38,7 +38,7 @@ namespace {
 
 struct Result {
     Bytes data;
-    std::string text;    // JSON, for the info door
+    std::string text;    // JSON (info, pixels, conversions)
     std::string errorId; // "" on success
     std::string reason;
 };
@@ -79,7 +79,7 @@ const char* IdForRefusedImage(const Bytes& data, Expect expect)
         return "IMG_EID_IMGTYPE";
     if (data.size() >= kHeadersSize) {
         const std::uint32_t compression = Le32(data.data() + 30);
-        const bool coded = compression == 0x1000 || compression == 0x1003;
+        const bool coded = compression == kCodedFlag || compression == (kCodedFlag | 3);
         if (expect == Expect::Bitmap ? (compression != 0 && compression != 3) : !coded)
             return "IMG_EID_HASCOMPRESS";
         const std::uint16_t bits = Le16(data.data() + 28);
@@ -180,7 +180,11 @@ Movie CheckedMovie(const Bytes& data)
     try {
         return CheckMovie("", data);
     } catch (const FileError& e) {
-        const bool emptyIndex = std::string(e.what()).find("holds no frames") != std::string::npos;
+        // The library's own word for a whole movie whose frame index counts no frames.
+        const bool whole = data.size() >= kHeadersSize && Le16(data.data()) == kMovieType &&
+                           Le32(data.data() + 2) <= data.size();
+        const std::uint64_t indexAt = whole ? Le32(data.data() + 10) : data.size();
+        const bool emptyIndex = indexAt + 4 <= data.size() && Le32(data.data() + indexAt) == 0;
         throw Refusal{emptyIndex ? "IMG_EID_INVALIDFRAMENUM" : IdForRefusedImage(data, Expect::Movie),
                       e.what()};
     }
@@ -221,8 +225,9 @@ void BuildMovie(const std::vector<Bytes>& frames, bool autoKey, std::uint32_t ke
     const std::uint32_t count = static_cast<std::uint32_t>(frames.size());
     if (count < 2)
         throw Refusal{"IMG_EID_INVALIDPARA", "a movie needs at least 2 frames"};
-    if (count > 65535)
-        throw Refusal{"IMG_EID_INVALIDPARA", "a movie holds at most 65535 frames"};
+    if (count > 65536)
+        throw Refusal{"IMG_EID_INVALIDPARA",
+                      "too many frames: " + std::to_string(count) + " (at most 65536)"};
     for (std::uint32_t k = 0; k < count; ++k) {
         try {
             CheckForCompression("", frames[k]);
