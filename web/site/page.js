@@ -369,7 +369,9 @@
 
   function updateMovieMaker() {
     const usable = imageItems.filter(function (i) { return i.bmp; });
-    $('movie-maker').hidden = usable.length < 2;
+    // Two images or more make a movie; so does one animated GIF, all its frames.
+    const gif = usable.some(function (i) { return i.bytes[0] === 0x47 && i.bytes[1] === 0x49 && i.bytes[2] === 0x46; });
+    $('movie-maker').hidden = usable.length < 2 && !gif;
     const list = $('frame-order');
     list.replaceChildren();
     imageItems.forEach(function (item, k) {
@@ -404,7 +406,7 @@
     problem.hidden = true;
     const frames = imageItems.filter(function (i) { return i.bmp; });
     const key = $('key-mode').value === 'auto' ? 'auto' : $('key').value;
-    const card = newCard('movie of ' + frames.length + ' images');
+    const card = newCard(frames.length === 1 ? 'movie of ' + frames[0].name : 'movie of ' + frames.length + ' images');
     try {
       // All frames converted together, as the tool's build-movie -o does: one
       // depth, and at 8 bits one palette.

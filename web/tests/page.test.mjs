@@ -230,6 +230,16 @@ await check('several images make a movie, in the order set by drag or by keyboar
   await page.selectOption('#key-mode', 'auto');
 });
 
+await check('one animated GIF makes a movie of all its frames, as build-movie -o does', async () => {
+  await page.click('#clear-files');
+  await choose([join(fixtures, '..', 'imageio', 'fixtures', 'anim.gif')]);
+  await page.click('#build-movie');
+  const c = card('movie of anim.gif');
+  await c.locator('.frame-table').waitFor();
+  const movie = await downloaded(c.getByRole('button', { name: 'Download .tvm' }));
+  equalBytes(movie.bytes, read(ref, 'movie-gif.tvm'), 'the movie of anim.gif');
+});
+
 await check('files dropped on the page are handled like chosen ones', async () => {
   await page.click('#clear-files');
   const data = read(ref, 'logo_16.tvr').toString('base64');
