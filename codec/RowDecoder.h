@@ -9,6 +9,7 @@
 #include "RowKernels.h"
 #include "kernels/DecodeAvx2.h"
 #include "kernels/DecodePatterns.h"
+#include "kernels/DecodeSsse3.h"
 #include "kernels/DecodeWide.h"
 
 // Decodes one row. *consumed receives the code bytes taken, the closing stop
@@ -21,6 +22,11 @@ inline bool IMG_DecodeRowT(unsigned char* row, uint32_t width, const unsigned ch
 {
     switch (IMG_ActiveRowKernel()) {
     case IMG_ROWKERNEL_PLAIN: return IMG_DecodeRowPlainT<B>(row, width, code, consumed, codeLeft, roomLeft);
+#if IMG_ROWCODE_SSSE3
+    case IMG_ROWKERNEL_SSSE3:
+        return img_ssse3::IMG_DecodeRowFastT<B, img_ssse3::IMG_PatternSsse3>(row, width, code, consumed,
+                                                                             codeLeft, roomLeft, shortTokens);
+#endif
 #if IMG_ROWCODE_AVX2
     case IMG_ROWKERNEL_AVX2:
         return img_avx2::IMG_DecodeRowFastT<B, img_avx2::IMG_PatternAvx2>(row, width, code, consumed,

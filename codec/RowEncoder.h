@@ -24,7 +24,10 @@ inline void IMG_EncodeRowT(const unsigned char* row, uint32_t width, unsigned ch
         return;
 #endif
 #if IMG_ROWCODE_SSE2
-    case IMG_ROWKERNEL_SSE2: IMG_EncodeRowFastT<B, IMG_MaskSse2>(row, width, code, written); return;
+    case IMG_ROWKERNEL_SSE2:
+    case IMG_ROWKERNEL_SSSE3: // pshufb does not help the encoder
+        IMG_EncodeRowFastT<B, IMG_MaskSse2>(row, width, code, written);
+        return;
 #endif
     default: IMG_EncodeRowFastT<B, IMG_MaskWords>(row, width, code, written); return;
     }
@@ -39,7 +42,8 @@ template <unsigned B> inline uint64_t IMG_RowCodeLengthT(const unsigned char* ro
     case IMG_ROWKERNEL_AVX2: return img_avx2::IMG_RowCodeLengthFastT<B, img_avx2::IMG_MaskAvx2>(row, width);
 #endif
 #if IMG_ROWCODE_SSE2
-    case IMG_ROWKERNEL_SSE2: return IMG_RowCodeLengthFastT<B, IMG_MaskSse2>(row, width);
+    case IMG_ROWKERNEL_SSE2:
+    case IMG_ROWKERNEL_SSSE3: return IMG_RowCodeLengthFastT<B, IMG_MaskSse2>(row, width);
 #endif
     default: return IMG_RowCodeLengthFastT<B, IMG_MaskWords>(row, width);
     }

@@ -5,6 +5,7 @@
 //   plain   RowCode.h: a pixel and a byte at a time (the reference)
 //   words   64-bit words, any target
 //   sse2    16-byte vectors, every x86-64 target
+//   ssse3   sse2 with pshufb for 3-byte pixels' patterns (asked at run time)
 //   avx2    32-byte vectors, x86 CPUs that have AVX2 (asked once, at run time)
 //
 // The best kernel the CPU runs is chosen on first use. Tests and the
@@ -21,8 +22,9 @@ enum : int32_t {
     IMG_ROWKERNEL_PLAIN = 0,
     IMG_ROWKERNEL_WORDS = 1,
     IMG_ROWKERNEL_SSE2 = 2,
-    IMG_ROWKERNEL_AVX2 = 3,
-    IMG_ROWKERNEL_COUNT = 4,
+    IMG_ROWKERNEL_SSSE3 = 3,
+    IMG_ROWKERNEL_AVX2 = 4,
+    IMG_ROWKERNEL_COUNT = 5,
 };
 
 inline const char* IMG_RowKernelName(int32_t kernel)
@@ -31,9 +33,21 @@ inline const char* IMG_RowKernelName(int32_t kernel)
     case IMG_ROWKERNEL_PLAIN: return "plain";
     case IMG_ROWKERNEL_WORDS: return "words";
     case IMG_ROWKERNEL_SSE2: return "sse2";
+    case IMG_ROWKERNEL_SSSE3: return "ssse3";
     case IMG_ROWKERNEL_AVX2: return "avx2";
     default: return "unknown";
     }
+}
+
+// Whether the CPU runs SSSE3 code.
+inline bool IMG_CpuHasSsse3()
+{
+#if IMG_ROWCODE_SSSE3
+    __builtin_cpu_init(); // may run before the constructor that would do it
+    return __builtin_cpu_supports("ssse3") != 0;
+#else
+    return false;
+#endif
 }
 
 // Whether the CPU runs AVX2 code (and the system keeps its registers).
@@ -54,6 +68,7 @@ inline bool IMG_RowKernelSupported(int32_t kernel)
     case IMG_ROWKERNEL_PLAIN:
     case IMG_ROWKERNEL_WORDS: return true;
     case IMG_ROWKERNEL_SSE2: return IMG_ROWCODE_SSE2 != 0;
+    case IMG_ROWKERNEL_SSSE3: return IMG_CpuHasSsse3();
     case IMG_ROWKERNEL_AVX2: return IMG_CpuHasAvx2();
     default: return false;
     }

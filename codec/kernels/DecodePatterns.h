@@ -11,6 +11,7 @@
 // Portable: two 64-bit words.
 struct IMG_PatternWords {
     static constexpr bool kWide = false;
+    static constexpr bool kShuffle = false;
     uint64_t lo, hi;
     IMG_PatternWords(uint64_t l, uint64_t h) : lo(l), hi(h) {}
     void Store(unsigned char* dst) const
@@ -32,6 +33,7 @@ struct IMG_PatternWords {
 // SSE2: one movdqu.
 struct IMG_PatternSse2 {
     static constexpr bool kWide = false;
+    static constexpr bool kShuffle = false;
     __m128i v;
     IMG_PatternSse2(uint64_t lo, uint64_t hi)
         : v(_mm_set_epi64x(static_cast<long long>(hi), static_cast<long long>(lo)))

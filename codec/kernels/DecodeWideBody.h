@@ -28,6 +28,34 @@ template <class P> inline void IMG_FillPattern(unsigned char* dst, const P& p, u
     p.Store(dst + bytes - 16);
 }
 
+// The three phase patterns of a 3-byte pixel: `a` starts with its first
+// byte, `b` with its second, `c` with its third, so that a store at offset o
+// of a run takes the pattern of phase o mod 3. With a wide P each holds 32
+// bytes and goes on in phase (a's second half is b, b's is c, c's is a); its
+// 16-byte Store writes the first half. P::Phases3 builds them where it can
+// shuffle bytes; else they come from words (little-endian):
+// rep(a b c) is a b c a b c a b.
+template <class P> struct IMG_Phases3 {
+    P a, b, c;
+};
+
+template <class P> inline IMG_Phases3<P> IMG_MakePhases3T(const unsigned char* px)
+{
+    if constexpr (P::kShuffle) {
+        return P::Phases3(px);
+    } else {
+        const uint64_t x0 = px[0] | static_cast<uint64_t>(px[1]) << 8 | static_cast<uint64_t>(px[2]) << 16;
+        const uint64_t x1 = px[1] | static_cast<uint64_t>(px[2]) << 8 | static_cast<uint64_t>(px[0]) << 16;
+        const uint64_t x2 = px[2] | static_cast<uint64_t>(px[0]) << 8 | static_cast<uint64_t>(px[1]) << 16;
+        constexpr uint64_t rep = 0x0001000001000001ull; // x | x << 24 | x << 48
+        const uint64_t r0 = x0 * rep, r1 = x1 * rep, r2 = x2 * rep;
+        if constexpr (P::kWide)
+            return {P(r0, r2, r1, r0), P(r1, r0, r2, r1), P(r2, r1, r0, r2)};
+        else
+            return {P(r0, r2), P(r1, r0), P(r2, r1)};
+    }
+}
+
 // Writes exactly `bytes` (count x B, count >= 1) bytes of copies of the
 // pixel `px` at dst. The pattern words hold the pixel's bytes in memory
 // order (little-endian): rep(a b c) is a b c a b c a b.
@@ -58,23 +86,18 @@ inline void IMG_FillExactT(unsigned char* dst, const unsigned char* px, uint32_t
                 dst[i] = px[i % B];
         }
     } else {
-        // r0 starts with the pixel's first byte, r1 with its second, r2 with
-        // its third: a store at offset o takes r(o mod 3).
-        const uint64_t x0 = px[0] | static_cast<uint64_t>(px[1]) << 8 | static_cast<uint64_t>(px[2]) << 16;
-        const uint64_t x1 = px[1] | static_cast<uint64_t>(px[2]) << 8 | static_cast<uint64_t>(px[0]) << 16;
-        const uint64_t x2 = px[2] | static_cast<uint64_t>(px[0]) << 8 | static_cast<uint64_t>(px[1]) << 16;
-        constexpr uint64_t rep = 0x0001000001000001ull; // x | x << 24 | x << 48
-        const uint64_t r0 = x0 * rep, r1 = x1 * rep, r2 = x2 * rep;
         if (bytes >= 16) {
             // 48 bytes are 16 pixels: three stores of phases 0, 1, 2.
-            const P a(r0, r2), b(r1, r0), c(r2, r1);
+            const IMG_Phases3<P> phases = IMG_MakePhases3T<P>(px);
+            const P& a = phases.a;
+            const P& b = phases.b;
+            const P& c = phases.c;
             uint32_t q = 0;
             if constexpr (P::kWide) {
-                const P ab(r0, r2, r1, r0), ca(r2, r1, r0, r2), bc(r1, r0, r2, r1);
                 for (; q + 96 < bytes; q += 96) {
-                    ab.Store32(dst + q);
-                    ca.Store32(dst + q + 32);
-                    bc.Store32(dst + q + 64);
+                    a.Store32(dst + q);
+                    c.Store32(dst + q + 32);
+                    b.Store32(dst + q + 64);
                 }
             }
             for (; q + 96 < bytes; q += 96) {
@@ -96,7 +119,16 @@ inline void IMG_FillExactT(unsigned char* dst, const unsigned char* px, uint32_t
             if (q + 32 < bytes)
                 b.Store(dst + q + 16);
             c.Store(dst + bytes - 16); // bytes - 16 has phase 2
-        } else if (bytes >= 8) {       // 9, 12, 15
+            return;
+        }
+        // r0 starts with the pixel's first byte, r1 with its second, r2 with
+        // its third: a store at offset o takes r(o mod 3).
+        const uint64_t x0 = px[0] | static_cast<uint64_t>(px[1]) << 8 | static_cast<uint64_t>(px[2]) << 16;
+        const uint64_t x1 = px[1] | static_cast<uint64_t>(px[2]) << 8 | static_cast<uint64_t>(px[0]) << 16;
+        const uint64_t x2 = px[2] | static_cast<uint64_t>(px[0]) << 8 | static_cast<uint64_t>(px[1]) << 16;
+        constexpr uint64_t rep = 0x0001000001000001ull; // x | x << 24 | x << 48
+        const uint64_t r0 = x0 * rep, r1 = x1 * rep, r2 = x2 * rep;
+        if (bytes >= 8) { // 9, 12, 15
             IMG_Store64(dst, r0);
             IMG_Store64(dst + bytes - 8, r1); // phase 1
         } else if (bytes == 6) {
@@ -179,21 +211,15 @@ template <unsigned B, class P> inline void IMG_FillShortT(unsigned char* dst, co
                 p.Store(dst + q);
         }
     } else {
-        const uint64_t x0 = px[0] | static_cast<uint64_t>(px[1]) << 8 | static_cast<uint64_t>(px[2]) << 16;
-        const uint64_t x1 = px[1] | static_cast<uint64_t>(px[2]) << 8 | static_cast<uint64_t>(px[0]) << 16;
-        const uint64_t x2 = px[2] | static_cast<uint64_t>(px[0]) << 8 | static_cast<uint64_t>(px[1]) << 16;
-        constexpr uint64_t rep = 0x0001000001000001ull;
-        const uint64_t r0 = x0 * rep, r1 = x1 * rep, r2 = x2 * rep;
+        const IMG_Phases3<P> phases = IMG_MakePhases3T<P>(px);
         if constexpr (P::kWide) {
-            const P ab(r0, r2, r1, r0), ca(r2, r1, r0, r2); // phases 0 and 2
-            ab.Store32(dst);
-            ca.Store32(dst + 32);
+            phases.a.Store32(dst);      // phase 0
+            phases.c.Store32(dst + 32); // phase 2
         } else {
-            const P a(r0, r2), b(r1, r0), c(r2, r1); // phases 0, 1, 2
-            a.Store(dst);
-            b.Store(dst + 16);
-            c.Store(dst + 32);
-            a.Store(dst + 48);
+            phases.a.Store(dst);
+            phases.b.Store(dst + 16);
+            phases.c.Store(dst + 32);
+            phases.a.Store(dst + 48);
         }
     }
 }

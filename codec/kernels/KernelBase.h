@@ -41,6 +41,24 @@
 #define IMG_ROWCODE_AVX2 0
 #endif
 
+// SSSE3 kernels (pshufb for 3-byte patterns) likewise, through target
+// attributes; 16-byte vectors only, so MinGW's GCC builds them too.
+#if IMG_ROWCODE_SSE2 && !defined(IMG_ROWCODE_NO_SSSE3) && (defined(__x86_64__) || defined(__i386__)) &&      \
+    !defined(_MSC_VER)
+#define IMG_ROWCODE_SSSE3 1
+#include <tmmintrin.h>
+#if defined(__clang__)
+#define IMG_SSSE3_BEGIN                                                                                      \
+    _Pragma("clang attribute push(__attribute__((target(\"ssse3\"))), apply_to = function)")
+#define IMG_SSSE3_END _Pragma("clang attribute pop")
+#else
+#define IMG_SSSE3_BEGIN _Pragma("GCC push_options") _Pragma("GCC target(\"ssse3\")")
+#define IMG_SSSE3_END _Pragma("GCC pop_options")
+#endif
+#else
+#define IMG_ROWCODE_SSSE3 0
+#endif
+
 #if defined(__BYTE_ORDER__) && defined(__ORDER_BIG_ENDIAN__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
 #define IMG_ROWCODE_LITTLE_ENDIAN 0
 #else
