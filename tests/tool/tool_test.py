@@ -1093,6 +1093,18 @@ class Interrupts(ToolCase):
         self.assertEqual(proc.returncode, 143)
         self.assertEqual(os.listdir(self.path("out")), ["f1.BMP"])
 
+    def test_a_reader_that_has_gone_ends_the_run_quietly(self):
+        # As SIGPIPE would end it (status 141), but with the temporaries removed.
+        inputs = [sample(n) for n in SAMPLE_BITMAPS] + [ball(i) for i in range(1, 9)]
+        for args in (["compress", "-j", "2", "-o", self.path("out")] + inputs, ["compress", sample("logo_16.bmp"), "-"],
+                     ["info"] + inputs):
+            read_end, write_end = os.pipe()
+            os.close(read_end)
+            proc = subprocess.run([TOOL] + args, stdout=write_end, stderr=subprocess.PIPE, timeout=60)
+            os.close(write_end)
+            self.assertEqual((proc.returncode, proc.stderr), (141, b""), args)
+        self.assertNoLeftovers(self.path("out"))
+
     def test_leftovers_of_a_crashed_run_are_removed_by_the_next(self):
         dead = subprocess.Popen(["true"])
         dead.wait()
@@ -1106,11 +1118,18 @@ class Interrupts(ToolCase):
             ".tavrel-notapid-abcdefgh": False,                     # not our naming
             ".logo.bmp.tavrel-%d-abc.tmp" % dead.pid: False,
         }
+        import time
+        an_hour_ago = time.time() - 3600
         for name in leftovers:
             if name.endswith(".tmp"):
                 self.write(os.path.join("out", name), b"partial")
             else:
                 self.write(os.path.join("out", name, "f1.BMP"), b"partial")
+            os.utime(self.path("out", name), (an_hour_ago, an_hour_ago))
+        # What changed a moment ago may belong to a run of another PID namespace: kept.
+        recent = ".tavrel-%d-recently" % dead.pid
+        self.write(os.path.join("out", recent, "f1.BMP"), b"partial")
+        leftovers[recent] = False
         for sub in (["compress", sample("logo_16.bmp"), self.path("out", "logo.bmp")],
                     ["extract-movie", read_movie_path(self), self.path("out", "g")]):
             self.ok(*sub)

@@ -30,6 +30,7 @@ namespace {
 const std::string kTag = ".tavrel-";
 const std::string kFileEnd = ".tmp";
 constexpr std::size_t kRandomLength = 8;
+constexpr std::chrono::seconds kStaleAfter{60};
 
 std::mutex g_lock;
 std::set<std::string> g_registered; // under g_lock
@@ -217,8 +218,15 @@ void RemoveStaleTemporaries(const std::string& folder)
         if (!isFolder && !isFile)
             continue;
         unsigned long pid = TemporaryOwner(it->path().filename().string(), isFolder);
-        if (pid != 0 && pid != ProcessId() && ProcessHasEnded(pid))
-            RemoveAll(it->path().string());
+        if (pid == 0 || pid == ProcessId() || !ProcessHasEnded(pid))
+            continue;
+        // A process of another PID namespace (a container sharing the folder)
+        // may look ended: what changed a moment ago is left alone.
+        std::error_code timeError;
+        const auto changed = fs::last_write_time(it->path(), timeError);
+        if (!timeError && changed > fs::file_time_type::clock::now() - kStaleAfter)
+            continue;
+        RemoveAll(it->path().string());
     }
 }
 

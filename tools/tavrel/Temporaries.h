@@ -31,7 +31,8 @@ void ForgetTemporary(const std::string& path);
 std::FILE* OpenTemporaryFile(const std::string& path);
 
 // Removes, once per folder and run, the temporaries in `folder` (empty: the
-// current folder) whose process has ended.
+// current folder) whose process has ended and that have not changed for a
+// minute.
 void RemoveStaleTemporaries(const std::string& folder);
 
 // Removes every registered temporary and ends the process with `status`.
