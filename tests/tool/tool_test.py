@@ -297,6 +297,13 @@ class Bitmaps(ToolCase):
         self.ok("decompress", self.path("masks.tvr"), self.path("back.bmp"))
         self.assertEqual(read(self.path("back.bmp")), image)
 
+    def test_the_windows_null_device_is_written_in_place(self):
+        if not RUNNER and os.name != "nt":
+            self.skipTest("Windows device names")
+        for name in ("NUL", "nul.bmp"):
+            self.ok("compress", sample("logo_16.bmp"), name, cwd=self.dir)
+        self.assertEqual(os.listdir(self.dir), [])  # no file, no temporary
+
     def test_quiet_prints_nothing(self):
         r = self.ok("compress", "-q", sample("logo_16.bmp"), self.path("a"))
         self.assertEqual((r.out, r.err), (b"", ""))

@@ -12,10 +12,10 @@
 #if defined(_WIN32)
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
 #define TAVREL_DUP _dup
 #define TAVREL_DUP2 _dup2
 #define TAVREL_FDOPEN _fdopen
-#define TAVREL_ISATTY _isatty
 #define TAVREL_FILENO _fileno
 #define TAVREL_NULL_DEVICE "NUL"
 #else
@@ -23,7 +23,6 @@
 #define TAVREL_DUP dup
 #define TAVREL_DUP2 dup2
 #define TAVREL_FDOPEN fdopen
-#define TAVREL_ISATTY isatty
 #define TAVREL_FILENO fileno
 #define TAVREL_NULL_DEVICE "/dev/null"
 #endif
@@ -101,6 +100,19 @@ void StartConsole(bool quiet, bool verbose)
     }
 }
 
+bool IsTerminal(int fd)
+{
+#if defined(_WIN32)
+    // _isatty is true for every character device, NUL included; only a
+    // console has a console mode.
+    DWORD mode = 0;
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0;
+#else
+    return isatty(fd) != 0;
+#endif
+}
+
 int FinishConsole(int status)
 {
     int err = 0;
@@ -118,7 +130,7 @@ int FinishConsole(int status)
 void ClaimStdoutForData(bool force)
 {
     std::lock_guard<std::mutex> hold(g_lock);
-    if (!force && TAVREL_ISATTY(TAVREL_FILENO(Out())))
+    if (!force && IsTerminal(TAVREL_FILENO(Out())))
         throw FileError("(standard output)", "is a terminal: binary data is not written to one; redirect it "
                                              "(> FILE or | PROGRAM), or use --force");
     g_stdoutHasData = true;
@@ -177,7 +189,7 @@ void Complain(const std::string& file, const std::string& reason)
 
 bool StderrIsTerminal()
 {
-    return TAVREL_ISATTY(2) != 0;
+    return IsTerminal(2);
 }
 
 Progress::Progress(std::string label, std::size_t total)

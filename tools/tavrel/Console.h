@@ -36,6 +36,8 @@ void Print(const std::string& text);
 void Complain(const std::string& file, const std::string& reason);
 
 bool StderrIsTerminal();
+// A terminal (a console on Windows), which is shown binary data only with --force.
+bool IsTerminal(int fd);
 
 // "[frame 3/120]" on standard error while it is a terminal; nothing otherwise.
 class Progress {

@@ -5,6 +5,7 @@
 #include "Temporaries.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -12,7 +13,9 @@
 #include <mutex>
 #include <system_error>
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <io.h>
+#else
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -79,7 +82,7 @@ void WriteSpecial(const std::string& name, const unsigned char* data, std::size_
     int fd = OpenSpecial(name, st);
     if (fd < 0)
         throw FileError(name, "cannot open: " + Reason(errno));
-    if (!force && ::isatty(fd)) {
+    if (!force && IsTerminal(fd)) {
         ::close(fd);
         throw FileError(name,
                         "is a terminal: binary data is not written to one (use --force to do so anyway)");
@@ -98,6 +101,26 @@ void WriteSpecial(const std::string& name, const unsigned char* data, std::size_
     }
     if (::close(fd) != 0 && errno != EINTR)
         throw FileError(name, "cannot write: " + Reason(errno));
+}
+#else
+void WriteSpecial(const std::string& name, const unsigned char* data, std::size_t size, bool force)
+{
+    std::FILE* f = std::fopen(name.c_str(), "wb");
+    if (f == nullptr)
+        throw FileError(name, "cannot open: " + Reason(errno));
+    if (!force && IsTerminal(_fileno(f))) {
+        std::fclose(f);
+        throw FileError(name,
+                        "is a terminal: binary data is not written to one (use --force to do so anyway)");
+    }
+    bool ok = std::fwrite(data, 1, size, f) == size;
+    int err = errno;
+    if (std::fclose(f) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    if (!ok)
+        throw FileError(name, "cannot write: " + Reason(err));
 }
 #endif
 
@@ -166,8 +189,17 @@ bool Exists(const std::string& name)
 bool IsSpecialFile(const std::string& name)
 {
 #if defined(_WIN32)
-    (void)name;
-    return false;
+    // The devices every folder has (NUL, CON, COM1, ...; "NUL.bmp" is NUL
+    // too), and the device namespace \\.\.
+    if (name.rfind("\\\\.\\", 0) == 0)
+        return true;
+    std::string stem = fs::path(name).stem().string();
+    for (char& c : stem)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (stem == "NUL" || stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "CONOUT$")
+        return true;
+    return stem.size() == 4 && (stem.rfind("COM", 0) == 0 || stem.rfind("LPT", 0) == 0) && stem[3] >= '1' &&
+           stem[3] <= '9';
 #else
     struct stat st {};
     return ::stat(name.c_str(), &st) == 0 &&
@@ -236,12 +268,10 @@ void WriteOutput(const std::string& name, const unsigned char* data, std::size_t
         return;
     }
     CheckOutput(name, force);
-#if !defined(_WIN32)
     if (IsSpecialFile(name)) {
         WriteSpecial(name, data, size, force);
         return;
     }
-#endif
     WriteThroughTemporary(name, data, size, force, check);
 }
 
