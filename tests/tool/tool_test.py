@@ -361,8 +361,8 @@ class StandardStreams(ToolCase):
                     self.assertRegex(r.err, "IMG: current errid is IMG_EID_MEMALLOC")
                 else:
                     self.assertNotIn("IMG:", r.err)
-                self.assertEqual(r.err_lines(), [l for l in r.err_lines() if l.startswith("tavrel: (standard input): ")])
                 self.assertEqual(len(r.err_lines()), 1, r)
+                self.assertTrue(r.err_lines()[0].startswith("tavrel: (standard input): "), r)
 
 
 def read_movie_of_balls(case):
