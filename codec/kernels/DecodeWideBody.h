@@ -387,7 +387,15 @@ inline bool IMG_DecodeRowTwoPassT(unsigned char* row, uint32_t width, const unsi
 // rows of many short tokens, the one-pass one for rows of long runs and
 // literals. A frame passes `shortTokens`, which tells how the row before
 // looked (rows of one image tend to look alike) and is updated for the next
-// row; without it the row's first token decides.
+// row; without it the row's first token decides. Two passes suit a row
+// whose tokens are short on average, or, where a short run's pattern is
+// cheap to build (pixels of 1 or 2 bytes, or a byte shuffle), a row of more
+// than IMG_MANY_TOKENS tokens even when some of them are long: screen rows,
+// whose text comes between long runs of the background (measured: 24-bit
+// screen decoding 1.4 x faster with SSSE3 and AVX2, 1.05 x at 8 and 16 bits;
+// rows of 255-pixel literals keep one pass).
+constexpr uint32_t IMG_MANY_TOKENS = 16;
+
 template <unsigned B, class P>
 IMG_KERNEL_ENTRY bool IMG_DecodeRowFastT(unsigned char* row, uint32_t width, const unsigned char* code,
                                          uint32_t* consumed, uint32_t codeLeft, uint64_t roomLeft,
@@ -400,6 +408,7 @@ IMG_KERNEL_ENTRY bool IMG_DecodeRowFastT(unsigned char* row, uint32_t width, con
                         ? IMG_DecodeRowTwoPassT<B, P>(row, width, code, consumed, codeLeft, roomLeft, &tokens)
                         : IMG_DecodeRowExactT<B, P>(row, width, code, consumed, codeLeft, roomLeft, &tokens);
     if (shortTokens != nullptr)
-        *shortTokens = static_cast<uint64_t>(tokens) * (B < 3 ? 80 : 24) > static_cast<uint64_t>(width) * B;
+        *shortTokens = ((B < 3 || P::kShuffle) && tokens > IMG_MANY_TOKENS) ||
+                       static_cast<uint64_t>(tokens) * (B < 3 ? 80 : 24) > static_cast<uint64_t>(width) * B;
     return ok;
 }
