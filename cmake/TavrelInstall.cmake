@@ -37,3 +37,6 @@ file(RELATIVE_PATH TAVREL_PC_TO_PREFIX "/prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfi
 string(REGEX REPLACE "/$" "" TAVREL_PC_TO_PREFIX "${TAVREL_PC_TO_PREFIX}")
 configure_file("${PROJECT_SOURCE_DIR}/cmake/tavrel.pc.in" "${PROJECT_BINARY_DIR}/tavrel.pc" @ONLY)
 install(FILES "${PROJECT_BINARY_DIR}/tavrel.pc" DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+# The licence travels with every installed copy (share/doc/Tavrel/LICENSE).
+install(FILES "${PROJECT_SOURCE_DIR}/LICENSE" DESTINATION ${CMAKE_INSTALL_DOCDIR})

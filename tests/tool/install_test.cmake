@@ -20,7 +20,7 @@ run(${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${prefix}")
 # What a package must hold.
 foreach(f include/Tavrel.h ${LIBDIR}/cmake/Tavrel/TavrelConfig.cmake
           ${LIBDIR}/cmake/Tavrel/TavrelConfigVersion.cmake ${LIBDIR}/pkgconfig/tavrel.pc bin/tavrel
-          share/man/man1/tavrel.1 share/bash-completion/completions/tavrel)
+          share/man/man1/tavrel.1 share/bash-completion/completions/tavrel share/doc/Tavrel/LICENSE)
   if(NOT EXISTS "${prefix}/${f}")
     message(FATAL_ERROR "not installed: ${f}")
   endif()
