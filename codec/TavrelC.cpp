@@ -7,6 +7,8 @@
 #include "BMP_ENCODER.h"
 #include "ImgDefs.h"
 
+#include <string.h>
+
 // The ids of tavrel_c.h are the library's own, number for number.
 static constexpr bool SameIds(const int (&c)[8], const int (&library)[8])
 {
@@ -34,6 +36,30 @@ int CheckLength(const unsigned char* image, size_t length)
     if (length < IMG_HEADERS_SIZE || IMG_Read32(image + IMG_OFS_SIZE) > length)
         return IMG_EID_IMGTYPE;
     return 0;
+}
+
+// 0 when a bitmap's info header is at least the 40 bytes whose fields the
+// routines read. A shorter one (an OS/2 header of 12 bytes) would have its
+// neighbours read as width, depth and compression.
+int CheckInfoHeader(const unsigned char* image)
+{
+    return IMG_Read32(image + IMG_OFS_BISIZE) < IMG_INFO_HEADER_SIZE ? IMG_EID_IMGTYPE : 0;
+}
+
+// True for what tavrel_compress_bmp hands back when coding does not pay: an
+// uncoded bitmap of a depth with a row code whose rows lie inside bfSize.
+bool IsPlainCopy(const unsigned char* image)
+{
+    const uint32_t compression = IMG_Read32(image + IMG_OFS_COMPRESSION);
+    const uint32_t bitCount = IMG_Read16(image + IMG_OFS_BITCOUNT);
+    IMG_Geometry g{};
+    uint32_t rowsEnd = 0;
+    return IMG_Read16(image + IMG_OFS_TYPE) == IMG_BMP_TYPE && IMG_IsCodable(compression) &&
+           IMG_BytesPerPixel(bitCount) != 0 &&
+           IMG_ComputeGeometry(bitCount, static_cast<int32_t>(IMG_Read32(image + IMG_OFS_WIDTH)),
+                               static_cast<int32_t>(IMG_Read32(image + IMG_OFS_HEIGHT)), &g) &&
+           IMG_CheckedAdd(IMG_Read32(image + IMG_OFS_OFFBITS), g.rawSize, &rowsEnd) &&
+           rowsEnd <= IMG_Read32(image + IMG_OFS_SIZE);
 }
 
 // The id a call answers with: the routine's first report, or `silent` when
@@ -77,6 +103,8 @@ int tavrel_compress_bmp(const unsigned char* bmp, size_t bmp_len, unsigned char*
         return bad;
     if (int bad = CheckLength(bmp, bmp_len))
         return bad;
+    if (int bad = CheckInfoHeader(bmp))
+        return bad;
     IMG_ReportContext report;
     unsigned char* buffer = nullptr;
     unsigned long length = 0;
@@ -85,8 +113,11 @@ int tavrel_compress_bmp(const unsigned char* bmp, size_t bmp_len, unsigned char*
         IMG_ReportScope scope(&report);
         status = IMG_CompressBmp(bmp, &buffer, &length);
     }
-    // A depth without a row code is reported on the way, but the plain copy
-    // is a success: only a failed routine counts.
+    // A depth without a row code is reported on the way, and the routine
+    // still succeeds with a plain copy; here that copy is no answer, since
+    // nothing could read it as a bitmap of this library.
+    if (status == 0 && report.count != 0)
+        return Deliver(report.firstId, buffer, length, out, out_len);
     return Deliver(Outcome(status, report, IMG_EID_IMGTYPE), buffer, length, out, out_len);
 }
 
@@ -96,6 +127,17 @@ int tavrel_extract_bmp(const unsigned char* in, size_t in_len, unsigned char** o
         return bad;
     if (int bad = CheckLength(in, in_len))
         return bad;
+    if (int bad = CheckInfoHeader(in))
+        return bad;
+    if (!IMG_IsCoded(IMG_Read32(in + IMG_OFS_COMPRESSION)) && IsPlainCopy(in)) {
+        // A plain copy is its own decompressed form: handed back as it is.
+        const uint32_t size = IMG_Read32(in + IMG_OFS_SIZE);
+        auto* copy = static_cast<unsigned char*>(IMG_Malloc(size));
+        if (copy == nullptr)
+            return IMG_EID_MEMALLOC;
+        memcpy(copy, in, size);
+        return Deliver(0, copy, size, out, out_len);
+    }
     IMG_ReportContext report;
     unsigned char* buffer = nullptr;
     unsigned long length = 0;

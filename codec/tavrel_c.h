@@ -55,12 +55,19 @@ enum {
 };
 
 /* Compresses a BMP file image of 8, 16 or 24 bits. *out receives a
- * compressed bitmap, or a plain copy of the input when coding does not pay
- * or the depth has no row code. */
+ * compressed bitmap, or a plain copy of the input when coding does not pay.
+ * Other depths (1, 4, 32 bits) have no row code: TAVREL_EID_PIXELFORMAT.
+ * Info headers shorter than the 40-byte BITMAPINFOHEADER (OS/2 bitmaps,
+ * biSize 12) are refused with TAVREL_EID_IMGTYPE. */
 TAVREL_C_API int tavrel_compress_bmp(const unsigned char* bmp, size_t bmp_len, unsigned char** out,
                                      size_t* out_len);
 
-/* Turns a compressed bitmap back into an ordinary BMP file image. */
+/* Turns a compressed bitmap back into an ordinary BMP file image. A plain
+ * copy (an uncoded 8, 16 or 24-bit bitmap, as tavrel_compress_bmp gives
+ * when coding does not pay) is its own decompressed form: *out receives it
+ * unchanged, so extract(compress(x)) is x for every bitmap compress takes.
+ * Other uncoded bitmaps (BI_RLE8, ...) fail with TAVREL_EID_HASCOMPRESS;
+ * info headers shorter than 40 bytes with TAVREL_EID_IMGTYPE. */
 TAVREL_C_API int tavrel_extract_bmp(const unsigned char* in, size_t in_len, unsigned char** out,
                                     size_t* out_len);
 

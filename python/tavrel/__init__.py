@@ -12,8 +12,14 @@ package (where ``cmake --install`` puts it).
     first, *rest = tavrel.frames(movie)
 
 Every failure raises TavrelError, whose ``name`` is the library's error name
-("IMG_EID_IMGTYPE") and ``code`` its id. Images go in and come out as bytes;
-an input's own length field (bfSize) may not claim more bytes than it has.
+("IMG_EID_IMGTYPE") and ``code`` its id, and whose text gives the reason
+("decompress: truncated: the header says 1078 bytes, the data has 60
+(IMG_EID_IMGTYPE)"). Images go in and come out as bytes; an input's own
+length field (bfSize) may not claim more bytes than it has.
+
+``decompress`` of a plain copy (what ``compress`` gives when coding does not
+pay) returns it unchanged, so ``decompress(compress(x)) == x`` for every
+bitmap ``compress`` takes.
 """
 
 import ctypes
@@ -40,20 +46,37 @@ DEFAULT_KEY = 0xFF00FF
 _BMP_TYPE = b"BM"
 _MOVIE_TYPE = b"VM"
 _HEADERS_SIZE = 54
+_INFO_HEADER_SIZE = 40
 _FLAG_COMPRESSED = 0x1000
+_FRAME_RAW = 0x80000000
 # The library's error ids that this layer raises itself (tavrel_c.h).
 _EID_IMGTYPE = 2
+_EID_HASCOMPRESS = 8
 _EID_INVALIDFRAMENUM = 10
+_EID_PIXELFORMAT = 13
+# What an id means when nothing more precise is known (tavrel_c.h).
+_REASONS = {
+    2: "not a bitmap or movie of this library, or damaged",
+    3: "a frame file cannot be read",
+    4: "a frame file cannot be written",
+    6: "out of memory",
+    8: "its compression does not suit the job",
+    10: "no such frame, or fewer than two frames",
+    11: "an argument the library refuses",
+    13: "a depth other than 8, 16 or 24 bits",
+}
 _COMPRESSION_NAMES = {0: "BI_RGB", 1: "BI_RLE8", 2: "BI_RLE4", 3: "BI_BITFIELDS"}
 
 
 class TavrelError(Exception):
     """A call of the library failed; ``name`` says why, ``code`` is the id."""
 
-    def __init__(self, code, what=""):
+    def __init__(self, code, what="", reason=None):
         self.code = code
         self.name = _error_name(code)
-        super().__init__(f"{what}: {self.name}" if what else self.name)
+        self.reason = reason or _REASONS.get(code, "failed")
+        text = f"{self.reason} ({self.name})"
+        super().__init__(f"{what}: {text}" if what else text)
 
 
 def _library_path():
@@ -109,29 +132,95 @@ def _as_bytes(data, what):
     raise TypeError(f"tavrel: {what} must be bytes, not {type(data).__name__}")
 
 
-def _call_for_buffer(function, *args, what):
-    """Calls a function whose last two arguments receive a library buffer."""
+def _call_for_buffer(function, *args, what, explain=None):
+    """Calls a function whose last two arguments receive a library buffer;
+    ``explain(code)`` may give the reason of a failure."""
     out = ctypes.POINTER(ctypes.c_ubyte)()
     length = ctypes.c_size_t(0)
     code = function(*args, ctypes.byref(out), ctypes.byref(length))
     try:
         if code != 0:
-            raise TavrelError(code, what)
+            raise TavrelError(code, what, explain(code) if explain else None)
         return ctypes.string_at(out, length.value)
     finally:
         _lib.tavrel_free(out)
 
 
+def _check_image(data, what, bitmap=True):
+    """Refuses, with the reason, what the library would only call IMG_EID_IMGTYPE:
+    too short, cut, and (for bitmaps) an OS/2 header."""
+    if not data:
+        raise TavrelError(_EID_IMGTYPE, what, "empty: no bitmap header")
+    if len(data) < _HEADERS_SIZE:
+        raise TavrelError(_EID_IMGTYPE, what,
+                          f"truncated: {len(data)} bytes, shorter than the {_HEADERS_SIZE} bytes of the headers")
+    kind = data[:2]
+    if kind not in (_BMP_TYPE, _MOVIE_TYPE):
+        raise TavrelError(_EID_IMGTYPE, what, f"not a bitmap or movie (it begins with {kind!r})")
+    claimed, = struct.unpack_from("<I", data, 2)
+    if claimed > len(data):
+        raise TavrelError(_EID_IMGTYPE, what, f"truncated: the header says {claimed} bytes, the data has {len(data)}")
+    if bitmap and kind == _MOVIE_TYPE:
+        raise TavrelError(_EID_IMGTYPE, what, "a movie, not a bitmap")
+    header_size, = struct.unpack_from("<I", data, 14)
+    if bitmap and header_size < _INFO_HEADER_SIZE:
+        raise TavrelError(_EID_IMGTYPE, what,
+                          f"an OS/2 bitmap (a {header_size}-byte info header), which the library does not read; "
+                          "the tavrel tool converts it (tavrel compress)")
+
+
+def _fields(data):
+    width, height, _planes, depth, compression = struct.unpack_from("<iiHHI", data, 18)
+    return width, height, depth, compression
+
+
+def _compression_name(compression):
+    plain = compression & ~_FLAG_COMPRESSED
+    return _COMPRESSION_NAMES.get(plain, str(plain))
+
+
+def _why_not_compressed(data):
+    def explain(code):
+        _w, _h, depth, compression = _fields(data)
+        if code == _EID_PIXELFORMAT:
+            return (f"a {depth}-bit bitmap has no row code (8, 16 or 24 bits); "
+                    "the tavrel tool converts it (tavrel compress)")
+        if code == _EID_HASCOMPRESS:
+            if compression & _FLAG_COMPRESSED:
+                return "already compressed"
+            return f"unsupported compression: {_compression_name(compression)} (save the image uncompressed)"
+        return None
+    return explain
+
+
+def _why_not_decompressed(data):
+    def explain(code):
+        _w, _h, depth, compression = _fields(data)
+        if code == _EID_HASCOMPRESS:
+            return f"not a compressed bitmap (biCompression {_compression_name(compression)})"
+        if code == _EID_PIXELFORMAT:
+            return f"damaged: a compressed bitmap of {depth} bits"
+        if code == _EID_IMGTYPE:
+            return "damaged: its coded rows do not decode"
+        return None
+    return explain
+
+
 def compress(bmp):
     """A BMP file image (8, 16 or 24 bits) compressed; a plain copy when coding does not pay."""
     data = _as_bytes(bmp, "the bitmap")
-    return _call_for_buffer(_lib.tavrel_compress_bmp, data, len(data), what="compress")
+    _check_image(data, "compress")
+    return _call_for_buffer(_lib.tavrel_compress_bmp, data, len(data), what="compress",
+                            explain=_why_not_compressed(data))
 
 
 def decompress(data):
-    """A compressed bitmap turned back into an ordinary BMP file image."""
+    """A compressed bitmap turned back into an ordinary BMP file image; a plain
+    copy comes back unchanged."""
     data = _as_bytes(data, "the compressed bitmap")
-    return _call_for_buffer(_lib.tavrel_extract_bmp, data, len(data), what="decompress")
+    _check_image(data, "decompress")
+    return _call_for_buffer(_lib.tavrel_extract_bmp, data, len(data), what="decompress",
+                            explain=_why_not_decompressed(data))
 
 
 def _frame_name(base, count, index):
@@ -154,14 +243,33 @@ def build_movie(frames, key=DEFAULT_KEY):
     frames = list(frames)
     if not 0 <= key <= 0xFFFFFF:
         raise ValueError(f"tavrel: key {key:#x} is not a colour 0x00RRGGBB")
+    if len(frames) < 2:
+        raise TavrelError(_EID_INVALIDFRAMENUM, "build_movie",
+                          f"a movie needs at least two frames, not {len(frames)}")
+    contents = []
+    for index, item in enumerate(frames):
+        if isinstance(item, (bytes, bytearray, memoryview)):
+            data = bytes(item)
+        else:
+            with open(item, "rb") as source:
+                data = source.read()
+        what = f"build_movie: frame {index + 1}" + ("" if isinstance(item, (bytes, bytearray, memoryview))
+                                                    else f" ({os.fspath(item)})")
+        _check_image(data, what)
+        contents.append(data)
+    # The library refuses frames unlike the first without saying how: say it here.
+    first_w, first_h, first_depth, _c = _fields(contents[0])
+    for index, data in enumerate(contents[1:], start=2):
+        width, height, depth, _c = _fields(data)
+        if (width, abs(height)) != (first_w, abs(first_h)):
+            raise TavrelError(_EID_IMGTYPE, "build_movie",
+                              f"frame {index} is {width}x{abs(height)}, frame 1 is {first_w}x{abs(first_h)}")
+        if depth != first_depth:
+            raise TavrelError(_EID_PIXELFORMAT, "build_movie",
+                              f"frame {index} is {depth}-bit, frame 1 is {first_depth}-bit")
     with tempfile.TemporaryDirectory(prefix="tavrel-") as folder:
         base = os.path.join(folder, "f")
-        for index, item in enumerate(frames):
-            if isinstance(item, (bytes, bytearray, memoryview)):
-                data = bytes(item)
-            else:
-                with open(item, "rb") as source:
-                    data = source.read()
+        for index, data in enumerate(contents):
             with open(_frame_name(base, len(frames), index), "wb") as target:
                 target.write(data)
         return _call_for_buffer(
@@ -172,6 +280,7 @@ def build_movie(frames, key=DEFAULT_KEY):
 def extract_movie(movie, base):
     """Writes every frame of a movie to base1.BMP, base2.BMP, ...; returns the frame count."""
     data = _as_bytes(movie, "the movie")
+    _check_image(data, "extract_movie", bitmap=False)
     count = ctypes.c_ulong(0)
     code = _lib.tavrel_extract_movie(data, len(data), _encode_path(base), ctypes.byref(count))
     if code != 0:
@@ -198,6 +307,7 @@ def frame(movie, index):
     Its reserved header fields (bytes 6 to 9) carry the movie's key colour.
     """
     data = _as_bytes(movie, "the movie")
+    _check_image(data, f"frame {index}", bitmap=False)
     if index < 0:
         raise IndexError(f"tavrel: frame index {index} is negative")
     if index > 0xFFFFFFFF:
@@ -206,35 +316,66 @@ def frame(movie, index):
 
 
 def info(data):
-    """What an image is, as a dict.
+    """What an image is, as a dict with the fields of ``tavrel info --json``
+    (less ``file``).
 
-    A bitmap: kind "bitmap", width, height, depth, compression (the name of
-    the stored compression without the flag), coded (whether it is a
-    compressed bitmap of this library) and size. A movie: kind "movie", the
-    same fields of its frames, frames (the count) and key (0x00RRGGBB).
+    Every image: kind ("bitmap", "compressed bitmap" or "movie"), width,
+    height, depth, compression (the stored compression's name without the
+    flag: "BI_RGB", ...), coded and size (bytes). A bitmap also
+    bytes_after_rows and profile_after_rows; a compressed bitmap
+    decoded_size and ratio; a movie extracted_size, ratio, key ("#RRGGBB"),
+    frame_count, raw_frames and frames, one dict per frame with index,
+    stored ("coded" or "raw"), length and offset. (The tool's per-frame
+    ``changed`` needs every frame decoded and is left out.)
     """
     data = _as_bytes(data, "the image")
-    if len(data) < _HEADERS_SIZE or struct.unpack_from("<I", data, 2)[0] > len(data):
-        raise TavrelError(_EID_IMGTYPE, "info: shorter than its headers say")
-    kind = data[:2]
+    _check_image(data, "info", bitmap=False)
     size, = struct.unpack_from("<I", data, 2)
-    width, height, _planes, depth, compression = struct.unpack_from("<iiHHI", data, 18)
+    offset_bits, = struct.unpack_from("<I", data, 10)
+    width, height, depth, compression = _fields(data)
+    raw_size = ((max(width, 0) * depth // 8 + 3) & ~3) * max(height, 0)
+    coded = bool(compression & _FLAG_COMPRESSED)
     result = {
         "width": width,
         "height": height,
         "depth": depth,
-        "compression": _COMPRESSION_NAMES.get(compression & ~_FLAG_COMPRESSED,
-                                              str(compression & ~_FLAG_COMPRESSED)),
-        "coded": bool(compression & _FLAG_COMPRESSED),
+        "compression": _compression_name(compression),
+        "coded": coded,
         "size": size,
     }
-    if kind == _BMP_TYPE:
-        return {"kind": "bitmap", **result}
-    if kind == _MOVIE_TYPE:
-        count = ctypes.c_ulong(0)
-        key = ctypes.c_ulong(0)
-        code = _lib.tavrel_movie_info(data, len(data), ctypes.byref(count), ctypes.byref(key))
-        if code != 0:
-            raise TavrelError(code, "info")
-        return {"kind": "movie", **result, "frames": count.value, "key": key.value}
-    raise TavrelError(_EID_IMGTYPE, "info: neither a bitmap nor a movie")
+    if data[:2] == _BMP_TYPE and not coded:
+        rows_end = offset_bits + raw_size
+        return {"kind": "bitmap", **result, "bytes_after_rows": max(size - rows_end, 0),
+                "profile_after_rows": _profile_beyond(data, size, offset_bits)}
+    if data[:2] == _BMP_TYPE:
+        decoded = offset_bits + raw_size
+        return {"kind": "compressed bitmap", **result, "decoded_size": decoded, "ratio": _ratio(size, decoded)}
+    count = ctypes.c_ulong(0)
+    key = ctypes.c_ulong(0)
+    code = _lib.tavrel_movie_info(data, len(data), ctypes.byref(count), ctypes.byref(key))
+    if code != 0:
+        raise TavrelError(code, "info")
+    entries = []
+    for k in range(count.value):
+        size_word, offset = struct.unpack_from("<II", data, offset_bits + 4 + 8 * k)
+        entries.append({"index": k, "stored": "raw" if size_word & _FRAME_RAW else "coded",
+                        "length": size_word & ~_FRAME_RAW, "offset": offset})
+    extracted = (offset_bits + raw_size) * count.value
+    return {"kind": "movie", **result, "extracted_size": extracted, "ratio": _ratio(size, extracted),
+            "key": f"#{key.value & 0xFFFFFF:06X}", "frame_count": count.value,
+            "raw_frames": sum(e["stored"] == "raw" for e in entries), "frames": entries}
+
+
+def _ratio(stored, whole):
+    return round(stored / whole, 4) if whole else 1.0
+
+
+def _profile_beyond(data, size, offset_bits):
+    # A V5 header naming an embedded or linked profile that lies past the headers.
+    if size < 134 or struct.unpack_from("<I", data, 14)[0] < 124:
+        return False
+    cs_type, = struct.unpack_from("<I", data, 70)
+    profile_data, profile_size = struct.unpack_from("<II", data, 126)
+    if cs_type not in (0x4D424544, 0x4C494E4B) or profile_size == 0:
+        return False
+    return 14 + profile_data + profile_size > offset_bits

@@ -1,15 +1,18 @@
 """Pillow plugin: importing this module lets Image.open read Tavrel files.
 
 - ``.tvr``, a compressed bitmap: opens as the ordinary image it holds, and
-  ``Image.save`` writes one (the image saved as BMP, then compressed; 8-bit
-  for "P" and "L" images, 24-bit for "RGB").
+  ``Image.save`` writes one (the image saved as BMP, then compressed): "P",
+  "L" and "1" images as 8-bit palettes, "RGB" (and "RGBX", "CMYK", "YCbCr",
+  ...) as 24-bit. Images with alpha ("RGBA", "LA", "PA") are composed over
+  a background, white unless ``save(..., background=(r, g, b))`` says
+  otherwise, as ``tavrel compress`` does; "I" and "F" images are refused.
 - ``.tvm``, a movie: a multi-frame image (``n_frames``, ``seek``, ``tell``,
   ``is_animated``), one BMP frame after another.
 
     import tavrel.pillow
     from PIL import Image
     Image.open("logo.tvr").save("logo.png")
-    Image.open("logo.png").convert("RGB").save("logo.tvr")
+    Image.open("logo.png").save("logo.tvr")
 
 The pixels are decoded by the library and read by Pillow's own BMP reader.
 """
@@ -95,7 +98,7 @@ class TvmImageFile(_BmpBacked):
     def _open(self):
         self._movie = self.fp.read()
         try:
-            self.n_frames = tavrel.info(self._movie)["frames"]
+            self.n_frames = tavrel.info(self._movie)["frame_count"]
             first = tavrel.frame(self._movie, 0)
         except tavrel.TavrelError as e:
             raise SyntaxError(f"not a movie: {e.name}") from e
@@ -117,10 +120,37 @@ class TvmImageFile(_BmpBacked):
         return self._current
 
 
+# Modes the BMP writer stores at a depth the library codes.
+_CODABLE = {"P": "P", "L": "L", "1": "L", "RGB": "RGB"}
+# Modes with alpha, and the mode of their colours.
+_WITH_ALPHA = {"RGBA": "RGB", "RGBa": "RGB", "LA": "L", "La": "L", "PA": "RGB"}
+
+
+def _codable(image):
+    """The image in a mode whose BMP the library codes (8 or 24 bits)."""
+    mode = image.mode
+    if mode in _CODABLE:
+        return image if _CODABLE[mode] == mode else image.convert(_CODABLE[mode])
+    if mode in _WITH_ALPHA:
+        background = getattr(image, "encoderinfo", {}).get("background", (255, 255, 255))
+        if isinstance(background, int):
+            background = (background,) * 3
+        rgba = image.convert("RGBA")
+        flat = Image.new("RGBA", rgba.size, tuple(background[:3]) + (255,))
+        flat.alpha_composite(rgba)
+        return flat.convert(_WITH_ALPHA[mode])
+    if mode.startswith("I") or mode == "F":
+        raise OSError(f"cannot save a mode {mode} image as .tvr: convert it to \"L\" or \"RGB\" first")
+    return image.convert("RGB")  # RGBX, CMYK, YCbCr, LAB, HSV
+
+
 def _save(image, fp, filename):
     bmp = io.BytesIO()
-    image.save(bmp, format="BMP")
-    fp.write(tavrel.compress(bmp.getvalue()))
+    _codable(image).save(bmp, format="BMP")
+    try:
+        fp.write(tavrel.compress(bmp.getvalue()))
+    except tavrel.TavrelError as e:
+        raise OSError(f"cannot save as .tvr: {e}") from e
 
 
 Image.register_open(TvrImageFile.format, TvrImageFile, _accept_tvr)

@@ -65,6 +65,42 @@ class CompressedBitmaps(unittest.TestCase):
                     self.assertEqual(back.format, "TVR")
                     same_pixels(self, back.convert(mode), image)
 
+    def test_save_converts_modes_the_library_does_not_code(self):
+        # (mode, depth written, what the pixels read back as)
+        cases = [
+            ("1", 8, lambda im: im.convert("L")),
+            ("CMYK", 24, lambda im: im.convert("RGB")),
+            ("RGBA", 24, lambda im: im.convert("RGB")),  # opaque: alpha composed away
+        ]
+        for mode, depth, expected in cases:
+            with self.subTest(mode):
+                with Image.open(FIXTURES / "logo_24.bmp") as source:
+                    image = source.convert(mode)
+                path = Path(self.folder.name) / f"converted_{mode}.tvr"
+                image.save(path)
+                about = tavrel.info(path.read_bytes())
+                self.assertEqual((about["depth"], about["coded"]), (depth, True))
+                with Image.open(path) as back:
+                    same_pixels(self, back.convert(expected(image).mode), expected(image))
+
+    def test_transparent_pixels_are_composed_over_the_background(self):
+        image = Image.new("RGBA", (16, 8), (255, 0, 0, 255))
+        image.paste((0, 0, 0, 0), (0, 0, 8, 8))  # left half transparent
+        for background, left in ((None, (255, 255, 255)), ((0, 0, 255), (0, 0, 255))):
+            with self.subTest(background):
+                path = Path(self.folder.name) / "alpha.tvr"
+                image.save(path, **({"background": background} if background else {}))
+                with Image.open(path) as back:
+                    back = back.convert("RGB")
+                    self.assertEqual((back.getpixel((0, 0)), back.getpixel((15, 7))), (left, (255, 0, 0)))
+
+    def test_modes_without_a_form_are_refused(self):
+        with self.assertRaises(OSError) as caught:
+            Image.new("I", (8, 8)).save(Path(self.folder.name) / "deep.tvr")
+        self.assertIn("mode I", str(caught.exception))
+        self.assertFalse((Path(self.folder.name) / "deep.tvr").exists() and
+                         (Path(self.folder.name) / "deep.tvr").stat().st_size > 0)
+
     def test_a_damaged_file_is_an_error(self):
         packed = bytearray(tavrel.compress((FIXTURES / "logo_8.bmp").read_bytes()))
         packed[34:38] = (1).to_bytes(4, "little")  # biSizeImage: one code byte

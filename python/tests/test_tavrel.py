@@ -1,6 +1,7 @@
 """Tests of the tavrel package over the shared library (TAVREL_LIBRARY, or
 the library beside an installed package). Run: python3 test_tavrel.py"""
 
+import json
 import os
 import struct
 import subprocess
@@ -22,6 +23,17 @@ def series(depth):
     return sorted((FIXTURES / f"series{depth}").glob("walk*.BMP"))
 
 
+def os2_bitmap(width=8, height=4):
+    """A 24-bit bitmap with the 12-byte OS/2 info header."""
+    rows = ((width * 3 + 3) & ~3) * height
+    return (b"BM" + struct.pack("<IHHI", 26 + rows, 0, 0, 26) + struct.pack("<IHHHH", 12, width, height, 1, 24)
+            + bytes([0x5A]) * rows)
+
+
+def set_field32(data, offset, value):
+    return data[:offset] + struct.pack("<I", value) + data[offset + 4:]
+
+
 def with_key(bmp, key):
     """A frame as the library rebuilds it: the key in its reserved fields."""
     return bmp[:6] + struct.pack("<I", key) + bmp[10:]
@@ -39,24 +51,51 @@ class Bitmaps(unittest.TestCase):
                 self.assertEqual(tavrel.decompress(bytearray(packed)), bmp)
                 self.assertEqual(tavrel.decompress(memoryview(packed)), bmp)
 
-    def test_a_depth_without_row_code_is_a_plain_copy(self):
-        bmp = fixture("rose_32.bmp")
-        self.assertEqual(tavrel.compress(bmp), bmp)
+    def test_a_plain_copy_decompresses_to_itself(self):
+        bmp = fixture("rose_8.bmp")  # coding does not pay
+        packed = tavrel.compress(bmp)
+        self.assertEqual(packed, bmp)
+        self.assertEqual(tavrel.decompress(packed), bmp)
+
+    def test_a_depth_without_row_code_is_refused(self):
+        for name, depth in (("rose_32.bmp", 32), ("rose_4.bmp", 4)):
+            with self.subTest(name):
+                with self.assertRaises(tavrel.TavrelError) as caught:
+                    tavrel.compress(fixture(name))
+                self.assertEqual(caught.exception.name, "IMG_EID_PIXELFORMAT")
+                self.assertIn(f"a {depth}-bit bitmap has no row code", str(caught.exception))
 
     def test_failures_raise_with_the_error_name(self):
         packed = tavrel.compress(fixture("logo_8.bmp"))
+        rle8 = set_field32(fixture("logo_8.bmp"), 30, 1)
+        short_rows = set_field32(packed, 34, struct.unpack_from("<I", packed, 34)[0] - 1)
         cases = [
-            ("one byte short of bfSize", tavrel.decompress, packed[:-1], "IMG_EID_IMGTYPE"),
-            ("shorter than the headers", tavrel.decompress, packed[:20], "IMG_EID_IMGTYPE"),
-            ("empty", tavrel.compress, b"", "IMG_EID_IMGTYPE"),
-            ("a plain bitmap to decompress", tavrel.decompress, fixture("logo_8.bmp"), "IMG_EID_HASCOMPRESS"),
-            ("a compressed bitmap to compress", tavrel.compress, packed, "IMG_EID_HASCOMPRESS"),
+            ("one byte short of bfSize", tavrel.decompress, packed[:-1], "IMG_EID_IMGTYPE",
+             f"decompress: truncated: the header says {len(packed)} bytes, the data has {len(packed) - 1}"),
+            ("shorter than the headers", tavrel.decompress, packed[:20], "IMG_EID_IMGTYPE",
+             "truncated: 20 bytes, shorter than the 54 bytes of the headers"),
+            ("empty", tavrel.compress, b"", "IMG_EID_IMGTYPE", "compress: empty"),
+            ("empty to decompress", tavrel.decompress, b"", "IMG_EID_IMGTYPE", "decompress: empty"),
+            ("a movie to decompress", tavrel.decompress, tavrel.build_movie(series("8")), "IMG_EID_IMGTYPE",
+             "a movie, not a bitmap"),
+            ("an OS/2 bitmap", tavrel.compress, os2_bitmap(), "IMG_EID_IMGTYPE", "an OS/2 bitmap"),
+            ("an OS/2 bitmap to decompress", tavrel.decompress, os2_bitmap(), "IMG_EID_IMGTYPE",
+             "the tavrel tool converts it"),
+            ("an RLE8 bitmap to compress", tavrel.compress, rle8, "IMG_EID_HASCOMPRESS",
+             "unsupported compression: BI_RLE8"),
+            ("an RLE8 bitmap to decompress", tavrel.decompress, rle8, "IMG_EID_HASCOMPRESS",
+             "not a compressed bitmap"),
+            ("codes shorter than the rows", tavrel.decompress, short_rows, "IMG_EID_IMGTYPE",
+             "damaged: its coded rows do not decode"),
+            ("a compressed bitmap to compress", tavrel.compress, packed, "IMG_EID_HASCOMPRESS",
+             "already compressed"),
         ]
-        for what, function, data, name in cases:
+        for what, function, data, name, reason in cases:
             with self.subTest(what):
                 with self.assertRaises(tavrel.TavrelError) as caught:
                     function(data)
                 self.assertEqual(caught.exception.name, name)
+                self.assertIn(reason, str(caught.exception))
                 self.assertIn(name, str(caught.exception))
                 self.assertGreater(caught.exception.code, 0)
 
@@ -80,7 +119,7 @@ class Movies(unittest.TestCase):
         # 12 frames: the files the package writes must be named 01 .. 12.
         sources = [p.read_bytes() for p in series("24")] * 2
         movie = tavrel.build_movie(sources)
-        self.assertEqual(tavrel.info(movie)["frames"], 12)
+        self.assertEqual(tavrel.info(movie)["frame_count"], 12)
         self.assertEqual(tavrel.frames(movie), sources)
         self.assertEqual(tavrel.frame(movie, 11), with_key(sources[11], tavrel.DEFAULT_KEY))
 
@@ -108,17 +147,26 @@ class Movies(unittest.TestCase):
 
     def test_movies_that_cannot_be_built(self):
         frame8 = fixture("series8/walk1.BMP")
+        logo = fixture("logo_8.bmp")
+        size8 = "%dx%d" % struct.unpack_from("<ii", frame8, 18)
+        size_logo = "%dx%d" % struct.unpack_from("<ii", logo, 18)
         cases = [
-            ("one frame", [frame8], "IMG_EID_INVALIDFRAMENUM"),
-            ("no frames", [], "IMG_EID_INVALIDFRAMENUM"),
-            ("frames of different sizes", [frame8, fixture("logo_8.bmp")], "IMG_EID_IMGTYPE"),
-            ("a frame that is no bitmap", [frame8, b"not a bitmap" * 10], "IMG_EID_IMGTYPE"),
+            ("one frame", [frame8], "IMG_EID_INVALIDFRAMENUM", "at least two frames, not 1"),
+            ("no frames", [], "IMG_EID_INVALIDFRAMENUM", "at least two frames, not 0"),
+            ("frames of different sizes", [frame8, frame8, logo], "IMG_EID_IMGTYPE",
+             f"frame 3 is {size_logo}, frame 1 is {size8}"),
+            ("frames of different depths", [frame8, fixture("series16/walk1.BMP")], "IMG_EID_PIXELFORMAT",
+             "frame 2 is 16-bit, frame 1 is 8-bit"),
+            ("a frame that is no bitmap", [frame8, b"not a bitmap" * 10], "IMG_EID_IMGTYPE",
+             "frame 2: not a bitmap or movie"),
+            ("a cut frame file", [series("8")[0], frame8[:-1]], "IMG_EID_IMGTYPE", "frame 2: truncated"),
         ]
-        for what, frames, name in cases:
+        for what, frames, name, reason in cases:
             with self.subTest(what):
                 with self.assertRaises(tavrel.TavrelError) as caught:
                     tavrel.build_movie(frames)
                 self.assertEqual(caught.exception.name, name)
+                self.assertIn(reason, str(caught.exception))
         with self.assertRaises(ValueError):
             tavrel.build_movie([frame8, frame8], key=0x1000000)
 
@@ -137,16 +185,37 @@ class Info(unittest.TestCase):
         self.assertEqual(
             plain,
             {"kind": "bitmap", "width": 96, "height": 72, "depth": 16, "compression": "BI_BITFIELDS",
-             "coded": False, "size": len(bmp)},
+             "coded": False, "size": len(bmp), "bytes_after_rows": 0, "profile_after_rows": False},
         )
         packed = tavrel.compress(bmp)
-        self.assertEqual(tavrel.info(packed), dict(plain, coded=True, size=len(packed)))
+        self.assertEqual(tavrel.info(packed)["kind"], "compressed bitmap")
+        self.assertEqual(tavrel.info(packed)["decoded_size"], len(bmp))
 
         movie = tavrel.build_movie(series("24"), key=0x123456)
         about = tavrel.info(movie)
         self.assertEqual(about["kind"], "movie")
-        self.assertEqual((about["frames"], about["key"], about["depth"]), (6, 0x123456, 24))
+        self.assertEqual((about["frame_count"], about["key"], about["depth"]), (6, "#123456", 24))
         self.assertEqual(about["size"], len(movie))
+        self.assertEqual([f["index"] for f in about["frames"]], list(range(6)))
+
+    def test_fields_are_those_of_the_tool(self):
+        tool = os.environ.get("TAVREL_TOOL")
+        if not tool:
+            self.skipTest("no tavrel tool in this build (TAVREL_TOOL)")
+        with tempfile.TemporaryDirectory() as folder:
+            movie = Path(folder) / "walk.tvm"
+            movie.write_bytes(tavrel.build_movie(series("16") + series("16")[:1], key=0x00FF00))
+            packed = Path(folder) / "logo.tvr"
+            packed.write_bytes(tavrel.compress(fixture("logo_24.bmp")))
+            files = [movie, packed, FIXTURES / "logo_16_565.bmp", FIXTURES / "rose_16_565_v5.bmp"]
+            result = subprocess.run([tool, "info", "--json", *map(str, files)], capture_output=True, text=True)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            for path, reported in zip(files, json.loads(result.stdout)):
+                with self.subTest(path.name):
+                    reported.pop("file")
+                    for frame in reported.get("frames", []):
+                        frame.pop("changed", None)  # needs every frame decoded: the tool's alone
+                    self.assertEqual(tavrel.info(path.read_bytes()), reported)
 
     def test_what_is_neither(self):
         for data in (b"", b"XY" + bytes(60), b"BM" + struct.pack("<I", 1000) + bytes(60)):

@@ -52,15 +52,14 @@ template <class F> std::string Printed(F&& f)
 
 TEST(CInterface, BitmapsRoundTripByteForByte)
 {
-    for (const char* name : {"logo_8.bmp", "logo_16.bmp", "logo_16_565.bmp", "logo_24.bmp", "rose_32.bmp"}) {
+    // rose_8 does not pay for coding: its plain copy decodes to itself.
+    for (const char* name : {"logo_8.bmp", "logo_16.bmp", "logo_16_565.bmp", "logo_24.bmp", "rose_8.bmp"}) {
         SCOPED_TRACE(name);
         const Bytes bmp = LoadFixture(name);
         const Bytes packed = Compressed(bmp);
         ASSERT_FALSE(packed.empty());
         EXPECT_EQ(packed.size(), Field32(packed, 2)) << "length is the image's bfSize";
-        if (packed == bmp)
-            continue; // a plain copy (the 32-bit image has no row code): nothing to decode
-        EXPECT_LT(packed.size(), bmp.size());
+        EXPECT_TRUE(packed == bmp ? std::string(name) == "rose_8.bmp" : packed.size() < bmp.size());
         ExactCopy exact(packed);
         Owned back;
         ASSERT_EQ(tavrel_extract_bmp(exact.data.get(), exact.length, &back.p, &back.length), TAVREL_OK);
@@ -174,6 +173,19 @@ TEST(CInterface, EveryFailureHasAnId)
     SetField32(packed, 34, Field32(packed, 34) - 1);
     Bytes wrongDepth = Compressed(LoadFixture("logo_8.bmp"));
     SetField16(wrongDepth, 28, 4);
+    Bytes rle8 = LoadFixture("logo_8.bmp");
+    SetField32(rle8, 30, 1);
+    // An OS/2 bitmap: a 12-byte info header (16-bit width, height, planes,
+    // depth), 8 x 4 pixels of 24 bits right after it.
+    Bytes os2(14 + 12 + 8 * 4 * 3, 0x5A);
+    SetField16(os2, 0, 0x4D42);
+    SetField32(os2, 2, static_cast<std::uint32_t>(os2.size()));
+    SetField32(os2, 10, 26);
+    SetField32(os2, 14, 12);
+    SetField32(os2, 18, 8 | 4u << 16);
+    SetField32(os2, 22, 1 | 24u << 16);
+    Bytes os2Coded = os2;
+    SetField32(os2Coded, 30, 0x1000);
 
     const auto extract = [](const Bytes& b, Owned& o) {
         return tavrel_extract_bmp(b.data(), b.size(), &o.p, &o.length);
@@ -188,10 +200,16 @@ TEST(CInterface, EveryFailureHasAnId)
         int expected;
     } cases[] = {
         {"codes shorter than the rows", packed, +extract, TAVREL_EID_IMGTYPE},
-        {"plain bitmap to decompress", LoadFixture("logo_8.bmp"), +extract, TAVREL_EID_HASCOMPRESS},
+        {"RLE8 bitmap to decompress", rle8, +extract, TAVREL_EID_HASCOMPRESS},
         {"compressed bitmap to compress", Compressed(LoadFixture("logo_24.bmp")), +compress,
          TAVREL_EID_HASCOMPRESS},
-        {"4-bit bitmap to compress", LoadFixture("rose_4.bmp"), +compress, TAVREL_OK}, // a plain copy
+        // The class answers these with a plain copy no reader of this
+        // library accepts; the C interface names the reason instead.
+        {"4-bit bitmap to compress", LoadFixture("rose_4.bmp"), +compress, TAVREL_EID_PIXELFORMAT},
+        {"32-bit bitmap to compress", LoadFixture("rose_32.bmp"), +compress, TAVREL_EID_PIXELFORMAT},
+        {"OS/2 bitmap to compress", os2, +compress, TAVREL_EID_IMGTYPE},
+        {"OS/2 bitmap to decompress", os2, +extract, TAVREL_EID_IMGTYPE},
+        {"OS/2 header flagged as coded to decompress", os2Coded, +extract, TAVREL_EID_IMGTYPE},
         {"4-bit header on 8-bit rows to decompress", wrongDepth, +extract, TAVREL_EID_PIXELFORMAT},
     };
     for (const auto& c : cases) {
