@@ -15,7 +15,9 @@
 # Without EMBED the resources' paths are appended to the target property
 # TAVREL_RESOURCES. With EMBED each resource also becomes a C array,
 #   static const unsigned char <stem>[];   /* sizeof <stem> bytes */
-# (the stem made a C identifier: "logo-16.png" gives logo_16), and
+# (the stem made a C identifier by the tool, by the rule `tavrel embed` names
+# arrays with: "logo-16.png" gives logo_16, "3d.png" file_3d, "int.png"
+# int_data), and
 # ${CMAKE_CURRENT_BINARY_DIR}/<target>_resources.h, on the target's include
 # path, includes all of them. The function may be called more than once for
 # one target; stems must differ within a target.
@@ -70,13 +72,14 @@ function(tavrel_add_resources target)
     list(APPEND outputs "${resource}")
 
     if(arg_EMBED)
-      # The array's name: the stem as a C identifier.
-      string(MAKE_C_IDENTIFIER "${stem}" name)
+      # The tool names the array after the original file's stem, so that
+      # the name follows its own rule for identifiers (leading digits,
+      # keywords, reserved names) rather than a second copy of it here.
       set(header "${folder}/${stem}.h")
       add_custom_command(OUTPUT "${header}"
-        COMMAND Tavrel::tavrel embed -q -f "${resource}" --name ${name} -o "${header}"
+        COMMAND Tavrel::tavrel embed -q -f "${resource}" --name-from "${source}" -o "${header}"
         DEPENDS "${resource}" Tavrel::tavrel
-        COMMENT "Embedding ${file} as ${name}"
+        COMMENT "Embedding ${file}"
         VERBATIM)
       list(APPEND outputs "${header}")
       set_property(TARGET ${target} APPEND PROPERTY TAVREL_EMBEDDED_HEADERS "${header}")

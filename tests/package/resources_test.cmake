@@ -28,7 +28,7 @@ run(${CMAKE_COMMAND} -S "${project}" -B "${WORK}/build" -G "${GENERATOR}"
     "-DTAVREL_TEST_BMP=${project}/logo_8.bmp")
 run(${CMAKE_COMMAND} --build "${WORK}/build")
 foreach(f show_resources.h tavrel_resources/show/logo.tvr tavrel_resources/show/logo.h
-          tavrel_resources/show/logo_8.tvr)
+          tavrel_resources/show/3d.h tavrel_resources/show/logo_8.tvr)
   if(NOT EXISTS "${WORK}/build/${f}")
     message(FATAL_ERROR "tavrel_add_resources made no ${f}")
   endif()

@@ -488,9 +488,18 @@ class Embed(OutputCase):
         r = self.ok("embed", "-", "--name", "piped", "-o", "-", stdin=read(src))
         self.assertIn(b"static const unsigned char piped[%d]" % os.path.getsize(src), r.out)
 
+        # --name-from: the array named after another file's stem, by the rule
+        # of names made from file names (what tavrel_add_resources relies on).
+        for source, name in (("3d.png", "file_3d"), ("art/logo-16.png", "logo_16"), ("int.png", "int_data"),
+                             ("_x.png", "file__x"), ("a.b.bmp", "a_b")):
+            r = self.ok("embed", src, "--name-from", source, "-o", "-")
+            self.assertIn(b"static const unsigned char %s[" % name.encode(), r.out, source)
+
         empty = self.write("empty.bin", b"")
         twin = self.write(os.path.join("sub", "rose_8.bmp"), read(src))
-        usage = [["embed", src, "--name", "int", "-o", self.path("a.h")],
+        usage = [["embed", src, "--name", "x", "--name-from", "x.png", "-o", self.path("a.h")],
+                 ["embed", src, src, "--name-from", "x.png", "-o", self.path("a.h")],
+                 ["embed", src, "--name", "int", "-o", self.path("a.h")],
                  ["embed", src, "--name", "9lives", "-o", self.path("a.h")],
                  ["embed", src, src, "--name", "x", "-o", self.path("a.h")],
                  ["embed", src, twin, "-o", self.path("a.h")],

@@ -22,6 +22,7 @@ struct EmbedJob {
     std::vector<std::string> files;
     std::string out;
     std::string name;
+    std::string nameFrom; // a file whose stem names the array
 };
 
 // "compressed bitmap, 28809 bytes, 320x240 16-bit" and the like.
@@ -58,6 +59,10 @@ int RunEmbed(const EmbedJob& job, const Common& common)
     auto start = Clock::now();
     if (!job.name.empty() && job.files.size() != 1)
         throw UsageError("--name names one array; give one FILE with it");
+    if (!job.name.empty() && !job.nameFrom.empty())
+        throw UsageError("--name and --name-from both name the array; give one of them");
+    if (!job.nameFrom.empty() && job.files.size() != 1)
+        throw UsageError("--name-from names one array; give one FILE with it");
     if (!job.name.empty() && !IsIdentifier(job.name))
         throw UsageError("--name '" + job.name +
                          "' is not a C identifier (letters, digits and _, not a keyword)");
@@ -72,7 +77,12 @@ int RunEmbed(const EmbedJob& job, const Common& common)
         if (contents.back().empty())
             throw FileError(shown, "empty file: C has no arrays of length 0");
         EmbedItem item;
-        item.name = !job.name.empty() ? job.name : IdentifierFor(file == "-" ? "stdin" : LeafOf(file));
+        if (!job.name.empty())
+            item.name = job.name;
+        else if (!job.nameFrom.empty())
+            item.name = IdentifierFor(std::filesystem::path(LeafOf(job.nameFrom)).stem().string());
+        else
+            item.name = IdentifierFor(file == "-" ? "stdin" : LeafOf(file));
         auto [it, fresh] = taken.emplace(item.name, shown);
         if (!fresh)
             throw UsageError(shown + " and " + it->second + " would both be named " + item.name +
@@ -124,11 +134,16 @@ void AddEmbedCommand(CommandLine& cli)
         ->required();
     sub->add_option("--name", job->name, "Name of the array (one FILE only; default: from the file name)")
         ->type_name("NAME");
+    sub->add_option("--name-from", job->nameFrom,
+                    "Name the array after this file's stem, made a C identifier as file names are\n"
+                    "(one FILE only; for build systems that embed a file converted from another)")
+        ->type_name("SOURCE");
     sub->footer("Each file becomes 'static const unsigned char NAME[LENGTH]', aligned to 4 bytes,\n"
                 "its length is sizeof NAME, and a comment above it tells kind, size, depth and\n"
                 "frame count. The header compiles as C99 and as C++. Examples:\n"
                 "  tavrel embed logo.tvr ball.tvm -o resources.h\n"
-                "  tavrel embed logo.tvr --name logo -o logo.h");
+                "  tavrel embed logo.tvr --name logo -o logo.h\n"
+                "  tavrel embed build/3d.tvr --name-from art/3d.png -o 3d.h     (array file_3d)");
 }
 
 } // namespace tavrel

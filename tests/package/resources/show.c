@@ -48,6 +48,29 @@ static int check_logo(void)
     return bad;
 }
 
+/* 3d.png: white rows over blue ones; stored bottom row first. */
+static int check_3d(void)
+{
+    unsigned char* bmp = NULL;
+    size_t length = 0;
+    int bad = 0;
+    int rc = tavrel_extract_bmp(file_3d, sizeof file_3d, &bmp, &length);
+    if (rc != 0) {
+        fprintf(stderr, "3d: %s\n", tavrel_error_name(rc));
+        return 1;
+    }
+    if (field(bmp, 18, 4) != 12 || field(bmp, 22, 4) != 6 || field(bmp, 28, 2) != 16) {
+        fprintf(stderr, "3d: not 12x6 16-bit\n");
+        bad = 1;
+    } else if (field(bmp, (int)field(bmp, 10, 4), 2) != 0x001F ||
+               field(bmp, (int)(field(bmp, 10, 4) + 5 * 24), 2) != 0xFFFF) {
+        fprintf(stderr, "3d: pixels are not blue under white\n");
+        bad = 1;
+    }
+    tavrel_free(bmp);
+    return bad;
+}
+
 static unsigned char* read_file(const char* path, size_t* length)
 {
     unsigned char* data = NULL;
@@ -91,7 +114,7 @@ static int check_bitmap(void)
 
 int main(void)
 {
-    int bad = check_logo() | check_bitmap();
+    int bad = check_logo() | check_3d() | check_bitmap();
     puts(bad ? "failed" : "ok");
     return bad;
 }
