@@ -1,6 +1,7 @@
 // The C interface (tavrel_c.h) over the module routines: lengths checked
-// against bfSize before a routine sees a buffer, and every report of the
-// call collected in its own context instead of printed.
+// against bfSize and info headers against their 40 bytes before a routine
+// sees a buffer, and every report of the call collected in its own context
+// instead of printed.
 #include "tavrel_c.h"
 
 #include "BMP_DECODER.h"
