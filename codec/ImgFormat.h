@@ -202,6 +202,16 @@ inline void IMG_KeyFormOfDepth(uint32_t key, uint32_t bytesPerPixel, unsigned ch
         form[i] = static_cast<unsigned char>(v >> (8 * i));
 }
 
+// A stored pixel of `bytesPerPixel` (1, 2 or 3) bytes as the value
+// IMG_KeyForm gives for its depth: its bytes read little-endian.
+inline uint32_t IMG_PixelForm(const unsigned char* pixel, uint32_t bytesPerPixel)
+{
+    uint32_t v = 0;
+    for (uint32_t i = 0; i < bytesPerPixel && i < 3; ++i)
+        v |= static_cast<uint32_t>(pixel[i]) << (8 * i);
+    return v;
+}
+
 // ---- colour profiles of V5 info headers -----------------------------------------
 // A V5 info header (biSize 124 or more) names its colour space; an embedded
 // or linked profile lies bV5ProfileData bytes after the start of the info

@@ -6,7 +6,9 @@ option; refusals; movies from files.
 
     TAVREL_TOOL=path/to/tavrel python3 conversion_test.py [ClassName]
 """
+import json
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -158,6 +160,65 @@ class Formats(Case):
         self.ok("build-movie", ball, self.path("series.tvm"))
         self.ok("build-movie", "-o", self.path("files.tvm"), *reversed(files))
         self.assertEqual(read(self.path("files.tvm")), read(self.path("series.tvm")))
+
+    def test_info_describes_what_compress_converts(self):
+        # info names the source and the very depth compress then makes.
+        cases = [("os2v1_rgb24.bmp", "OS/2 BMP 24-bit", "24-bit"), ("os2v2_pal4.bmp", "OS/2 BMP 4-bit", "8-bit"),
+                 ("pal8_rle8.bmp", "BMP 8-bit BI_RLE8", "8-bit"), ("pal4.bmp", "BMP 4-bit", "8-bit"),
+                 ("rgb24_topdown.bmp", "BMP 24-bit top-down", "24-bit"), ("rgb32.bmp", "BMP 32-bit", "24-bit"),
+                 ("gray16.png", "PNG 16-bit", "24-bit, 16-bit channels reduced to 8"),
+                 ("pal.gif", "GIF 8-bit", "8-bit")]
+        for name, source, form in cases:
+            if not readable(name):
+                continue
+            with self.subTest(name=name):
+                text = self.ok("info", fixture(name))
+                self.assertRegex(text, r"^%s: (bitmap|image), %s, 13x7, \d+ bytes; compress converts it to %s"
+                                 % (re.escape(fixture(name)), re.escape(source), re.escape(form)))
+                facts = json.loads(self.ok("info", "--json", fixture(name)))[0]
+                back, line = self.round_trip(fixture(name))
+                self.assertIn("converted from %s to %s" % (source, form), line)
+                self.assertEqual(facts["source"], source)
+                self.assertEqual(facts["converted_depth"], header(read(back))[1])
+                self.assertEqual(facts["channels_reduced"], "reduced" in form)
+
+    def test_os2_bitmaps_are_named_by_verify_and_decompress(self):
+        for name in ("os2v1_rgb24.bmp", "os2v2_pal4.bmp", "os2v2_short_pal1.bmp"):
+            for command in ("verify", "decompress"):
+                with self.subTest(name=name, command=command):
+                    err = self.fails(1, command, fixture(name), self.path("out.bmp"))
+                    self.assertIn("%s: an OS/2 bitmap, not a compressed one" % fixture(name), err)
+        report = json.loads(run("verify", "--json", fixture("os2v1_rgb24.bmp"))[1])
+        self.assertEqual([(e["ok"], e["error"]) for e in report], [(False, "an OS/2 bitmap, not a compressed one")])
+
+    def test_channels_reduced_are_told(self):
+        # 16-bit PNG samples become 8 bits: the line and the JSON say so;
+        # 8-bit ones lose nothing and say nothing of it.
+        for name, reduced in (("gray16.png", True), ("rgb8.png", False)):
+            if not readable(name):
+                continue
+            with self.subTest(name=name):
+                _, line = self.round_trip(fixture(name))
+                self.assertEqual("16-bit channels reduced to 8" in line, reduced, line)
+                entry = json.loads(self.ok("compress", "--json", "-f", fixture(name), self.path("j.tvr")))[0]
+                self.assertEqual(entry.get("channels_reduced", False), reduced, entry)
+                self.assertTrue(entry["converted_from"].startswith("PNG "), entry)
+
+    def test_one_widening_rule_for_conversion_and_export(self):
+        # A 16-bit 5-5-5 pixel of 5-bit value 7 in each field: 57 (bits
+        # repeated) both when compress converts it to 24 bits and in export's PNG.
+        pixel = struct.pack("<HH", 7 << 10 | 7 << 5 | 7, 0x7FFF)
+        bmp = (b"BM" + struct.pack("<IHHI", 54 + 4, 0, 0, 54) +
+               struct.pack("<IiiHHIIiiII", 40, 2, 1, 1, 16, 0, 4, 0, 0, 0, 0) + pixel)
+        src = self.path("p16.bmp")
+        with open(src, "wb") as f:
+            f.write(bmp)
+        back, _ = self.round_trip(src, "--depth", "24")
+        converted = read(back)[header(read(back))[0]:][:3]
+        self.assertEqual(list(converted), [57, 57, 57])
+        png = self.path("p16.png")
+        self.ok("export", src, png)
+        self.assertEqual(list(magick_rgba(png)[:3]), [57, 57, 57])
 
     @unittest.skipUnless(".png" in READERS, "this build reads no PNG")
     def test_by_content_not_by_name(self):

@@ -617,7 +617,7 @@ class Movies(ToolCase):
             ("sizes", [("f1.BMP", dot[0]), ("f2.BMP", make_bmp(8, 6, 8, [b"\0" * 8] * 6))], "f2.BMP",
              r"is 8x6 8-bit but .*f1\.BMP is 12x6 8-bit"),
             ("palette", [("f1.BMP", dot[0]), ("f2.BMP", other_palette)], "f2.BMP",
-             r"its palette differs from that of .*f1\.BMP; .*one palette .*-remap f1\.BMP f2\.BMP"),
+             r"its palette differs from that of .*f1\.BMP; .*one palette \(build-movie -o OUT --depth 8 FILE\.\.\. gives"),
             ("depth", [("f1.BMP", dot[0]), ("f2.BMP", self.moving_dot(1, bits=24)[0])], "f2.BMP",
              r"is 12x6 24-bit"),
             ("truncated", [("f1.BMP", dot[0]), ("f2.BMP", dot[1][:100])], "f2.BMP", r"truncated"),
@@ -794,9 +794,13 @@ class Info(ToolCase):
         self.assertEqual(facts[1]["kind"], "bitmap")
 
     def test_unusable_bitmap_is_described_with_the_problem(self):
+        # What compress converts is described as what it becomes; what
+        # neither the library nor the converter reads keeps its problem.
         deep = self.write("deep.bmp", make_bmp(4, 2, 32, [b"\0" * 16] * 2))
-        r = self.ok("info", deep)
-        self.assertIn("bitmap, 4x2 32-bit, BI_RGB, 86 bytes; not usable: unsupported depth: 32-bit", r.text)
+        odd = self.write("odd.bmp", make_bmp(4, 2, 7, [b"\0" * 4] * 2))
+        r = self.ok("info", deep, odd)
+        self.assertIn("deep.bmp: bitmap, BMP 32-bit, 4x2, 86 bytes; compress converts it to 24-bit\n", r.text)
+        self.assertIn("odd.bmp: bitmap, 4x2 7-bit, BI_RGB, 62 bytes; not usable: unsupported depth: 7-bit", r.text)
 
 # ---- special files, interrupts, write failures ------------------------------
 

@@ -60,25 +60,40 @@ Header ReadHeader(const std::string& name, const Bytes& data)
         if (t != kBmpType && t != kMovieType)
             throw FileError(name, "not a BMP file (it does not start with \"BM\")");
     }
-    if (data.size() < kHeadersSize)
-        throw FileError(name, "truncated: " + Num(data.size()) +
-                                  " bytes, shorter than the 54 bytes of BMP headers");
     const unsigned char* p = data.data();
+    const std::uint32_t infoSize = data.size() >= IMG_OFS_WIDTH ? Le32(p + IMG_OFS_BISIZE) : 0;
+    const bool os2 = Le16(p) == kBmpType && IsOs2InfoSize(infoSize);
+    const std::uint64_t headers = os2 ? IMG_FILE_HEADER_SIZE + std::uint64_t{infoSize} : kHeadersSize;
+    if (data.size() < headers)
+        throw FileError(name, "truncated: " + Num(data.size()) + " bytes, shorter than the " + Num(headers) +
+                                  " bytes of BMP headers");
     Header h;
     h.type = Le16(p + IMG_OFS_TYPE);
     h.fileSize = Le32(p + IMG_OFS_SIZE);
     h.reserved = Le32(p + IMG_OFS_RESERVED1);
     h.offBits = Le32(p + IMG_OFS_OFFBITS);
-    h.infoSize = Le32(p + IMG_OFS_BISIZE);
-    h.width = static_cast<std::int32_t>(Le32(p + IMG_OFS_WIDTH));
-    h.height = static_cast<std::int32_t>(Le32(p + IMG_OFS_HEIGHT));
-    h.planes = Le16(p + IMG_OFS_PLANES);
-    h.bitCount = Le16(p + IMG_OFS_BITCOUNT);
-    h.compression = Le32(p + IMG_OFS_COMPRESSION);
-    h.sizeImage = Le32(p + IMG_OFS_SIZEIMAGE);
-    if (h.fileSize < kHeadersSize)
-        throw FileError(name, "damaged header: bfSize " + Num(h.fileSize) +
-                                  " is smaller than the 54 bytes of BMP headers");
+    h.infoSize = infoSize;
+    h.os2 = os2;
+    if (os2 && infoSize == 12) {
+        // OS/2 1.x: 16-bit width and height, then planes and depth.
+        h.width = Le16(p + IMG_OFS_WIDTH);
+        h.height = Le16(p + IMG_OFS_WIDTH + 2);
+        h.planes = Le16(p + IMG_OFS_WIDTH + 4);
+        h.bitCount = Le16(p + IMG_OFS_WIDTH + 6);
+    } else {
+        h.width = static_cast<std::int32_t>(Le32(p + IMG_OFS_WIDTH));
+        h.height = static_cast<std::int32_t>(Le32(p + IMG_OFS_HEIGHT));
+        h.planes = Le16(p + IMG_OFS_PLANES);
+        h.bitCount = Le16(p + IMG_OFS_BITCOUNT);
+        // A short OS/2 2.x header ends before these fields: they count as zero.
+        if (headers >= IMG_OFS_COMPRESSION + 4)
+            h.compression = Le32(p + IMG_OFS_COMPRESSION);
+        if (headers >= IMG_OFS_SIZEIMAGE + 4)
+            h.sizeImage = Le32(p + IMG_OFS_SIZEIMAGE);
+    }
+    if (h.fileSize < headers)
+        throw FileError(name, "damaged header: bfSize " + Num(h.fileSize) + " is smaller than the " +
+                                  Num(headers) + " bytes of BMP headers");
     if (h.fileSize > data.size())
         throw FileError(name, "truncated: the header says " + Num(h.fileSize) + " bytes but the file has " +
                                   Num(data.size()));
@@ -89,7 +104,7 @@ Kind KindOf(const Header& h)
 {
     if (h.type == kMovieType)
         return Kind::Movie;
-    return h.coded() ? Kind::CompressedBitmap : Kind::Bitmap;
+    return h.coded() && !h.os2 ? Kind::CompressedBitmap : Kind::Bitmap;
 }
 
 const char* CompressionName(std::uint32_t compression)
@@ -110,6 +125,9 @@ Header CheckForCompression(const std::string& name, const Bytes& data)
     Header h = ReadHeader(name, data);
     if (h.type == kMovieType)
         throw FileError(name, "is a Tavrel movie, not a bitmap");
+    if (h.os2)
+        throw FileError(name,
+                        "an OS/2 bitmap: the library takes Windows BMP headers only (compress converts it)");
     if (IMG_IsCoded(h.compression))
         throw FileError(name, "already compressed by Tavrel");
     if (h.compression == IMG_BI_RLE8 || h.compression == IMG_BI_RLE4)
@@ -129,6 +147,8 @@ Header CheckForDecompression(const std::string& name, const Bytes& data)
     Header h = ReadHeader(name, data);
     if (h.type == kMovieType)
         throw FileError(name, "is a Tavrel movie; use extract-movie or extract-frame");
+    if (h.os2)
+        throw FileError(name, "an OS/2 bitmap, not a compressed one");
     if (!IMG_IsCoded(h.compression))
         throw FileError(name, "not compressed by Tavrel (biCompression " + Num(h.compression) + ")");
     CheckGeometry(name, h);

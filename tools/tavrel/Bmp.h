@@ -48,6 +48,10 @@ struct Header {
     std::uint16_t bitCount = 0;
     std::uint32_t compression = 0;
     std::uint32_t sizeImage = 0;
+    // An OS/2 info header (12 bytes, or 16 to 64 but for Windows' 40, 52 and
+    // 56): width, height and depth are read from its own layout, and the
+    // library takes none of it (compress converts it).
+    bool os2 = false;
 
     std::uint32_t bytesPerPixel() const { return bitCount / 8u; }
     std::uint64_t stride() const;  // bytes of one stored row
@@ -56,10 +60,17 @@ struct Header {
     std::string geometry() const; // "320x240 24-bit"
 };
 
+// Whether an info header of `size` bytes is an OS/2 one.
+constexpr bool IsOs2InfoSize(std::uint32_t size)
+{
+    return size == 12 || (size >= 16 && size <= 64 && size != 40 && size != 52 && size != 56);
+}
+
 enum class Kind { Bitmap, CompressedBitmap, Movie };
 
-// Reads the headers of a file image that is at least 54 bytes long and starts
-// with "BM" or "VM" and whose bfSize fits; anything else is a FileError.
+// Reads the headers of a file image that starts with "BM" or "VM", holds its
+// headers (54 bytes; a shorter OS/2 header may need fewer) and whose bfSize
+// fits; anything else is a FileError. An OS/2 bitmap is a Kind::Bitmap.
 Header ReadHeader(const std::string& name, const Bytes& data);
 Kind KindOf(const Header& h);
 const char* CompressionName(std::uint32_t compression); // without the coded flag

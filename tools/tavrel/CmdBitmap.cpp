@@ -68,7 +68,7 @@ void Compress(CTavrelImp& codec, const std::string& shown, Bytes& data, const st
               const BitmapJob& job, Outcome& o)
 {
     const bool verify = job.verify;
-    const std::string converted = PrepareBitmap(shown, data, job.convert);
+    const Prepared prepared = PrepareBitmap(shown, data, job.convert);
     Header h = CheckForCompression(shown, data);
     const std::uint32_t inBytes = h.fileSize;
     const AfterRows after = LookAfterRows(data, h);
@@ -77,7 +77,7 @@ void Compress(CTavrelImp& codec, const std::string& shown, Bytes& data, const st
     unsigned long length = 0;
     if (!codec.X_IMG_CompressBmp(data.data(), result.receive(), &length, 0) || result.get() == nullptr)
         throw FileError(shown, "the library could not compress it");
-    bool coded = length >= kHeadersSize && (Le32(result.get() + 30) & kCodedFlag) != 0;
+    bool coded = length >= kHeadersSize && (Le32(result.get() + IMG_OFS_COMPRESSION) & kCodedFlag) != 0;
     // --verify: what was written is decoded and compared before it is put in place.
     OutputCheck check;
     if (verify)
@@ -88,7 +88,7 @@ void Compress(CTavrelImp& codec, const std::string& shown, Bytes& data, const st
     o.inBytes = inBytes;
     o.outBytes = length;
     o.line = shown + ": " + Sizes(o.inBytes, o.outBytes) + " (" + Percent(length, inBytes) + "), " +
-             h.geometry() + ", " + HowStored(coded, after, stripped) + converted +
+             h.geometry() + ", " + HowStored(coded, after, stripped) + prepared.note() +
              (verify ? ", verified" : "");
     o.json.Str("file", shown)
         .Str("output", ShownOutput(out))
@@ -104,6 +104,11 @@ void Compress(CTavrelImp& codec, const std::string& shown, Bytes& data, const st
         .Num("bytes_after_rows", after.bytes)
         .Bool("profile_after_rows", after.profile)
         .Num("profile_stripped", stripped);
+    if (prepared.converted) {
+        o.json.Str("converted_from", prepared.source).Str("conversion", prepared.report.describe());
+        if (prepared.report.channelsReducedFrom != 0)
+            o.json.Bool("channels_reduced", true);
+    }
 }
 
 JsonObject DecompressEntry(const std::string& shown, const std::string& out, const Header& h, bool coded,
@@ -126,6 +131,8 @@ void Decompress(CTavrelImp& codec, const std::string& shown, const Bytes& data, 
                 bool force, Outcome& o)
 {
     Header first = ReadHeader(shown, data);
+    if (first.os2)
+        CheckForDecompression(shown, data); // throws: an OS/2 bitmap is never a coded one
     if (KindOf(first) == Kind::Bitmap) {
         // What compress stores when coding does not pay: already an ordinary bitmap.
         Header h = CheckForCompression(shown, data);
@@ -389,8 +396,10 @@ void AddCompressCommand(CommandLine& cli)
                      "Compress images (BMP of any kind, PNG, JPEG, GIF) as 8, 16 or 24-bit bitmaps",
                      "Each result is a compressed bitmap, or a plain copy of the bitmap when coding\n"
                      "does not pay. Inputs are recognised by their content. An 8, 16 or 24-bit BMP\n"
-                     "the library takes is coded as it is; other inputs are converted first,\n"
-                     "without loss unless --depth, --rgb555 or --colors ask for fewer colours.\n"
+                     "the library takes is coded as it is; other inputs are converted first\n"
+                     "(see --depth), without loss unless --depth, --rgb555 or --colors ask for\n"
+                     "fewer colours; only 16-bit PNG channels are reduced to 8 bits, and the\n"
+                     "result line says so.\n"
                      "Examples:\n"
                      "  tavrel compress logo.bmp            (writes logo.tvr)\n"
                      "  tavrel compress logo.bmp packed/logo.res\n"

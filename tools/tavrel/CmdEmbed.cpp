@@ -9,7 +9,6 @@
 #include "JsonReport.h"
 #include "Summary.h"
 
-#include <cctype>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -24,35 +23,6 @@ struct EmbedJob {
     std::string name;
     std::string nameFrom; // a file whose stem names the array
 };
-
-// "compressed bitmap, 28809 bytes, 320x240 16-bit" and the like.
-std::string Description(const std::string& shown, const Bytes& data)
-{
-    std::string text = std::filesystem::path(shown).filename().string() + ": ";
-    const std::string size = std::to_string(data.size()) + " bytes";
-    try {
-        Header h = ReadHeader(shown, data);
-        switch (KindOf(h)) {
-        case Kind::Bitmap: return text + "bitmap, " + size + ", " + h.geometry();
-        case Kind::CompressedBitmap: return text + "compressed bitmap, " + size + ", " + h.geometry();
-        case Kind::Movie: {
-            Movie m = CheckMovie(shown, data);
-            return text + "movie, " + size + ", " + h.geometry() + ", " + std::to_string(m.frames.size()) +
-                   " frames";
-        }
-        }
-    } catch (const FileError&) {
-    }
-    return text + "data, " + size;
-}
-
-std::string Guard(const std::string& out)
-{
-    std::string guard = out == "-" ? std::string("TAVREL_EMBEDDED_H") : IdentifierFor(LeafOf(out));
-    for (char& c : guard)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return guard + "_INCLUDED";
-}
 
 int RunEmbed(const EmbedJob& job, const Common& common)
 {
@@ -87,14 +57,16 @@ int RunEmbed(const EmbedJob& job, const Common& common)
         if (!fresh)
             throw UsageError(shown + " and " + it->second + " would both be named " + item.name +
                              "; embed them in separate headers or rename one");
-        item.description = Description(shown, contents.back());
+        item.description =
+            EmbedDescription(std::filesystem::path(shown).filename().string(), contents.back());
         items.push_back(item);
     }
     for (std::size_t i = 0; i < items.size(); ++i) {
         items[i].data = contents[i].data();
         items[i].size = contents[i].size();
     }
-    const std::string header = EmbedHeader(items, Guard(job.out));
+    const std::string header =
+        EmbedHeader(items, EmbedGuard(job.out == "-" ? std::string() : LeafOf(job.out)));
     if (job.out == "-")
         ClaimStdoutForData(true); // a header is text: a terminal may show it
     WriteOutput(job.out, reinterpret_cast<const unsigned char*>(header.data()), header.size(), common.force);

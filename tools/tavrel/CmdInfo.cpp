@@ -2,6 +2,7 @@
 #include "Bmp.h"
 #include "Commands.h"
 #include "Console.h"
+#include "Conversion.h"
 #include "Error.h"
 #include "Files.h"
 #include "JsonReport.h"
@@ -9,6 +10,8 @@
 #include "MovieFrames.h"
 #include "Summary.h"
 #include "Tavrel.h"
+
+#include "Sniff.h"
 
 #include <cstdio>
 #include <memory>
@@ -37,7 +40,30 @@ struct Facts {
     std::optional<Movie> movie;
     std::optional<AfterRows> after;     // a bitmap the library may compress
     std::vector<std::uint64_t> changed; // per frame: pixels unlike the frame before's
+    // A file the library does not take as it is but compress converts: what
+    // it is and the bitmap compress makes of it.
+    std::optional<Prepared> conversion;
+    Header converted;
+    std::uint64_t size = 0; // bytes of the file
 };
+
+// Fills in what compress would make of a file the library does not take as
+// it is; the reader's reason, when it cannot read it either, is the problem.
+void DescribeConversion(Facts& f, const Bytes& data)
+{
+    try {
+        Bytes copy = data;
+        Prepared p = PrepareBitmap(f.file, copy, ConversionFlags{});
+        if (!p.converted)
+            return;
+        f.converted = ReadHeader(f.file, copy);
+        f.conversion = std::move(p);
+        f.problem.clear();
+    } catch (const FileError& e) {
+        if (f.problem.empty())
+            f.problem = e.what();
+    }
+}
 
 // Rebuilds every frame of a movie to count what each changed; the frames
 // that decode get their count, the first that does not is the problem.
@@ -60,13 +86,28 @@ Facts Examine(const std::string& name)
     f.file = Shown(name);
     try {
         Bytes data = ReadInput(name);
+        f.size = data.size();
+        const imageio::Format format = imageio::SniffFormat(data.data(), data.size());
+        if (format != imageio::Format::Unknown && format != imageio::Format::Bmp) {
+            f.kind = "image";
+            DescribeConversion(f, data);
+            if (!f.conversion)
+                f.error = f.problem;
+            return f;
+        }
         f.h = ReadHeader(f.file, data);
         Kind kind = KindOf(f.h);
         try {
             switch (kind) {
             case Kind::Bitmap:
                 f.kind = "bitmap";
-                CheckForCompression(f.file, data);
+                try {
+                    CheckForCompression(f.file, data);
+                } catch (const FileError& e) {
+                    f.problem = e.what();
+                    DescribeConversion(f, data);
+                    break;
+                }
                 f.after = LookAfterRows(data, f.h);
                 break;
             case Kind::CompressedBitmap:
@@ -95,6 +136,12 @@ std::string Text(const Facts& f)
     std::ostringstream s;
     const Header& h = f.h;
     s << f.file << ": " << f.kind;
+    if (f.conversion) {
+        const Header& c = f.converted;
+        s << ", " << f.conversion->source << ", " << c.width << "x" << c.height << ", " << f.size
+          << " bytes; compress converts it to " << f.conversion->report.describe() << "\n";
+        return s.str();
+    }
     if (f.movie)
         s << ", " << f.movie->frames.size() << " frames (" << f.movie->rawFrames() << " raw)";
     s << ", " << h.geometry() << ", " << CompressionName(h.compression);
@@ -140,13 +187,25 @@ std::string Json(const Facts& f)
         return s.str();
     }
     const Header& h = f.h;
+    if (f.conversion) {
+        const Header& c = f.converted;
+        const imageio::ConvertReport& r = f.conversion->report;
+        s << ", \"kind\": " << JsonString(f.kind) << ", \"format\": " << JsonString(f.conversion->format)
+          << ", \"source\": " << JsonString(f.conversion->source) << ", \"width\": " << c.width
+          << ", \"height\": " << c.height << ", \"depth\": " << f.conversion->sourceBits
+          << ", \"coded\": false"
+          << ", \"size\": " << f.size << ", \"converted_depth\": " << c.bitCount
+          << ", \"conversion\": " << JsonString(r.describe())
+          << ", \"channels_reduced\": " << (r.channelsReducedFrom != 0 ? "true" : "false") << "}";
+        return s.str();
+    }
     s << ", \"kind\": " << JsonString(f.kind) << ", \"width\": " << h.width << ", \"height\": " << h.height
       << ", \"depth\": " << h.bitCount << ", \"compression\": " << JsonString(CompressionName(h.compression))
       << ", \"coded\": " << (h.coded() ? "true" : "false") << ", \"size\": " << h.fileSize;
     if (f.kind == "compressed bitmap")
         s << ", \"decoded_size\": " << f.expanded << ", \"ratio\": " << Ratio(h.fileSize, f.expanded);
     if (f.movie) {
-        s << ", \"extracted_size\": " << f.expanded << ", \"ratio\": " << Ratio(h.fileSize, f.expanded)
+        s << ", \"decoded_size\": " << f.expanded << ", \"ratio\": " << Ratio(h.fileSize, f.expanded)
           << ", \"key\": " << JsonString(KeyText(f.movie->key))
           << ", \"frame_count\": " << f.movie->frames.size() << ", \"raw_frames\": " << f.movie->rawFrames()
           << ", \"frames\": [";
@@ -196,12 +255,14 @@ int RunInfo(const InfoJob& job)
 void AddInfoCommand(CommandLine& cli)
 {
     auto job = std::make_shared<InfoJob>();
-    CLI::App* sub = cli.Add("info", "Describe bitmaps, compressed bitmaps and movies", Writes::Nothing,
-                            [job](const Common&) { return RunInfo(*job); });
+    CLI::App* sub = cli.Add("info", "Describe bitmaps, compressed bitmaps, movies and other images",
+                            Writes::Nothing, [job](const Common&) { return RunInfo(*job); });
     cli.OffersJson(sub);
     sub->add_option("FILE", job->files, "Files to describe (- for standard input)")->required();
     sub->footer("Shows kind, width, height, depth, compression, sizes and ratio; for a movie\n"
-                "also the key colour and the frame table. Examples:\n"
+                "also the key colour and the frame table; for an image the library does not\n"
+                "take as it is (PNG, JPEG, GIF, other BMPs), what compress converts it to.\n"
+                "Examples:\n"
                 "  tavrel info samples/*.bmp\n"
                 "  tavrel info --json ball.tvm");
 }

@@ -37,13 +37,14 @@ std::string Size(std::uint32_t w, std::uint32_t h)
 
 bool HasMasks(const Bytes& data, const Header& h, std::uint32_t red, std::uint32_t green, std::uint32_t blue)
 {
-    if (h.compression == 0)
+    if (h.compression == IMG_BI_RGB)
         return red == 0x7C00 && green == 0x3E0 && blue == 0x1F;
-    // The three masks sit at byte 54 after a 40-byte header and inside the
-    // longer ones alike.
-    if (data.size() < 66)
+    // The three masks follow the 54 bytes of headers after a 40-byte info
+    // header and sit there inside the longer ones alike.
+    const unsigned char* masks = data.data() + kHeadersSize;
+    if (data.size() < kHeadersSize + 12)
         return false;
-    return Le32(data.data() + 54) == red && Le32(data.data() + 58) == green && Le32(data.data() + 62) == blue;
+    return Le32(masks) == red && Le32(masks + 4) == green && Le32(masks + 8) == blue;
 }
 
 // Whether the library takes the file as it is and the options ask for
@@ -51,9 +52,9 @@ bool HasMasks(const Bytes& data, const Header& h, std::uint32_t red, std::uint32
 bool TakesAsIs(const std::string& shown, const Bytes& data, const ConvertOptions& o)
 {
     const bool movie = data.size() >= 2 && Le16(data.data()) == kMovieType;
-    const std::uint32_t compression = data.size() >= kHeadersSize ? Le32(data.data() + 30) : 0;
     const bool coded = data.size() >= kHeadersSize && Le16(data.data()) == kBmpType &&
-                       Le32(data.data() + 14) >= 40 && (compression == 0x1000 || compression == 0x1003);
+                       !IsOs2InfoSize(Le32(data.data() + IMG_OFS_BISIZE)) &&
+                       IMG_IsCoded(Le32(data.data() + IMG_OFS_COMPRESSION));
     if (movie || coded)
         CheckForCompression(shown, data); // throws with the reason
     Header h;
@@ -70,16 +71,34 @@ bool TakesAsIs(const std::string& shown, const Bytes& data, const ConvertOptions
     if (want == 16)
         return o.rgb555 ? HasMasks(data, h, 0x7C00, 0x3E0, 0x1F) : HasMasks(data, h, 0xF800, 0x7E0, 0x1F);
     if (want == 8) {
-        const std::uint32_t used = data.size() >= 50 ? Le32(data.data() + 46) : 0;
+        const std::uint32_t used =
+            data.size() >= IMG_OFS_CLRUSED + 4 ? Le32(data.data() + IMG_OFS_CLRUSED) : 0;
         return (used == 0 ? 256 : used) <= o.colours;
     }
     return true;
 }
 
-std::string Source(const Bytes& data, const Image& img)
+// "PNG 48-bit"; for a BMP also what kept the library from taking it as it
+// is where the depth does not say: "OS/2 BMP 24-bit", "BMP 8-bit BI_RLE8",
+// "BMP 24-bit top-down".
+std::string Source(const std::string& shown, const Bytes& data, const Image& img)
 {
-    return std::string(FormatName(SniffFormat(data.data(), data.size()))) + " " +
-           std::to_string(img.sourceBits) + "-bit";
+    const Format format = SniffFormat(data.data(), data.size());
+    const std::string bits = " " + std::to_string(img.sourceBits) + "-bit";
+    if (format != Format::Bmp)
+        return FormatName(format) + bits;
+    Header h;
+    try {
+        h = ReadHeader(shown, data);
+    } catch (const FileError&) {
+        return "BMP" + bits;
+    }
+    std::string text = (h.os2 ? "OS/2 BMP" : "BMP") + bits;
+    if (h.compression == IMG_BI_RLE8 || h.compression == IMG_BI_RLE4)
+        text += std::string(" ") + CompressionName(h.compression);
+    if (h.height < 0)
+        text += " top-down";
+    return text;
 }
 
 } // namespace
@@ -115,8 +134,9 @@ void AddConversionOptions(CLI::App* sub, ConversionFlags& flags)
     const char* group = "Conversion (inputs of other formats and depths)";
     sub->add_option("--depth", flags.depth,
                     "Depth of the bitmap the library codes: 8 (palette), 16 (RGB565) or 24.\n"
-                    "Default: what the source holds without loss (at most 256 colours: 8,\n"
-                    "16-bit BMP: 16, else 24); a BMP the library takes goes as it is")
+                    "Default: a source of at most 256 colours (palette PNG, GIF, 1/2/4/8-bit\n"
+                    "BMP) becomes 8-bit with its own palette, a 16-bit BMP stays 16-bit,\n"
+                    "everything else (greyscale too) 24-bit; a BMP the library takes goes as it is")
         ->type_name("N")
         ->check(CLI::IsMember({8u, 16u, 24u}))
         ->group(group);
@@ -169,18 +189,31 @@ std::vector<Image> ReadAll(const std::string& shown, const Bytes& data, bool all
     return one;
 }
 
-std::string PrepareBitmap(const std::string& shown, Bytes& data, const ConversionFlags& flags)
+std::string ConversionNote(const std::string& source, const ConvertReport& report)
+{
+    return ", converted from " + source + " to " + report.describe();
+}
+
+std::string Prepared::note() const
+{
+    return converted ? ConversionNote(source, report) : std::string();
+}
+
+Prepared PrepareBitmap(const std::string& shown, Bytes& data, const ConversionFlags& flags)
 {
     const ConvertOptions o = flags.options();
+    Prepared p;
     if (TakesAsIs(shown, data, o))
-        return {};
+        return p;
     try {
         Image img = std::move(ReadAll(shown, data, false).front());
-        const std::string source = Source(data, img);
+        p.source = Source(shown, data, img);
+        p.format = FormatName(SniffFormat(data.data(), data.size()));
+        p.sourceBits = img.sourceBits;
         Bytes().swap(data); // the file's bytes are not needed any more
-        ConvertReport report;
-        data = ConvertImage(std::move(img), o, &report);
-        return ", from " + source + ": " + report.describe();
+        data = ConvertImage(std::move(img), o, &p.report);
+        p.converted = true;
+        return p;
     } catch (const ImageError& e) {
         throw FileError(shown, e.what());
     }
@@ -240,8 +273,8 @@ PreparedFrames PrepareFrames(const std::vector<std::string>& files, const Conver
     } catch (const ImageError& e) {
         throw FileError(files.front(), e.what());
     }
-    out.note = ", from " + std::to_string(files.size()) + (files.size() == 1 ? " file: " : " files: ") +
-               report.describe();
+    out.note =
+        ConversionNote(std::to_string(files.size()) + (files.size() == 1 ? " file" : " files"), report);
     return out;
 }
 

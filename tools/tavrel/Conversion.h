@@ -34,11 +34,26 @@ struct ConversionFlags {
 // --depth, --rgb555, --dither, --colors, --background.
 void AddConversionOptions(CLI::App* sub, ConversionFlags& flags);
 
+// What was done to a file before the library saw it.
+struct Prepared {
+    bool converted = false;        // false: the file went as it is
+    std::string format;            // "BMP", "PNG", "JPEG", "GIF"
+    unsigned sourceBits = 0;       // bits per pixel of the source
+    std::string source;            // "PNG 48-bit", "OS/2 BMP 24-bit", "BMP 8-bit BI_RLE8", ...
+    imageio::ConvertReport report; // the result's form
+    // For the result line: ", converted from PNG 48-bit to 24-bit, 16-bit
+    // channels reduced to 8"; "" when the file went as it is.
+    std::string note() const;
+};
+
+// The result line's words for a conversion of `source` (the caller's own
+// description of the input: "PNG 24-bit", "3 files").
+std::string ConversionNote(const std::string& source, const imageio::ConvertReport& report);
+
 // Replaces `data` (the bytes of file `shown`) by the BMP image the library
-// is to compress; returns what was done for the result line
-// (", from PNG: 8-bit, 42 colours"), or "" when the file goes as it is.
-// FileError names the file and the reason it cannot be read.
-std::string PrepareBitmap(const std::string& shown, Bytes& data, const ConversionFlags& flags);
+// is to compress, and says what was done. FileError names the file and the
+// reason it cannot be read.
+Prepared PrepareBitmap(const std::string& shown, Bytes& data, const ConversionFlags& flags);
 
 // The files of `build-movie -o`, in the order given (the caller sorts them):
 // every frame as a BMP image of one depth, sharing one palette at 8 bits.

@@ -1,5 +1,8 @@
 #include "Embed.h"
 
+#include "Bmp.h"
+#include "Error.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -208,6 +211,32 @@ std::string EmbedHeader(const std::vector<EmbedItem>& items, const std::string& 
         AppendArray(out, item);
     out += "\n#endif\n";
     return out;
+}
+
+std::string EmbedDescription(const std::string& leafName, const std::vector<unsigned char>& data)
+{
+    std::string text = leafName + ": ";
+    const std::string size = std::to_string(data.size()) + " bytes";
+    try {
+        Header h = ReadHeader(leafName, data);
+        switch (KindOf(h)) {
+        case Kind::Bitmap: return text + "bitmap, " + size + ", " + h.geometry();
+        case Kind::CompressedBitmap: return text + "compressed bitmap, " + size + ", " + h.geometry();
+        case Kind::Movie:
+            return text + "movie, " + size + ", " + h.geometry() + ", " +
+                   std::to_string(CheckMovie(leafName, data).frames.size()) + " frames";
+        }
+    } catch (const FileError&) {
+    }
+    return text + "data, " + size;
+}
+
+std::string EmbedGuard(const std::string& headerLeaf)
+{
+    std::string guard = headerLeaf.empty() ? std::string("TAVREL_EMBEDDED_H") : IdentifierFor(headerLeaf);
+    for (char& c : guard)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return guard + "_INCLUDED";
 }
 
 } // namespace tavrel

@@ -22,6 +22,15 @@ struct EmbedItem {
 std::string IdentifierFor(const std::string& fileName);
 bool IsIdentifier(const std::string& name);
 
+// The comment line above a file's array, for the file named `leafName`:
+// "logo.tvr: compressed bitmap, 28809 bytes, 320x240 16-bit"; a movie also
+// tells its frame count, a file of another kind "data, N bytes".
+std::string EmbedDescription(const std::string& leafName, const std::vector<unsigned char>& data);
+
+// The include guard of a header named `headerLeaf` ("" for standard
+// output): "RESOURCES_H_INCLUDED".
+std::string EmbedGuard(const std::string& headerLeaf);
+
 // The whole header; `guard` becomes its include guard.
 std::string EmbedHeader(const std::vector<EmbedItem>& items, const std::string& guard);
 

@@ -230,10 +230,8 @@ Series CheckSeries(const std::string& base, std::uint32_t count, KeyCensus* cens
                                           " (header size, planes, compression or pixel offset)");
             if (extra != firstExtra && h.bitCount == 8)
                 throw FileError(name, "its palette differs from that of " + firstName +
-                                          "; all frames of a movie share one palette (give them the first "
-                                          "frame's, e.g. with ImageMagick: convert " +
-                                          LeafOf(name) + " -remap " + LeafOf(firstName) + " " + LeafOf(name) +
-                                          ")");
+                                          "; all frames of a movie share one palette (build-movie -o OUT "
+                                          "--depth 8 FILE... gives the frames one)");
             if (extra != firstExtra)
                 throw FileError(name, "its colour masks (or the bytes between header and pixels) differ from "
                                       "those of " +

@@ -125,7 +125,7 @@ void Tell(const std::string& line, const JsonObject& entry)
 void ReportFailure(const std::string& file, const std::string& reason)
 {
     Complain(file, reason);
-    AddJsonEntry(JsonObject().Str("file", file).Str("error", reason).str());
+    AddJsonEntry(JsonObject().Str("file", file).Bool("ok", false).Str("error", reason).str());
 }
 
 void FinishJsonReport()

@@ -40,7 +40,7 @@ bool JsonReporting();
 void Tell(const std::string& line, const JsonObject& entry);
 // An entry of the report (when one is being made).
 void AddJsonEntry(const std::string& object);
-// "tavrel: FILE: REASON" on standard error, and an "error" entry.
+// "tavrel: FILE: REASON" on standard error, and an entry {"file", "ok": false, "error"}.
 void ReportFailure(const std::string& file, const std::string& reason);
 
 // Prints the report, if one is being made: standard output, or standard error

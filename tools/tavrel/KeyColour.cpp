@@ -47,9 +47,7 @@ void KeyCensus::AddFrame(const Header& h, const Bytes& image, std::uint32_t inde
     for (std::int32_t row = 0; row < h.height; ++row) {
         const unsigned char* p = image.data() + h.offBits + static_cast<std::size_t>(row) * stride;
         for (std::size_t x = 0; x < width; ++x, p += bpp) {
-            std::uint32_t form = bpp == 1   ? p[0]
-                                 : bpp == 2 ? static_cast<std::uint32_t>(p[0] | (p[1] << 8))
-                                            : static_cast<std::uint32_t>(p[0] | (p[1] << 8) | (p[2] << 16));
+            const std::uint32_t form = IMG_PixelForm(p, bpp);
             if (index == 0)
                 inFirst_[form] = 1;
             else if (bitCount_ == 24)

@@ -43,6 +43,8 @@ Soundness VerifyImage(ITavrelCodec& codec, const std::string& shown, const Bytes
     Soundness s;
     Header first = ReadHeader(shown, data);
     s.kind = KindOf(first);
+    if (first.os2)
+        CheckForDecompression(shown, data); // throws: an OS/2 bitmap is never a coded one
     if (s.kind == Kind::Bitmap) {
         s.header = CheckForCompression(shown, data);
         s.decodedSize = s.header.fileSize;
@@ -94,7 +96,7 @@ void VerifyCompressed(ITavrelCodec& codec, const std::string& shown, const Bytes
 {
     const Header in = CheckForCompression(shown, input);
     const std::string failed = "verification failed: ";
-    if (length < kHeadersSize || (Le32(result + 30) & kCodedFlag) == 0) {
+    if (length < kHeadersSize || (Le32(result + IMG_OFS_COMPRESSION) & kCodedFlag) == 0) {
         if (length != in.fileSize || std::memcmp(result, input.data(), length) != 0)
             throw FileError(shown, failed + "the plain copy differs from the input");
         return;

@@ -6,6 +6,7 @@
 #include "Palette.h"
 #include "Quantise.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -245,6 +246,8 @@ std::string ConvertReport::describe() const
         std::snprintf(colour, sizeof colour, "%02X%02X%02X", background.r, background.g, background.b);
         text += std::string(", transparent pixels over #") + colour;
     }
+    if (channelsReducedFrom > 8)
+        text += ", " + std::to_string(channelsReducedFrom) + "-bit channels reduced to 8";
     return text;
 }
 
@@ -261,6 +264,8 @@ std::vector<Bytes> ConvertFrames(std::vector<Image>& frames, const ConvertOption
     ConvertReport r;
     r.background = options.background;
     for (Image& f : frames) {
+        if (f.channelBits > 8)
+            r.channelsReducedFrom = std::max<unsigned>(r.channelsReducedFrom, f.channelBits);
         if (HasTransparency(f)) {
             r.flattened = true;
             Flatten(f, options.background);

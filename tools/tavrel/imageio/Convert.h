@@ -28,13 +28,15 @@ void CheckOptions(const ConvertOptions& options);
 // What a conversion did, for the summary line.
 struct ConvertReport {
     unsigned depth = 0;
-    std::string form;             // "8-bit, 42 colours", "16-bit RGB565", "24-bit", ...
-    bool reduced = false;         // some colour did not survive exactly
-    bool quantised = false;       // an 8-bit palette was chosen by the quantiser
-    Dither dither = Dither::None; // what was applied (None unless reduced)
-    bool flattened = false;       // some source pixel was transparent
+    std::string form;                 // "8-bit, 42 colours", "16-bit RGB565", "24-bit", ...
+    bool reduced = false;             // some colour did not survive exactly
+    bool quantised = false;           // an 8-bit palette was chosen by the quantiser
+    Dither dither = Dither::None;     // what was applied (None unless reduced)
+    bool flattened = false;           // some source pixel was transparent
+    unsigned channelsReducedFrom = 0; // 16: the source's 16-bit channels were reduced to 8 bits
     Rgba background;
-    std::string describe() const; // "8-bit, 256 colours, quantised, diffusion dither, ..."
+    std::string describe() const; // "8-bit, 256 colours, quantised, diffusion dither, ...,
+                                  // 16-bit channels reduced to 8"
 };
 
 // All frames to one depth (at 8 bits, one palette shared by all). Frames

@@ -3,6 +3,8 @@
 #ifndef TAVREL_IMAGEIO_IMAGE_H
 #define TAVREL_IMAGEIO_IMAGE_H
 
+#include "ImgFormat.h"
+
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -38,6 +40,9 @@ struct Image {
     bool sixteenBitSource = false;
     Masks sourceMasks;
     std::uint16_t sourceBits = 0; // bits per pixel of the source, for summaries
+    // Bits of each channel in the source: 16 for a PNG of 16-bit samples,
+    // which are reduced to the 8 bits of `pixels`.
+    std::uint8_t channelBits = 8;
 
     std::size_t bytesPerPixel() const { return form == PixelForm::Rgba ? 4 : 1; }
     Rgba at(std::uint32_t x, std::uint32_t y) const
@@ -59,7 +64,7 @@ public:
 // Bounds every reader applies before it allocates. The default keeps a 24-bit
 // result within what the library accepts (seven times the raw size in 32 bits).
 struct ReadLimits {
-    std::uint64_t maxPixels = 613566756 / 3;
+    std::uint64_t maxPixels = IMG_RAW_SIZE_MAX / 3;
     std::uint32_t maxFrames = 10000;
 };
 

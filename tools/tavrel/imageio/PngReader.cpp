@@ -87,6 +87,7 @@ Image ReadPng(const unsigned char* data, std::size_t size, const ReadLimits& lim
           "pixels");
     static constexpr unsigned kChannels[7] = {1, 0, 3, 1, 2, 0, 4};
     img.sourceBits = static_cast<std::uint16_t>(ihdr.bit_depth * kChannels[ihdr.color_type % 7]);
+    img.channelBits = static_cast<std::uint8_t>(std::max<unsigned>(ihdr.bit_depth, 8));
     return img;
 }
 
