@@ -51,6 +51,7 @@ imageio::Image ImageOf(SourceImage& s)
     img.pixels = std::move(s.pixels);
     img.paletteSource = s.paletteSource;
     img.sourceBits = static_cast<std::uint16_t>(s.sourceBits);
+    img.channelBits = static_cast<std::uint8_t>(s.channelBits == 16 ? 16 : 8);
     return img;
 }
 
@@ -90,7 +91,7 @@ Bytes ConvertOne(SourceImage&& s, const ConvertRequest& request, std::string& no
     if (!s.decoded) {
         Bytes data = std::move(s.file);
         try {
-            note = PrepareBitmap(s.name, data, flags);
+            note = PrepareBitmap(s.name, data, flags).note();
         } catch (const FileError& e) {
             Rethrow(e.file(), e.what());
         }
@@ -103,7 +104,7 @@ Bytes ConvertOne(SourceImage&& s, const ConvertRequest& request, std::string& no
     imageio::ConvertReport report;
     try {
         Bytes out = imageio::ConvertImage(ImageOf(s), options, &report);
-        note = ", from " + source + ": " + report.describe();
+        note = ConversionNote(source, report);
         return out;
     } catch (const imageio::ImageError& e) {
         Rethrow(s.name, e.what());
@@ -168,8 +169,8 @@ std::vector<Bytes> ConvertFrames(std::vector<SourceImage>&& sources, const Conve
     imageio::ConvertReport report;
     try {
         std::vector<Bytes> out = imageio::ConvertFrames(frames, options, &report);
-        note = ", from " + std::to_string(sources.size()) + (sources.size() == 1 ? " file: " : " files: ") +
-               report.describe();
+        note = ConversionNote(std::to_string(sources.size()) + (sources.size() == 1 ? " file" : " files"),
+                              report);
         return out;
     } catch (const imageio::ImageError& e) {
         Rethrow(sources.front().name, e.what());

@@ -49,6 +49,7 @@ struct SourceImage {
     std::string format;
     bool paletteSource = false;
     unsigned sourceBits = 0;
+    unsigned channelBits = 8; // 16: the file's 16-bit samples were decoded to 8
 };
 
 // A bitmap the library takes, as `tavrel compress` makes it; `note` gets

@@ -19,10 +19,10 @@
 #include "Picture.h"
 #include "ScratchFolder.h"
 #include "Tavrel.h"
+#include "Verify.h"
 
 #include <emscripten/emscripten.h>
 
-#include <cctype>
 #include <cstdio>
 #include <exception>
 #include <new>
@@ -78,12 +78,10 @@ const char* IdForRefusedImage(const Bytes& data, Expect expect)
     if (data.size() < 2 || Le16(data.data()) != wantType)
         return "IMG_EID_IMGTYPE";
     if (data.size() >= kHeadersSize) {
-        const std::uint32_t compression = Le32(data.data() + 30);
-        const bool coded = compression == kCodedFlag || compression == (kCodedFlag | 3);
-        if (expect == Expect::Bitmap ? (compression != 0 && compression != 3) : !coded)
+        const std::uint32_t compression = Le32(data.data() + IMG_OFS_COMPRESSION);
+        if (expect == Expect::Bitmap ? !IMG_IsCodable(compression) : !IMG_IsCoded(compression))
             return "IMG_EID_HASCOMPRESS";
-        const std::uint16_t bits = Le16(data.data() + 28);
-        if (bits != 8 && bits != 16 && bits != 24)
+        if (IMG_BytesPerPixel(Le16(data.data() + IMG_OFS_BITCOUNT)) == 0)
             return "IMG_EID_PIXELFORMAT";
     }
     return "IMG_EID_IMGTYPE"; // truncated or damaged headers
@@ -154,6 +152,8 @@ void Decompress(const Bytes& data)
     } catch (const FileError& e) {
         throw Refusal{"IMG_EID_IMGTYPE", e.what()}; // no BMP headers at all
     }
+    if (first.os2)
+        throw Refusal{"IMG_EID_HASCOMPRESS", "an OS/2 bitmap, not a compressed one"};
     if (KindOf(first) == Kind::Bitmap) {
         // What compress stores when coding does not pay: already an ordinary
         // bitmap, handed back as it is (as the tool's decompress writes it).
@@ -182,8 +182,8 @@ Movie CheckedMovie(const Bytes& data)
     } catch (const FileError& e) {
         // The library's own word for a whole movie whose frame index counts no frames.
         const bool whole = data.size() >= kHeadersSize && Le16(data.data()) == kMovieType &&
-                           Le32(data.data() + 2) <= data.size();
-        const std::uint64_t indexAt = whole ? Le32(data.data() + 10) : data.size();
+                           Le32(data.data() + IMG_OFS_SIZE) <= data.size();
+        const std::uint64_t indexAt = whole ? Le32(data.data() + IMG_OFS_OFFBITS) : data.size();
         const bool emptyIndex = indexAt + 4 <= data.size() && Le32(data.data() + indexAt) == 0;
         throw Refusal{emptyIndex ? "IMG_EID_INVALIDFRAMENUM" : IdForRefusedImage(data, Expect::Movie),
                       e.what()};
@@ -207,12 +207,12 @@ void Frame(const Bytes& data, unsigned index)
         frame.get() == nullptr)
         throw FileError("", "frame " + std::to_string(index) + " could not be rebuilt: damaged frame data");
     const std::uint64_t size = m.frameImageSize();
-    if (Le32(frame.get() + 2) != size)
+    if (Le32(frame.get() + IMG_OFS_SIZE) != size)
         throw FileError("", "the library returned a frame of an unexpected size");
     g_result.data.assign(frame.get(), frame.get() + size);
     // The library leaves the key colour in the reserved header fields; a BMP
     // file has zeros there, as the frames the tool extracts have.
-    PutLe32(g_result.data.data() + 6, 0);
+    PutLe32(g_result.data.data() + IMG_OFS_RESERVED1, 0);
 }
 
 // The frames become a series in the library's own naming in a folder of the
@@ -239,7 +239,7 @@ void BuildMovie(const std::vector<Bytes>& frames, bool autoKey, std::uint32_t ke
     ScratchFolder folder("/movie-frames");
     for (std::uint32_t k = 0; k < count; ++k)
         if (!web::WriteScratchFile(FrameName(kSeriesBase, count, k), frames[k].data(),
-                                   Le32(frames[k].data() + 2)))
+                                   Le32(frames[k].data() + IMG_OFS_SIZE)))
             throw Refusal{"IMG_EID_MEMALLOC", "not enough memory for the frames"};
     KeyCensus census;
     try {
@@ -279,33 +279,6 @@ std::string Quoted(const std::string& s)
     return q + "\"";
 }
 
-// The comment line and include guard of `tavrel embed FILE -o HEADER`.
-std::string EmbedDescription(const std::string& fileName, const Bytes& data)
-{
-    std::string text = fileName + ": ";
-    const std::string size = std::to_string(data.size()) + " bytes";
-    try {
-        Header h = ReadHeader(fileName, data);
-        switch (KindOf(h)) {
-        case Kind::Bitmap: return text + "bitmap, " + size + ", " + h.geometry();
-        case Kind::CompressedBitmap: return text + "compressed bitmap, " + size + ", " + h.geometry();
-        case Kind::Movie:
-            return text + "movie, " + size + ", " + h.geometry() + ", " +
-                   std::to_string(CheckMovie(fileName, data).frames.size()) + " frames";
-        }
-    } catch (const FileError&) {
-    }
-    return text + "data, " + size;
-}
-
-std::string EmbedGuard(const std::string& headerName)
-{
-    std::string guard = IdentifierFor(headerName);
-    for (char& c : guard)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return guard + "_INCLUDED";
-}
-
 std::string InfoJson(const Bytes& data)
 {
     Header h;
@@ -316,14 +289,18 @@ std::string InfoJson(const Bytes& data)
     }
     std::string j = "{\"kind\":";
     const Kind kind = KindOf(h);
-    j += kind == Kind::Movie ? "\"movie\"" : kind == Kind::CompressedBitmap ? "\"compressed\"" : "\"bitmap\"";
+    // The kind words of `tavrel info`.
+    j += kind == Kind::Movie              ? "\"movie\""
+         : kind == Kind::CompressedBitmap ? "\"compressed bitmap\""
+                                          : "\"bitmap\"";
     j += ",\"width\":" + std::to_string(h.width) + ",\"height\":" + std::to_string(h.height) +
          ",\"depth\":" + std::to_string(h.bitCount) +
-         ",\"compression\":" + Quoted(CompressionName(h.compression)) +
-         ",\"coded\":" + (h.coded() ? "true" : "false") + ",\"size\":" + std::to_string(h.fileSize);
+         ",\"compression\":" + Quoted(h.os2 ? "OS/2" : CompressionName(h.compression)) +
+         ",\"coded\":" + (kind != Kind::Bitmap && h.coded() ? "true" : "false") +
+         ",\"size\":" + std::to_string(h.fileSize);
     if (kind == Kind::Movie) {
         Movie m = CheckedMovie(data);
-        j += ",\"extracted_size\":" + std::to_string(m.frameImageSize() * m.frames.size()) +
+        j += ",\"decoded_size\":" + std::to_string(m.frameImageSize() * m.frames.size()) +
              ",\"frame_size\":" + std::to_string(m.frameImageSize()) + ",\"key\":" + Quoted(KeyText(m.key)) +
              ",\"frame_count\":" + std::to_string(m.frames.size()) +
              ",\"raw_frames\":" + std::to_string(m.rawFrames()) + ",\"frames\":[";
@@ -335,7 +312,17 @@ std::string InfoJson(const Bytes& data)
         }
         j += "]";
     } else {
-        j += ",\"extracted_size\":" + std::to_string(h.offBits + h.rawSize());
+        j += ",\"decoded_size\":" + std::to_string(h.offBits + h.rawSize());
+    }
+    // A stored resource is decoded completely, as `tavrel verify` does: what
+    // is damaged goes into "problem".
+    if (kind != Kind::Bitmap) {
+        try {
+            CTavrelImp codec;
+            VerifyImage(codec, "", data);
+        } catch (const FileError& e) {
+            j += ",\"problem\":" + Quoted(e.what());
+        }
     }
     return j + "}";
 }
@@ -419,10 +406,11 @@ EMSCRIPTEN_KEEPALIVE void tvr_convert_options(unsigned depth, int rgb555, const 
 
 // One input of the next conversion: a file image (`decoded` 0), or
 // `width` x `height` pixels the browser decoded from a `format` file: RGBA,
-// or with a palette of `paletteLength` / 4 RGBA entries one index each.
+// or with a palette of `paletteLength` / 4 RGBA entries one index each;
+// `channelBits` 16 when the file's samples were 16-bit (the browser gives 8).
 EMSCRIPTEN_KEEPALIVE int tvr_convert_source(const unsigned char* bytes, unsigned length, const char* name,
                                             int decoded, unsigned width, unsigned height, const char* format,
-                                            int paletteSource, unsigned sourceBits,
+                                            int paletteSource, unsigned sourceBits, unsigned channelBits,
                                             const unsigned char* palette, unsigned paletteLength)
 {
     return Run("IMG_EID_MEMALLOC", [&] {
@@ -436,6 +424,7 @@ EMSCRIPTEN_KEEPALIVE int tvr_convert_source(const unsigned char* bytes, unsigned
         s.format = format;
         s.paletteSource = paletteSource != 0;
         s.sourceBits = sourceBits;
+        s.channelBits = channelBits;
         g_sources.push_back(std::move(s));
     });
 }

@@ -176,7 +176,7 @@
       if (/\.tvr$/i.test(name)) return 'compressed';
       try {
         const info = await window.tavrel.info(bytes);
-        return info.kind === 'compressed' ? 'compressed' : 'image';
+        return info.kind === 'compressed bitmap' ? 'compressed' : 'image';
       } catch (e) {
         return 'image'; // the conversion says what is wrong with it
       }
@@ -255,6 +255,7 @@
     const fig = figure('Decoded');
     try {
       const info = await window.tavrel.info(bytes);
+      if (info.problem) throw new Error(info.problem); // decoded completely on opening, as verify does
       const bmp = await window.tavrel.decompress(bytes);
       await drawInto(fig.canvas, await bmpImage(bmp));
       let png = null; // made now, so that the download needs no waiting
@@ -284,6 +285,11 @@
       card.showError(plainWords(e));
       return;
     }
+    // Opening decoded every frame, as tavrel verify does.
+    if (info.problem) {
+      card.showError(info.problem);
+      return;
+    }
     const n = info.frame_count;
     const frames = new Array(n); // ImageBitmap per frame, made when first shown
     const frameFiles = new Array(n); // and its BMP file image
@@ -306,8 +312,8 @@
       el('div', { class: 'previews' }, [fig]),
       el('div', { class: 'player' }, [play, slider, el('label', {}, [document.createTextNode('fps '), fps])]),
       facts([
-        ['movie', bytesText(movie.length) + ' (' + percent(movie.length, info.extracted_size) + ' of its ' + n + ' frames)'],
-        ['frames', bytesText(info.extracted_size) + ' as bitmaps'],
+        ['movie', bytesText(movie.length) + ' (' + percent(movie.length, info.decoded_size) + ' of its ' + n + ' frames)'],
+        ['frames', bytesText(info.decoded_size) + ' as bitmaps'],
       ]),
       el('div', { class: 'table-box' }, [table]),
       el('div', { class: 'actions' }, [

@@ -181,13 +181,15 @@
   // What the file is by its header: at most 256 colours by its kind (palette
   // PNG, GIF), and its bits per pixel, as the tool's readers report them.
   function sourceKind(bytes, format) {
-    if (format === 'GIF') return { palette: true, bits: 8 };
+    if (format === 'GIF') return { palette: true, bits: 8, channelBits: 8 };
     if (format === 'PNG' && bytes.length >= 26) {
       const depth = bytes[24];
       const channels = { 0: 1, 2: 3, 3: 1, 4: 2, 6: 4 }[bytes[25]] || 4;
-      return { palette: bytes[25] === 3, bits: bytes[25] === 3 ? depth : depth * channels };
+      // 16-bit samples reach the conversion as 8 bits: its note says so.
+      return { palette: bytes[25] === 3, bits: bytes[25] === 3 ? depth : depth * channels,
+        channelBits: bytes[25] === 3 ? 8 : Math.max(depth, 8) };
     }
-    return { palette: false, bits: 24 };
+    return { palette: false, bits: 24, channelBits: 8 };
   }
 
   // The palette of a palette PNG (PLTE, with tRNS alpha) as RGBA quads, so
@@ -288,7 +290,7 @@
     return frames.map(function (fr) {
       const indexes = quads ? indexesOf(fr.rgba, quads) : null;
       return { width: fr.width, height: fr.height, pixels: indexes || fr.rgba, palette: indexes ? quads : null,
-        format: format, paletteSource: kind.palette, bits: kind.bits };
+        format: format, paletteSource: kind.palette, bits: kind.bits, channelBits: kind.channelBits };
     });
   }
 
@@ -347,7 +349,7 @@
         const at = 2 + 4 * k;
         const paletteLength = s.palette ? s.palette.length : 0;
         const rc = M._tvr_convert_source(p[at], (s.file || s.pixels).length, p[at + 1], s.file ? 0 : 1,
-          s.width || 0, s.height || 0, p[at + 2], s.paletteSource ? 1 : 0, s.bits || 0, p[at + 3], paletteLength);
+          s.width || 0, s.height || 0, p[at + 2], s.paletteSource ? 1 : 0, s.bits || 0, s.channelBits || 8, p[at + 3], paletteLength);
         if (rc !== 0) return rc;
       }
       return door(M);
@@ -405,8 +407,8 @@
     return { width: size.width, height: size.height, data: new Uint8ClampedArray(r.data.buffer, r.data.byteOffset, r.data.length) };
   }
 
-  // What a file is: {kind: "bitmap"|"compressed"|"movie", width, height,
-  // depth, compression, coded, size, extracted_size} and for a movie key,
+  // What a file is: {kind: "bitmap"|"compressed bitmap"|"movie", width, height,
+  // depth, compression, coded, size, decoded_size, problem (what is damaged)} and for a movie key,
   // frame_count, raw_frames and frames [{index, stored, length, offset}].
   async function info(file) {
     const input = bytesOf(file, 'the file');

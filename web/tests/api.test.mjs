@@ -232,6 +232,36 @@ await check('info describes a movie as the tool does: key, frame table, raw fram
     v.width === 160 && v.height === 120 && v.depth === 24, JSON.stringify(v));
 });
 
+// A movie with the last byte of frame 1's codes flipped: its index is whole,
+// but that frame no longer decodes (tavrel verify exits 1 on it).
+function damagedMovie(movie) {
+  const bad = Uint8Array.from(movie);
+  const view = new DataView(bad.buffer);
+  const index = view.getUint32(10, true);
+  const size = view.getUint32(index + 4 + 8 * 1, true) & 0x7fffffff;
+  const offset = view.getUint32(index + 4 + 8 * 1 + 4, true);
+  bad[offset + size - 1] ^= 0xff;
+  return bad;
+}
+
+await check('info uses the tool\'s kind words and decoded_size, knows OS/2 headers and decodes what it describes', async () => {
+  const cases = [
+    [read(ref, 'anim.tvm'), 'movie', undefined],
+    [damagedMovie(read(ref, 'anim.tvm')), 'movie', 'damaged movie: frame 1 does not decode'],
+    [read(ref, 'logo_16.tvr'), 'compressed bitmap', undefined],
+    [read(fixtures, 'logo_16.bmp'), 'bitmap', undefined],
+    [read(fixtures, '..', 'imageio', 'fixtures', 'os2v1_rgb24.bmp'), 'bitmap', undefined],
+  ];
+  for (const [bytes, kind, problem] of cases) {
+    const v = (await call('info', [bin(bytes)])).value;
+    assert(v && v.kind === kind && v.decoded_size > 0 && v.extracted_size === undefined, JSON.stringify(v));
+    assert(problem ? (v.problem || '').startsWith(problem) : v.problem === undefined, JSON.stringify(v));
+  }
+  const os2 = (await call('info', [bin(read(fixtures, '..', 'imageio', 'fixtures', 'os2v1_rgb24.bmp'))])).value;
+  assert(os2.width === 13 && os2.height === 7 && os2.depth === 24 && os2.compression === 'OS/2' && !os2.coded,
+    JSON.stringify(os2));
+});
+
 await check('no request left the page\'s origin', async () => {
   const foreign = browser.foreignRequests();
   assert(foreign.length === 0, foreign.join(', '));

@@ -286,6 +286,23 @@ await check('opened as a file, the page works all the same', async () => {
   await local.close();
 });
 
+await check('a movie with a damaged frame is checked on opening and its card says what is damaged', async () => {
+  const movie = Uint8Array.from(read(ref, 'anim.tvm'));
+  const view = new DataView(movie.buffer);
+  const index = view.getUint32(10, true);
+  const size = view.getUint32(index + 4 + 8, true) & 0x7fffffff;
+  const offset = view.getUint32(index + 4 + 8 + 4, true);
+  movie[offset + size - 1] ^= 0xff; // the last byte of frame 1's codes
+  const damaged = join(work, 'damaged.tvm');
+  writeFileSync(damaged, movie);
+  await page.click('#clear-files');
+  await choose([damaged]);
+  const c = card('damaged.tvm');
+  const error = await c.locator('.error').textContent();
+  assert(error.includes('frame 1 does not decode'), error);
+  assert(await c.locator('.frame-table').count() === 0, 'a damaged movie was shown as good');
+});
+
 await check('no request left the page\'s origin, and the page threw nothing', async () => {
   const foreign = browser.foreignRequests();
   assert(foreign.length === 0, foreign.join(', '));
