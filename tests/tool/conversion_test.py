@@ -183,11 +183,19 @@ class Formats(Case):
                 self.assertEqual(facts["channels_reduced"], "reduced" in form)
 
     def test_os2_bitmaps_are_named_by_verify_and_decompress(self):
-        for name in ("os2v1_rgb24.bmp", "os2v2_pal4.bmp", "os2v2_short_pal1.bmp"):
+        # Also one of 30 bytes: its 12-byte header ends before the 54 bytes
+        # of Windows headers.
+        tiny = self.path("tiny.bmp")
+        with open(tiny, "wb") as f:
+            f.write(b"BM" + struct.pack("<IHHI", 30, 0, 0, 26) + struct.pack("<IHHHH", 12, 1, 1, 1, 24) +
+                    b"\x10\x20\x30\x00")
+        self.assertEqual(self.ok("info", tiny),
+                         "%s: bitmap, OS/2 BMP 24-bit, 1x1, 30 bytes; compress converts it to 24-bit\n" % tiny)
+        for path in [fixture(n) for n in ("os2v1_rgb24.bmp", "os2v2_pal4.bmp", "os2v2_short_pal1.bmp")] + [tiny]:
             for command in ("verify", "decompress"):
-                with self.subTest(name=name, command=command):
-                    err = self.fails(1, command, fixture(name), self.path("out.bmp"))
-                    self.assertIn("%s: an OS/2 bitmap, not a compressed one" % fixture(name), err)
+                with self.subTest(path=path, command=command):
+                    err = self.fails(1, command, path, self.path("out.bmp"))
+                    self.assertIn("%s: an OS/2 bitmap, not a compressed one" % path, err)
         report = json.loads(run("verify", "--json", fixture("os2v1_rgb24.bmp"))[1])
         self.assertEqual([(e["ok"], e["error"]) for e in report], [(False, "an OS/2 bitmap, not a compressed one")])
 

@@ -17,8 +17,7 @@ std::string Num(std::uint64_t v)
 void CheckGeometry(const std::string& name, const Header& h)
 {
     if (h.infoSize < IMG_INFO_HEADER_SIZE)
-        throw FileError(name, "unsupported header: " + Num(h.infoSize) +
-                                  "-byte info header (OS/2 bitmaps are not supported)");
+        throw FileError(name, "unsupported header: " + Num(h.infoSize) + "-byte info header");
     if (h.offBits < kHeadersSize || h.offBits > h.fileSize)
         throw FileError(name, "damaged header: pixel data offset " + Num(h.offBits) +
                                   " lies outside the headers and the file");
