@@ -224,6 +224,8 @@ class Formats(Case):
         back, _ = self.round_trip(src, "--depth", "24")
         converted = read(back)[header(read(back))[0]:][:3]
         self.assertEqual(list(converted), [57, 57, 57])
+        if ".png" not in READERS:
+            return  # export writes PNG with the library that reads it
         png = self.path("p16.png")
         self.ok("export", src, png)
         self.assertEqual(list(magick_rgba(png)[:3]), [57, 57, 57])
