@@ -323,7 +323,7 @@ def info(data):
     height, depth, compression (the stored compression's name without the
     flag: "BI_RGB", ...), coded and size (bytes). A bitmap also
     bytes_after_rows and profile_after_rows; a compressed bitmap
-    decoded_size and ratio; a movie extracted_size, ratio, key ("#RRGGBB"),
+    decoded_size and ratio; a movie decoded_size (all frames), ratio, key ("#RRGGBB"),
     frame_count, raw_frames and frames, one dict per frame with index,
     stored ("coded" or "raw"), length and offset. (The tool's per-frame
     ``changed`` needs every frame decoded and is left out.)
@@ -361,7 +361,7 @@ def info(data):
         entries.append({"index": k, "stored": "raw" if size_word & _FRAME_RAW else "coded",
                         "length": size_word & ~_FRAME_RAW, "offset": offset})
     extracted = (offset_bits + raw_size) * count.value
-    return {"kind": "movie", **result, "extracted_size": extracted, "ratio": _ratio(size, extracted),
+    return {"kind": "movie", **result, "decoded_size": extracted, "ratio": _ratio(size, extracted),
             "key": f"#{key.value & 0xFFFFFF:06X}", "frame_count": count.value,
             "raw_frames": sum(e["stored"] == "raw" for e in entries), "frames": entries}
 
