@@ -7,6 +7,7 @@
 #include "Files.h"
 #include "JsonReport.h"
 #include "LibBuffer.h"
+#include "Paths.h"
 #include "Summary.h"
 #include "Tavrel.h"
 #include "Verify.h"
@@ -202,18 +203,26 @@ std::string OutputSuffix(const BitmapJob& job)
 // `in` with its extension replaced by the job's suffix, in `folder` when given.
 std::string NamedAfter(const std::string& in, const std::string& suffix, const std::string& folder)
 {
-    namespace fs = std::filesystem;
     if (folder.empty())
-        return fs::path(in).replace_extension(suffix).string(); // the folder as the user wrote it
-    return (fs::path(folder) / fs::path(in).filename().replace_extension(suffix)).string();
+        return NameOf(PathOf(in).replace_extension(PathOf(suffix))); // the folder as the user wrote it
+    return NameOf(PathOf(folder) / PathOf(in).filename().replace_extension(PathOf(suffix)));
 }
 
-void RefuseOverwritingInput(const std::string& in, const std::string& out)
+// An output that is one of the inputs, however it is spelled (./x, an
+// absolute path, a link), is refused before anything is read or written.
+void RefuseOverwritingInputs(const std::vector<std::string>& ins, const std::string& out, bool namedAfter)
 {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    if (fs::weakly_canonical(in, ec) == fs::weakly_canonical(out, ec))
-        throw UsageError(in + " would be written over itself; give OUT, -o DIR or --suffix");
+    FileIdentity target;
+    if (out == "-" || IsSpecialFile(out) || !IdentifyFile(out, target))
+        return;
+    for (const std::string& in : ins) {
+        FileIdentity source;
+        if (in == "-" || !IdentifyFile(in, source) || !(source == target))
+            continue;
+        if (namedAfter)
+            throw UsageError(in + " would be written over itself; give OUT, -o DIR or --suffix");
+        throw UsageError(out + " is the input " + in + ": no output is written over its own input");
+    }
 }
 
 int RunOne(const BitmapJob& job, const Common& common)
@@ -228,8 +237,8 @@ int RunOne(const BitmapJob& job, const Common& common)
         if (in == "-")
             throw UsageError("give OUT when the input is standard input (-)");
         out = NamedAfter(in, OutputSuffix(job), "");
-        RefuseOverwritingInput(in, out);
     }
+    RefuseOverwritingInputs({in}, out, job.files.size() == 1);
     if (out == "-")
         ClaimStdoutForData(common.force);
     CTavrelImp codec;
@@ -254,14 +263,14 @@ std::vector<std::string> PlanOutputs(const BitmapJob& job)
         outs.push_back(intoSpecial ? job.outDir : NamedAfter(in, suffix, job.outDir));
         if (intoSpecial)
             continue;
-        RefuseOverwritingInput(in, outs.back());
+        RefuseOverwritingInputs(job.files, outs.back(), false);
         auto [it, fresh] = claimed.emplace(outs.back(), in);
         if (!fresh)
             throw UsageError(in + " and " + it->second + " would both be written to " + outs.back());
     }
     std::error_code ec;
-    if (!intoSpecial && !fs::is_directory(job.outDir, ec)) {
-        fs::create_directories(job.outDir, ec);
+    if (!intoSpecial && !fs::is_directory(PathOf(job.outDir), ec)) {
+        fs::create_directories(PathOf(job.outDir), ec);
         if (ec)
             throw FileError(job.outDir, "cannot create the output folder: " + ec.message());
     }
@@ -344,6 +353,8 @@ int RunBitmaps(const BitmapJob& job, const Common& common)
 {
     if (job.direction == Direction::Compress)
         job.convert.options(); // a wrong combination is a usage error, before any file
+    if (job.files.empty())
+        throw UsageError("give IN [OUT], or -o DIR and one or more inputs");
     if (job.outDir.empty()) {
         if (job.files.size() > 2)
             throw UsageError("give IN [OUT], or -o DIR and one or more inputs");
@@ -363,8 +374,8 @@ void AddBitmapCommand(CommandLine& cli, Direction direction, const char* name, c
     sub->add_option("FILES", job->files,
                     "IN [OUT], or with -o DIR the inputs (- is standard input/output); without OUT\n"
                     "the output is IN with the suffix below")
-        ->required()
-        ->type_name("");
+        ->type_name(""); // none given is refused in the words of the usage line
+
     sub->add_option("-o,--output-dir", job->outDir,
                     "Batch mode: write each input under DIR, named after it with the suffix")
         ->type_name("DIR");

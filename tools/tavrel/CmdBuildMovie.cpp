@@ -9,6 +9,7 @@
 #include "JsonReport.h"
 #include "KeyColour.h"
 #include "LibBuffer.h"
+#include "Paths.h"
 #include "Summary.h"
 #include "Tavrel.h"
 #include "Verify.h"
@@ -138,9 +139,9 @@ int BuildFromFileList(const BuildMovieJob& job, const std::vector<std::string>& 
 
     std::error_code ec;
     const fs::path temp = fs::temp_directory_path(ec);
-    TempFolder work(ec ? FolderOf(out) : temp.string());
-    fs::permissions(work.path(), fs::perms::owner_all, ec); // frames are nobody else's business
-    const std::string base = (fs::path(work.path()) / "frame").string();
+    TempFolder work(ec ? FolderOf(out) : NameOf(temp));
+    fs::permissions(PathOf(work.path()), fs::perms::owner_all, ec); // frames are nobody else's business
+    const std::string base = NameOf(PathOf(work.path()) / "frame");
     const auto n = static_cast<std::uint32_t>(count);
     for (std::uint32_t i = 0; i < n; ++i) {
         Bytes& frame = prepared.frames[i];
@@ -159,6 +160,8 @@ int BuildFromFiles(const BuildMovieJob& job, const Common& common, Clock::time_p
     if (job.args.empty())
         throw UsageError("give the frame files after -o OUT");
     job.convert.options(); // a wrong combination is a usage error, before any file
+    for (const std::string& file : job.args)
+        NoteInput(file);
     CheckOutput(job.output, common.force);
     std::vector<std::string> files = job.args;
     std::stable_sort(files.begin(), files.end(), NaturalLess);
@@ -178,11 +181,15 @@ int RunBuildMovie(BuildMovieJob& job, const Common& common)
                          "a series BASE is handed to the library as it is");
     const std::string& base = job.args[0];
     const std::string& out = job.args[1];
-    CheckOutput(out, common.force);
     FoundSeries found;
     found.count = job.frames;
     if (job.frames == 0)
         found = FindSeries(base);
+    for (std::uint32_t i = 0; i < found.count; ++i)
+        NoteInput(FrameName(base, found.count, i));
+    for (const std::string& file : found.fromZero)
+        NoteInput(file);
+    CheckOutput(out, common.force);
     if (found.count < 2)
         throw FileError(found.fromZero.empty() ? FrameName(base, found.count, 0) : found.fromZero.front(),
                         "a movie needs at least 2 frames, and this is the only one of its series");

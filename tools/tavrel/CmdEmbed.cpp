@@ -7,6 +7,7 @@
 #include "Error.h"
 #include "Files.h"
 #include "JsonReport.h"
+#include "Paths.h"
 #include "Summary.h"
 
 #include <filesystem>
@@ -36,6 +37,8 @@ int RunEmbed(const EmbedJob& job, const Common& common)
     if (!job.name.empty() && !IsIdentifier(job.name))
         throw UsageError("--name '" + job.name +
                          "' is not a C identifier (letters, digits and _, not a keyword)");
+    for (const std::string& file : job.files)
+        NoteInput(file);
     CheckOutput(job.out, common.force);
 
     std::vector<Bytes> contents;
@@ -50,15 +53,14 @@ int RunEmbed(const EmbedJob& job, const Common& common)
         if (!job.name.empty())
             item.name = job.name;
         else if (!job.nameFrom.empty())
-            item.name = IdentifierFor(std::filesystem::path(LeafOf(job.nameFrom)).stem().string());
+            item.name = IdentifierFor(NameOf(PathOf(LeafOf(job.nameFrom)).stem()));
         else
             item.name = IdentifierFor(file == "-" ? "stdin" : LeafOf(file));
         auto [it, fresh] = taken.emplace(item.name, shown);
         if (!fresh)
             throw UsageError(shown + " and " + it->second + " would both be named " + item.name +
                              "; embed them in separate headers or rename one");
-        item.description =
-            EmbedDescription(std::filesystem::path(shown).filename().string(), contents.back());
+        item.description = EmbedDescription(LeafOf(shown), contents.back());
         items.push_back(item);
     }
     for (std::size_t i = 0; i < items.size(); ++i) {

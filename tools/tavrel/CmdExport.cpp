@@ -10,6 +10,7 @@
 #include "JsonReport.h"
 #include "LibBuffer.h"
 #include "MovieFrames.h"
+#include "Paths.h"
 #include "Summary.h"
 #include "Tavrel.h"
 #include "imageio/Picture.h"
@@ -49,7 +50,14 @@ bool EndsWith(const std::string& name, const std::string& suffix)
 bool IsFolderTarget(const std::string& out)
 {
     std::error_code ec;
-    return out != "-" && (out.back() == '/' || out.back() == '\\' || fs::is_directory(out, ec));
+    return out != "-" && (out.back() == '/' || out.back() == '\\' || fs::is_directory(PathOf(out), ec));
+}
+
+// Standard output or a device (/dev/null, a FIFO): written in place in the
+// format of what is exported, whatever its name.
+bool IsStreamTarget(const std::string& out)
+{
+    return out == "-" || IsSpecialFile(out);
 }
 
 Bytes Png(const std::string& target, const Picture& picture)
@@ -89,8 +97,10 @@ std::string Sized(const std::string& name, std::size_t bytes)
 int ExportBitmap(const ExportJob& job, const Common& common, const std::string& shown, const Bytes& data,
                  Kind kind, Clock::time_point start)
 {
-    if (!(job.out == "-" || EndsWith(job.out, ".png")))
+    if (!(IsStreamTarget(job.out) || EndsWith(job.out, ".png")))
         throw UsageError("a bitmap exports to a PNG file: give OUT ending in .png");
+    if (job.out == "-")
+        ClaimStdoutForData(common.force); // before the work
     Header h;
     Picture picture;
     if (kind == Kind::CompressedBitmap) {
@@ -106,8 +116,6 @@ int ExportBitmap(const ExportJob& job, const Common& common, const std::string& 
         picture = PictureFromBmp(data.data());
     }
     Bytes png = Png(job.out, picture);
-    if (job.out == "-")
-        ClaimStdoutForData(common.force);
     WriteOutput(job.out, png.data(), png.size(), common.force);
     Tell(shown + ": " + h.geometry() + " -> " + Sized(job.out, png.size()) + ", PNG " +
              (picture.indexed ? "with its palette" : "RGB") + ", lossless, " + SecondsSince(start),
@@ -119,16 +127,16 @@ int ExportFrameFiles(const ExportJob& job, const Common& common, const std::stri
                      const Movie& m, Clock::time_point start)
 {
     const std::uint32_t n = static_cast<std::uint32_t>(m.frames.size());
-    std::string stem = job.in == "-" ? std::string("frame") : fs::path(job.in).stem().string();
-    const std::string base = (fs::path(job.out) / stem).string();
+    std::string stem = job.in == "-" ? std::string("frame") : NameOf(PathOf(job.in).stem());
+    const std::string base = NameOf(PathOf(job.out) / PathOf(stem));
     std::vector<std::string> targets(n);
     for (std::uint32_t i = 0; i < n; ++i) {
         std::string name = FrameName(base, n, i);
         targets[i] = name.substr(0, name.size() - 4) + ".png";
     }
     std::error_code ec;
-    if (!fs::is_directory(job.out, ec)) {
-        fs::create_directories(job.out, ec);
+    if (!fs::is_directory(PathOf(job.out), ec)) {
+        fs::create_directories(PathOf(job.out), ec);
         if (ec)
             throw FileError(job.out, "cannot create the output folder: " + ec.message());
     }
@@ -169,6 +177,8 @@ int ExportGif(const ExportJob& job, const Common& common, const std::string& sho
 {
 #ifdef TAVREL_HAVE_GIF_WRITER
     const std::uint32_t n = static_cast<std::uint32_t>(m.frames.size());
+    if (job.out == "-")
+        ClaimStdoutForData(common.force); // before any frame is decoded
     CheckOutput(job.out, common.force);
     std::unique_ptr<GifWriter> gif;
     try {
@@ -197,8 +207,6 @@ int ExportGif(const ExportJob& job, const Common& common, const std::string& sho
         throw FileError(job.out, e.what());
     }
     progress.Clear();
-    if (job.out == "-")
-        ClaimStdoutForData(common.force);
     WriteOutput(job.out, file.data(), file.size(), common.force);
     Tell(shown + ": " + std::to_string(n) + " frames, " + m.header.geometry() + " -> " +
              Sized(job.out, file.size()) + ", GIF at " + std::to_string(job.fps) + " fps, " +
@@ -231,7 +239,7 @@ int RunExport(const ExportJob& job, const Common& common)
     Movie m = CheckMovie(shown, data);
     if (IsFolderTarget(job.out))
         return ExportFrameFiles(job, common, shown, data, m, start);
-    if (!(job.out == "-" || EndsWith(job.out, ".gif")))
+    if (!(IsStreamTarget(job.out) || EndsWith(job.out, ".gif")))
         throw UsageError("a movie exports to an animated GIF (OUT ending in .gif) or to a folder (OUT ending "
                          "in /)");
     return ExportGif(job, common, shown, data, m, start);

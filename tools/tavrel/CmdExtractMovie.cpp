@@ -6,6 +6,7 @@
 #include "Files.h"
 #include "FrameSeries.h"
 #include "JsonReport.h"
+#include "Paths.h"
 #include "Summary.h"
 #include "Tavrel.h"
 
@@ -50,10 +51,12 @@ int RunExtractMovie(const ExtractMovieJob& job, const Common& common)
 
     // The library writes the frame files itself: let it write into a private
     // folder beside the targets, then move the complete files into place.
+    // There they have a plain name of the same length, which the library can
+    // open whatever the system's code page.
     TempFolder work(FolderOf(job.base));
-    std::string workBase = (std::filesystem::path(work.path()) / LeafOf(job.base)).string();
-    if (LeafOf(job.base).empty())
-        workBase = work.path() + "/";
+    const std::string workBase =
+        NameOf(PathOf(work.path()) / PathOf(std::string(LeafOf(job.base).size(), 'f'))) +
+        (LeafOf(job.base).empty() ? "/" : "");
     if (FrameName(workBase, n, n - 1).size() > kMaxFrameName)
         throw FileError(targets.back(), "name too long for the library's working copy");
     std::vector<char> baseArg(workBase.begin(), workBase.end());
@@ -69,7 +72,7 @@ int RunExtractMovie(const ExtractMovieJob& job, const Common& common)
     for (std::uint32_t i = 0; i < n; ++i) {
         made[i] = FrameName(workBase, n, i);
         std::error_code ec;
-        if (std::filesystem::file_size(made[i], ec) != frameSize || ec) {
+        if (std::filesystem::file_size(PathOf(made[i]), ec) != frameSize || ec) {
             Complain(targets[i], "could not be written: " + WhyNotWritten(made[i], frameSize));
             ++failed;
         }

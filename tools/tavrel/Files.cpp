@@ -2,6 +2,7 @@
 
 #include "Console.h"
 #include "Error.h"
+#include "Paths.h"
 #include "Temporaries.h"
 
 #include <algorithm>
@@ -12,6 +13,8 @@
 #include <filesystem>
 #include <mutex>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #if defined(_WIN32)
 #include <io.h>
@@ -43,8 +46,84 @@ std::string Folder(const std::string& path)
 void RemoveQuietly(const std::string& name)
 {
     std::error_code ec;
-    fs::remove(name, ec);
+    fs::remove(PathOf(name), ec);
 }
+
+// The nearest folder of `path` that exists ("." for none), and whether
+// something other than a folder is in its way.
+std::string ExistingAncestor(const std::string& folder, bool& blocked)
+{
+    blocked = false;
+    std::error_code ec;
+    for (fs::path p = PathOf(folder); !p.empty(); p = p.parent_path()) {
+        fs::file_status st = fs::status(p, ec);
+        if (st.type() == fs::file_type::directory)
+            return NameOf(p);
+        if (st.type() != fs::file_type::not_found) {
+            blocked = true;
+            return NameOf(p);
+        }
+        if (p == p.parent_path())
+            break;
+    }
+    return ".";
+}
+
+// Makes `folder` (and those above it) for the output `name`.
+void MakeFolder(const std::string& folder, const std::string& name)
+{
+    std::error_code ec;
+    if (folder.empty() || fs::is_directory(PathOf(folder), ec))
+        return;
+    fs::create_directories(PathOf(folder), ec);
+    if (ec)
+        throw FileError(name, "cannot create folder " + folder + ": " + ec.message());
+}
+
+// The files this run reads (by identity, with the name they were given as):
+// none of them is ever an output.
+std::mutex g_inputsLock;
+std::vector<std::pair<FileIdentity, std::string>> g_inputs; // under g_inputsLock
+
+// The input that `output` is, or nullptr.
+const std::string* InputThatIs(const std::string& output)
+{
+    FileIdentity id;
+    if (output == "-" || !IdentifyFile(output, id))
+        return nullptr;
+    std::lock_guard<std::mutex> hold(g_inputsLock);
+    for (const auto& [input, name] : g_inputs)
+        if (input == id)
+            return &name; // entries are never removed
+    return nullptr;
+}
+
+// The whole file, not noted as an input (the tool's own temporaries).
+Bytes ReadWhole(const std::string& name);
+
+// Removes the temporary `path` when the write through it did not complete,
+// whatever ended it.
+class TemporaryGuard {
+public:
+    explicit TemporaryGuard(std::string path) : path_(std::move(path)) {}
+    ~TemporaryGuard()
+    {
+        if (!path_.empty()) {
+            RemoveQuietly(path_);
+            ForgetTemporary(path_);
+        }
+    }
+    TemporaryGuard(const TemporaryGuard&) = delete;
+    TemporaryGuard& operator=(const TemporaryGuard&) = delete;
+    void Done()
+    {
+        ForgetTemporary(path_);
+        path_.clear();
+    }
+
+private:
+    std::string path_;
+};
 
 #if !defined(_WIN32)
 // Several threads of a batch may write into one FIFO or device: whole
@@ -105,7 +184,7 @@ void WriteSpecial(const std::string& name, const unsigned char* data, std::size_
 #else
 void WriteSpecial(const std::string& name, const unsigned char* data, std::size_t size, bool force)
 {
-    std::FILE* f = std::fopen(name.c_str(), "wb");
+    std::FILE* f = OpenFile(name, "wb");
     if (f == nullptr)
         throw FileError(name, "cannot open: " + Reason(errno));
     if (!force && IsTerminal(_fileno(f))) {
@@ -127,40 +206,35 @@ void WriteSpecial(const std::string& name, const unsigned char* data, std::size_
 void WriteThroughTemporary(const std::string& name, const unsigned char* data, std::size_t size, bool force,
                            const OutputCheck& check)
 {
+    MakeFolder(FolderOf(name), name);
     RemoveStaleTemporaries(FolderOf(name));
     const std::string temp = TemporaryFileFor(name);
     std::FILE* f = OpenTemporaryFile(temp);
     if (f == nullptr)
         throw FileError(name, "cannot create a file in folder " + Folder(name) + ": " + Reason(errno));
+    TemporaryGuard guard(temp);
     bool ok = std::fwrite(data, 1, size, f) == size;
     int err = errno;
     if (std::fclose(f) != 0 && ok) {
         ok = false;
         err = errno;
     }
-    auto fail = [&](const std::string& reason) {
-        RemoveQuietly(temp);
-        ForgetTemporary(temp);
-        throw FileError(name, reason);
-    };
     if (!ok)
-        fail("cannot write: " + Reason(err));
+        throw FileError(name, "cannot write: " + Reason(err));
     if (check) {
         try {
-            check(ReadInput(temp));
+            check(ReadWhole(temp));
         } catch (const FileError& e) {
-            RemoveQuietly(temp);
-            ForgetTemporary(temp);
             throw FileError(name, e.what());
         }
     }
     if (!force && Exists(name)) // appeared while we were writing
-        fail("already exists (use --force to overwrite)");
+        throw FileError(name, "already exists (use --force to overwrite)");
     std::error_code ec;
-    fs::rename(temp, name, ec);
+    fs::rename(PathOf(temp), PathOf(name), ec);
     if (ec)
-        fail("cannot write: " + ec.message());
-    ForgetTemporary(temp);
+        throw FileError(name, "cannot write: " + ec.message());
+    guard.Done();
 }
 
 } // namespace
@@ -172,18 +246,18 @@ std::string Shown(const std::string& name)
 
 std::string FolderOf(const std::string& path)
 {
-    return fs::path(path).parent_path().string();
+    return NameOf(PathOf(path).parent_path());
 }
 
 std::string LeafOf(const std::string& path)
 {
-    return fs::path(path).filename().string();
+    return NameOf(PathOf(path).filename());
 }
 
 bool Exists(const std::string& name)
 {
     std::error_code ec;
-    return fs::exists(fs::symlink_status(name, ec));
+    return fs::exists(fs::symlink_status(PathOf(name), ec));
 }
 
 bool IsSpecialFile(const std::string& name)
@@ -193,7 +267,7 @@ bool IsSpecialFile(const std::string& name)
     // too), and the device namespace \\.\.
     if (name.rfind("\\\\.\\", 0) == 0)
         return true;
-    std::string stem = fs::path(name).stem().string();
+    std::string stem = NameOf(PathOf(name).stem());
     for (char& c : stem)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     if (stem == "NUL" || stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "CONOUT$")
@@ -207,7 +281,27 @@ bool IsSpecialFile(const std::string& name)
 #endif
 }
 
+void NoteInput(const std::string& name)
+{
+    FileIdentity id;
+    if (name == "-" || !IdentifyFile(name, id))
+        return;
+    std::lock_guard<std::mutex> hold(g_inputsLock);
+    for (const auto& input : g_inputs)
+        if (input.first == id)
+            return;
+    g_inputs.emplace_back(id, name);
+}
+
 Bytes ReadInput(const std::string& name)
+{
+    NoteInput(name);
+    return ReadWhole(name);
+}
+
+namespace {
+
+Bytes ReadWhole(const std::string& name)
 {
     Bytes data;
     std::FILE* f = nullptr;
@@ -215,12 +309,12 @@ Bytes ReadInput(const std::string& name)
         f = stdin;
     } else {
         std::error_code ec;
-        fs::file_status st = fs::status(name, ec);
+        fs::file_status st = fs::status(PathOf(name), ec);
         if (st.type() == fs::file_type::not_found)
             throw FileError(name, "no such file");
         if (st.type() == fs::file_type::directory)
             throw FileError(name, "is a folder, not a file");
-        f = std::fopen(name.c_str(), "rb");
+        f = OpenFile(name, "rb");
         if (f == nullptr)
             throw FileError(name, "cannot open: " + Reason(errno));
     }
@@ -240,15 +334,25 @@ Bytes ReadInput(const std::string& name)
     return data;
 }
 
+} // namespace
+
 void CheckOutput(const std::string& name, bool force)
 {
     if (name == "-" || IsSpecialFile(name))
         return;
     std::error_code ec;
     std::string folder = Folder(name);
-    if (!fs::is_directory(folder, ec))
-        throw FileError(name, "cannot write: folder " + folder + " does not exist");
-    fs::file_status st = fs::status(name, ec);
+    if (!fs::is_directory(PathOf(folder), ec)) {
+        // A missing folder is made when the output is written; something
+        // else in its place is refused now.
+        bool blocked = false;
+        const std::string in = ExistingAncestor(folder, blocked);
+        if (blocked)
+            throw FileError(name, "cannot write: " + in + " is not a folder");
+    }
+    if (const std::string* input = InputThatIs(name))
+        throw UsageError(name + " is the input " + *input + ": no output is written over its own input");
+    fs::file_status st = fs::status(PathOf(name), ec);
     if (LeafOf(name).empty() || st.type() == fs::file_type::directory)
         throw FileError(name, "is a folder, not a file name");
     if (st.type() == fs::file_type::block)
@@ -278,11 +382,11 @@ void WriteOutput(const std::string& name, const unsigned char* data, std::size_t
 std::string WhyNotWritten(const std::string& path, std::uint64_t size)
 {
     std::error_code ec;
-    std::uint64_t have = fs::exists(path, ec) ? fs::file_size(path, ec) : 0;
+    std::uint64_t have = fs::exists(PathOf(path), ec) ? fs::file_size(PathOf(path), ec) : 0;
     if (ec || have > size)
         have = 0;
     errno = 0;
-    std::FILE* f = std::fopen(path.c_str(), have == 0 ? "wb" : "ab");
+    std::FILE* f = OpenFile(path, have == 0 ? "wb" : "ab");
     if (f == nullptr)
         return Reason(errno);
     static const unsigned char zeros[1 << 14] = {};
@@ -303,17 +407,19 @@ std::string WhyNotWritten(const std::string& path, std::uint64_t size)
 TempFolder::TempFolder(const std::string& folder)
 {
     const std::string base = folder.empty() ? std::string(".") : folder;
+    MakeFolder(folder, base);
     RemoveStaleTemporaries(folder);
     for (int attempt = 0; attempt < 16; ++attempt) {
         std::string candidate = TemporaryFolderIn(folder);
         RegisterTemporary(candidate);
         std::error_code ec;
-        if (fs::create_directory(candidate, ec)) {
+        if (fs::create_directory(PathOf(candidate), ec)) {
             path_ = candidate;
             return;
         }
         ForgetTemporary(candidate);
-        if (ec && !fs::exists(candidate))
+        std::error_code lookError;
+        if (ec && !fs::exists(PathOf(candidate), lookError))
             throw FileError(base, "cannot create a working folder: " + ec.message());
     }
     throw FileError(base, "cannot create a working folder");
@@ -322,20 +428,22 @@ TempFolder::TempFolder(const std::string& folder)
 TempFolder::~TempFolder()
 {
     std::error_code ec;
-    fs::remove_all(path_, ec);
+    fs::remove_all(PathOf(path_), ec);
     ForgetTemporary(path_);
 }
 
 void MoveInto(const std::string& from, const std::string& to, bool force)
 {
     if (IsSpecialFile(to)) {
-        Bytes data = ReadInput(from);
+        Bytes data = ReadWhole(from);
         WriteOutput(to, data.data(), data.size(), force);
         RemoveQuietly(from);
         return;
     }
+    if (const std::string* input = InputThatIs(to))
+        throw UsageError(to + " is the input " + *input + ": no output is written over its own input");
     std::error_code ec;
-    fs::rename(from, to, ec);
+    fs::rename(PathOf(from), PathOf(to), ec);
     if (ec)
         throw FileError(to, "cannot write: " + ec.message());
 }

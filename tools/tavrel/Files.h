@@ -18,15 +18,22 @@ namespace tavrel {
 // The name shown in messages: "(standard input)" for "-".
 std::string Shown(const std::string& name);
 
-// The whole file (or standard input); FileError names the reason.
+// The whole file (or standard input); FileError names the reason. The file
+// is noted as an input.
 Bytes ReadInput(const std::string& name);
+
+// Notes a file this run reads (for the library to read, say): CheckOutput
+// and WriteOutput refuse to write over it, whatever name the output is
+// given (another spelling, a link), with a UsageError naming both.
+void NoteInput(const std::string& name);
 
 bool Exists(const std::string& name);
 
 // A character device, FIFO or socket: written in place.
 bool IsSpecialFile(const std::string& name);
 
-// FileError unless `name` may be written: its folder exists, it is not a
+// FileError unless `name` may be written: its folder exists or can be made
+// (WriteOutput and TempFolder make it), it is not a
 // folder or block device, and it does not exist yet unless `force` or it is
 // a special file.
 void CheckOutput(const std::string& name, bool force);

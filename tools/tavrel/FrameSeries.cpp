@@ -4,6 +4,7 @@
 #include "Error.h"
 #include "Files.h"
 #include "KeyColour.h"
+#include "Paths.h"
 
 #include <algorithm>
 #include <cctype>
@@ -70,9 +71,9 @@ std::map<unsigned, Numbered> ScanSeries(const std::string& base)
     const std::string suffix = IMG_FRAME_SUFFIX;
     std::map<unsigned, Numbered> found;
     std::error_code ec;
-    for (fs::directory_iterator it(folder.empty() ? "." : folder, ec), end; !ec && it != end;
+    for (fs::directory_iterator it(PathOf(folder.empty() ? "." : folder), ec), end; !ec && it != end;
          it.increment(ec)) {
-        const std::string name = it->path().filename().string();
+        const std::string name = NameOf(it->path().filename());
         if (name.size() <= leaf.size() + suffix.size() || !SameName(name.substr(0, leaf.size()), leaf) ||
             !SameName(name.substr(name.size() - suffix.size()), suffix))
             continue;

@@ -1,5 +1,6 @@
 #include "HelpTexts.h"
 
+#include <algorithm>
 #include <sstream>
 
 #ifndef TAVREL_VERSION
@@ -100,12 +101,56 @@ std::string ManPage(const CLI::App& app)
 
 namespace {
 
-// Words of a bash list: option names of `app`.
+// The type of an option's value as help shows it: "N:{8,16,24}", "DIR", ...
+// A file name is the value of OUT options only.
+bool TakesFileName(const CLI::Option* opt)
+{
+    const std::string type = opt->get_type_name();
+    return type == "OUT" || type == "OUT.h";
+}
+
+// The values completion offers for an option: those of a set ("{8,16,24}")
+// and the words among alternatives ("RRGGBB|auto"); "" for a free value.
+std::string ValueWords(const CLI::Option* opt)
+{
+    const std::string type = opt->get_type_name();
+    std::string words;
+    const std::size_t open = type.find(":{");
+    if (open != std::string::npos && type.back() == '}') {
+        words = type.substr(open + 2, type.size() - open - 3);
+        std::replace(words.begin(), words.end(), ',', ' ');
+        return words;
+    }
+    for (std::size_t start = 0; start < type.size();) {
+        std::size_t bar = type.find('|', start);
+        const std::string part =
+            type.substr(start, bar == std::string::npos ? std::string::npos : bar - start);
+        if (!part.empty() &&
+            std::all_of(part.begin(), part.end(), [](char c) { return c >= 'a' && c <= 'z'; }))
+            words += (words.empty() ? "" : " ") + part;
+        start = bar == std::string::npos ? type.size() : bar + 1;
+    }
+    return words;
+}
+
+// "-j|--jobs": the names of an option as a bash case pattern.
+std::string Pattern(const CLI::Option* opt)
+{
+    std::string pattern;
+    for (const std::string& n : opt->get_snames())
+        pattern += (pattern.empty() ? "-" : "|-") + n;
+    for (const std::string& n : opt->get_lnames())
+        pattern += (pattern.empty() ? "--" : "|--") + n;
+    return pattern;
+}
+
+// Words of a bash list: option names of `app` (with `valued`, of those
+// whose value is a file name).
 std::string OptionWords(const CLI::App& app, bool valued)
 {
     std::string words;
     for (const CLI::Option* opt : app.get_options()) {
-        if (!opt->nonpositional() || (valued && opt->get_type_size_max() == 0))
+        if (!opt->nonpositional() || (valued && (opt->get_type_size_max() == 0 || !TakesFileName(opt))))
             continue;
         for (const std::string& n : opt->get_snames())
             words += (words.empty() ? "-" : " -") + n;
@@ -147,7 +192,19 @@ std::string BashCompletion(const CLI::App& app)
                 for (const std::string& n : opt->get_snames())
                     folders += " -" + n;
         s << "    " << sub->get_name() << ") options='" << OptionWords(*sub, false) << "' valued='"
-          << OptionWords(*sub, true) << "' folders='" << folders << "' ;;\n";
+          << OptionWords(*sub, true) << "' folders='" << folders << "'\n";
+        // Values that are no file names: the set of them, or nothing to offer.
+        std::string values;
+        for (const CLI::Option* opt : sub->get_options()) {
+            if (!opt->nonpositional() || opt->get_items_expected_max() == 0 || TakesFileName(opt) ||
+                opt->get_type_name() == "DIR")
+                continue;
+            values += "        " + Pattern(opt) + ") COMPREPLY=($(compgen -W '" + ValueWords(opt) +
+                      "' -- \"$cur\")); return ;;\n";
+        }
+        if (!values.empty())
+            s << "        case $prev in\n" << values << "        esac\n";
+        s << "        ;;\n";
     }
     s << "    esac\n"
       << "    if [[ \" $folders \" == *\" $prev \"* ]]; then\n"

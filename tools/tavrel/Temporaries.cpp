@@ -1,5 +1,7 @@
 #include "Temporaries.h"
 
+#include "Paths.h"
+
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -118,8 +120,8 @@ void RemoveAll(const std::string& path)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::error_code ec;
-        fs::remove_all(path, ec);
-        if (!fs::exists(fs::symlink_status(path, ec)))
+        fs::remove_all(PathOf(path), ec);
+        if (!fs::exists(fs::symlink_status(PathOf(path), ec)))
             return;
     }
 }
@@ -165,19 +167,19 @@ void StartInterruptCleanup()
 
 std::string TemporaryFileFor(const std::string& target)
 {
-    fs::path p(target);
+    fs::path p = PathOf(target);
     // Appended piece by piece: g++ 12 at -O3 warns (-Wrestrict) about "." + string.
     std::string name = ".";
-    name += p.filename().string();
+    name += NameOf(p.filename());
     name += kTag;
     name += Tag();
     name += kFileEnd;
-    return (p.parent_path() / name).string();
+    return NameOf(p.parent_path() / PathOf(name));
 }
 
 std::string TemporaryFolderIn(const std::string& folder)
 {
-    return (fs::path(folder.empty() ? "." : folder) / (kTag + Tag())).string();
+    return NameOf(PathOf(folder.empty() ? "." : folder) / PathOf(kTag + Tag()));
 }
 
 void RegisterTemporary(const std::string& path)
@@ -190,7 +192,7 @@ std::FILE* OpenTemporaryFile(const std::string& path)
 {
     // Under the lock: an interrupt cannot come between creating and registering.
     std::lock_guard<std::mutex> hold(g_lock);
-    std::FILE* f = std::fopen(path.c_str(), "wb");
+    std::FILE* f = OpenFile(path, "wb");
     if (f != nullptr)
         g_registered.insert(path);
     return f;
@@ -211,13 +213,13 @@ void RemoveStaleTemporaries(const std::string& folder)
             return;
     }
     std::error_code ec;
-    for (fs::directory_iterator it(where, ec), end; !ec && it != end; it.increment(ec)) {
+    for (fs::directory_iterator it(PathOf(where), ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code typeError;
         const bool isFolder = it->symlink_status(typeError).type() == fs::file_type::directory;
         const bool isFile = it->symlink_status(typeError).type() == fs::file_type::regular;
         if (!isFolder && !isFile)
             continue;
-        unsigned long pid = TemporaryOwner(it->path().filename().string(), isFolder);
+        unsigned long pid = TemporaryOwner(NameOf(it->path().filename()), isFolder);
         if (pid == 0 || pid == ProcessId() || !ProcessHasEnded(pid))
             continue;
         // A process of another PID namespace (a container sharing the folder)
@@ -226,7 +228,7 @@ void RemoveStaleTemporaries(const std::string& folder)
         const auto changed = fs::last_write_time(it->path(), timeError);
         if (!timeError && changed > fs::file_time_type::clock::now() - kStaleAfter)
             continue;
-        RemoveAll(it->path().string());
+        RemoveAll(NameOf(it->path()));
     }
 }
 

@@ -9,6 +9,7 @@
 #include "Error.h"
 #include "HelpTexts.h"
 #include "JsonReport.h"
+#include "Paths.h"
 #include "Temporaries.h"
 
 #include <CLI/CLI.hpp>
@@ -18,6 +19,8 @@
 #include <cstring>
 #include <iostream>
 #include <new>
+#include <string>
+#include <vector>
 
 #ifndef TAVREL_VERSION
 #define TAVREL_VERSION "unknown"
@@ -79,16 +82,41 @@ void AddHelpCommand(CommandLine& cli)
                 "  tavrel help --man | man -l -");
 }
 
+// The commands that have the option `word` ("-j", "--jobs=2"), when the
+// tool itself has none of that name: "compress, decompress"; else "".
+std::string CommandsWithOption(CLI::App& app, const std::string& word)
+{
+    const std::string name = word.substr(0, word.find('='));
+    if (name.size() < 2 || app.get_option_no_throw(name) != nullptr)
+        return {};
+    std::string commands;
+    for (CLI::App* sub : app.get_subcommands({}))
+        if (sub->get_option_no_throw(name) != nullptr)
+            commands += (commands.empty() ? "" : ", ") + sub->get_name();
+    return commands;
+}
+
 // A first word that names no command is a typo more often than not: say so
-// rather than that a command is missing.
+// rather than that a command is missing. An option of some commands given
+// before the command is said to be one.
 bool NamesUnknownCommand(CLI::App& app, int argc, char** argv)
 {
     for (int i = 1; i < argc; ++i) {
         const std::string word = argv[i];
         if (word == "--")
             return false;
-        if (!word.empty() && word[0] == '-')
-            continue;
+        if (!word.empty() && word[0] == '-') {
+            const std::string commands = CommandsWithOption(app, word);
+            if (commands.empty())
+                continue;
+            const std::string name = word.substr(0, word.find('='));
+            std::fprintf(stderr,
+                         "tavrel: %s is an option of %s: give it after the command (tavrel %s %s ...)\n"
+                         "Run 'tavrel --help' for the list of commands.\n",
+                         name.c_str(), commands.c_str(), commands.substr(0, commands.find(',')).c_str(),
+                         name.c_str());
+            return true;
+        }
         for (const CLI::App* sub : app.get_subcommands({}))
             if (sub->check_name(word))
                 return false;
@@ -123,6 +151,16 @@ int Run(const Job& job, const Common& common, const std::string& command)
 
 int main(int argc, char** argv)
 {
+    // On Windows argv spells names in the ANSI code page: the wide command
+    // line gives them whole, as UTF-8 like every name inside the tool.
+    std::vector<std::string> words = Utf8Arguments(argc, argv);
+    std::vector<char*> wordPointers;
+    for (std::string& word : words)
+        wordPointers.push_back(word.data());
+    wordPointers.push_back(nullptr);
+    argc = static_cast<int>(words.size());
+    argv = wordPointers.data();
+
     CLI::App app{"Tavrel compresses 8, 16 and 24-bit BMP images with a per-row run-length code,\n"
                  "and packs numbered series of BMP frames into movies.",
                  "tavrel"};
