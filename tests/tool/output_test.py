@@ -701,6 +701,17 @@ class HelpFiles(OutputCase):
         self.assertEqual(complete("tavrel -q build-movie --veri"), ["--verify"])
         self.assertEqual(complete("tavrel compress -o "), ["folder"])
         self.assertEqual(complete("tavrel verify fi"), ["file.tvr"])
+        # The values of options: their set, nothing for a number or a colour, files for OUT only.
+        for line, want in [("tavrel compress --depth ", ["16", "24", "8"]),
+                           ("tavrel compress --dither o", ["ordered"]),
+                           ("tavrel build-movie --key a", ["auto"]),
+                           ("tavrel build-movie --depth 1", ["16"]),
+                           ("tavrel compress -j ", []),
+                           ("tavrel export --fps ", []),
+                           ("tavrel compress --background ", []),
+                           ("tavrel embed -o fi", ["file.tvr"]),
+                           ("tavrel compress --depth 8 fi", ["file.tvr"])]:
+            self.assertEqual(complete(line), want, line)
 
 
 if __name__ == "__main__":

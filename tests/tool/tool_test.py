@@ -242,6 +242,15 @@ class CommandLine(ToolCase):
             self.assertIn("--help", r.err, args)
             self.assertEqual(r.out, b"", args)
         self.assertIn("unknown command 'frobnicate'", run("frobnicate").err)
+        # An option of some commands before the command, and no files: said in those words.
+        for args, why in [(["-j", "2", "compress", bmp], r"-j is an option of compress, decompress: give it "
+                                                         r"after the command"),
+                          (["--depth=16", "compress", bmp], r"--depth is an option of compress, build-movie"),
+                          (["compress"], r"give IN \[OUT\], or -o DIR"),
+                          (["decompress", "-q"], r"give IN \[OUT\], or -o DIR")]:
+            r = run(*args)
+            self.assertEqual(r.rc, 2, (args, r))
+            self.assertRegex(r.err.splitlines()[0], why)
         # A bad frame index or base name: one line that says why, then the hint.
         for args, why in [(["extract-frame", "m.tvm", "-1", "x.bmp"], "must be a frame number .*not '-1'"),
                           (["extract-movie", "m.tvm", "-"], "BASE cannot be -")]:
@@ -253,6 +262,26 @@ class CommandLine(ToolCase):
 
 
 class Bitmaps(ToolCase):
+    def test_names_beyond_ascii(self):
+        """Under Wine too: names reach the tool whole, its files are made, replaced and removed by
+        those names, and its lines spell them in UTF-8."""
+        shutil.copy(sample("rose_8.bmp"), self.path("wín.bmp"))
+        self.write("wín.tvr", b"old")
+        r = self.ok("compress", "-f", "wín.bmp", cwd=self.dir)
+        self.assertIn("wín.bmp: 13958 -> ", r.text)
+        self.ok("decompress", "wín.tvr", "ünpacked/wín ✓.bmp", cwd=self.dir)
+        self.assertSameImage(self.path("ünpacked", "wín ✓.bmp"), sample("rose_8.bmp"))
+        r = run("compress", "wín.bmp", "./wín.bmp", cwd=self.dir)
+        self.assertEqual(r.rc, 2, r)
+        self.assertIn("./wín.bmp is the input wín.bmp", r.err)
+        self.ok("build-movie", "-o", "bälle.tvm", ball(1), ball(2), cwd=self.dir)
+        self.ok("extract-movie", "bälle.tvm", "bäll", cwd=self.dir)
+        self.assertEqual(read(self.path("bäll2.BMP")), read(ball(2)))
+        self.assertEqual(json.loads(self.ok("info", "--json", "bälle.tvm", cwd=self.dir).text)[0]["file"],
+                         "bälle.tvm")
+        self.assertNoLeftovers()
+        self.assertNoLeftovers(self.path("ünpacked"))
+
     def test_round_trip_of_every_sample(self):
         for name in SAMPLE_BITMAPS:
             src = sample(name)
@@ -452,6 +481,44 @@ class Batch(ToolCase):
 
 
 class Errors(ToolCase):
+    def test_a_damaged_movie_is_named_with_what_verify_finds(self):
+        data = bytearray(read_movie_of_balls(self))
+        entry = Bmp(bytes(data)).offbits + 4 + 8 * 2
+        struct.pack_into("<I", data, entry, (struct.unpack_from("<I", data, entry)[0] & 0x7FFFFFFF) - 1)
+        bad = self.write("bad.tvm", bytes(data))
+        why = run("verify", bad).err_lines()[0].split(": ", 2)[2]
+        self.assertIn("frame 1", why)
+        for args in (["extract-movie", bad, self.path("x", "x")], ["extract-frame", bad, "3", self.path("x.bmp")]):
+            self.assertFails(run(*args), bad, "^tavrel: %s: %s$" % (re.escape(bad), re.escape(why)))
+        self.assertFalse(os.path.exists(self.path("x.bmp")))
+        self.assertNoLeftovers()
+
+    def test_missing_output_folders_are_made_and_a_file_in_the_way_is_refused(self):
+        movie = self.path("m.tvm")
+        self.ok("build-movie", os.path.join(SAMPLES, "anim", "ball"), movie)
+        bmp = sample("rose_8.bmp")
+        writers = [  # (command line, an output it writes)
+            (["compress", bmp, "packed/logo.res"], "packed/logo.res"),
+            (["decompress", "packed/logo.res", "a/b/rose.bmp"], "a/b/rose.bmp"),
+            (["build-movie", os.path.join(SAMPLES, "anim", "ball"), "movies/m.tvm"], "movies/m.tvm"),
+            (["build-movie", "-o", "list/m.tvm", ball(1), ball(2)], "list/m.tvm"),
+            (["extract-movie", movie, "frames9/w"], "frames9/w8.BMP"),
+            (["extract-movie", movie, "frames10/"], "frames10/8.BMP"),
+            (["extract-frame", movie, "2", "one/f.bmp"], "one/f.bmp"),
+            (["embed", "-o", "headers/m.h", movie], "headers/m.h"),
+        ]
+        for args, made in writers:
+            self.ok(*args, cwd=self.dir)
+            self.assertTrue(os.path.isfile(self.path(made)), args)
+            self.assertNoLeftovers(os.path.dirname(self.path(made)))
+        self.assertEqual(read(self.path("one", "f.bmp")), read(ball(3)))
+        self.write("plain", b"a file, not a folder")
+        for args in (["compress", bmp, "plain/x.tvr"], ["extract-movie", movie, "plain/deeper/w"]):
+            r = run(*args, cwd=self.dir)
+            self.assertFails(r, args[-1] if args[0] == "compress" else "plain/deeper/w1.BMP",
+                             r"cannot write: plain is not a folder")
+        self.assertEqual(read(self.path("plain")), b"a file, not a folder")
+
     def test_each_error_names_the_file_and_the_reason(self):
         good = read(sample("wizard_24.bmp"))
         rle = with_field(read(sample("rose_8.bmp")), 30, "<I", 1)
@@ -505,11 +572,6 @@ class Errors(ToolCase):
         self.assertFalse(os.path.exists(self.path("b.bmp")))
         self.assertNoLeftovers()
 
-    def test_output_folder_must_exist(self):
-        out = self.path("no", "such", "x.bmp")
-        r = run("compress", sample("rose_8.bmp"), out)
-        self.assertFails(r, out, "folder .* does not exist")
-
 
 class NoClobber(ToolCase):
     def test_existing_output_is_kept_without_force(self):
@@ -540,6 +602,53 @@ class NoClobber(ToolCase):
         for i in range(1, 9):
             self.assertEqual(read(self.path("f", "ball%d.BMP" % i)), read(ball(i)))
         self.assertNoLeftovers(self.path("f"))
+
+
+    def test_an_output_that_is_an_input_is_refused_however_it_is_named(self):
+        """Also with --force: ./NAME, the full path and a link are the input too."""
+        self.ok("build-movie", os.path.join(SAMPLES, "anim", "ball"), self.path("w1.BMP"))  # named like a frame
+        for i in (1, 2):
+            shutil.copy(ball(i), self.path("f%d.bmp" % i))
+        shutil.copy(sample("rose_8.bmp"), self.path("b.bmp"))
+        shutil.copy(sample("rose_8.bmp"), self.path("p.png"))  # export reads the content, not the name
+        self.ok("compress", self.path("b.bmp"), self.path("b.tvr"))
+        writers = [  # (input, the command line with OUT)
+            ("b.bmp", lambda out: ["compress", "-f", "b.bmp", out]),
+            ("b.tvr", lambda out: ["decompress", "-f", "b.tvr", out]),
+            ("f1.bmp", lambda out: ["build-movie", "-f", "-o", out, "f1.bmp", "f2.bmp"]),
+            ("w1.BMP", lambda out: ["extract-frame", "-f", "w1.BMP", "0", out]),
+            ("b.tvr", lambda out: ["embed", "-f", "b.tvr", "-o", out]),
+            ("p.png", lambda out: ["export", "-f", "p.png", out]),
+        ]
+        for name, args in writers:
+            before = read(self.path(name))
+            spellings = [os.path.join(".", name), self.path(name)]
+            if not RUNNER and os.name == "posix":
+                if not os.path.lexists(self.path("link-" + name)):
+                    os.symlink(name, self.path("link-" + name))
+                spellings.append("link-" + name)
+            for out in spellings:
+                r = run(*args(out), cwd=self.dir)
+                self.assertEqual(r.rc, 2, (args(out), r))
+                self.assertIn("%s is the input %s" % (out, name), r.err)
+                self.assertEqual(read(self.path(name)), before, args(out))
+        # Outputs named after their inputs: the batch targets and the frames of extract-movie.
+        before = read(self.path("b.bmp"))
+        for args in (["compress", "-f", "-o", ".", "--suffix", ".bmp", "b.bmp", "f1.bmp"],
+                     ["compress", "-f", "-o", self.dir, "--suffix", ".bmp", "b.bmp"],
+                     ["decompress", "-f", "-o", ".", "b.tvr", "b.bmp"]):
+            r = run(*args, cwd=self.dir)
+            self.assertEqual(r.rc, 2, (args, r))
+            self.assertRegex(r.err, r"b\.bmp is the input b\.bmp")
+        self.assertEqual(read(self.path("b.bmp")), before)
+        movie = read(self.path("w1.BMP"))
+        for base in ("w", os.path.join(".", "w"), self.path("w")):
+            r = run("extract-movie", "-f", "w1.BMP", base, cwd=self.dir)
+            self.assertEqual(r.rc, 2, (base, r))
+            self.assertIn("w1.BMP is the input w1.BMP", r.err)
+            self.assertEqual(read(self.path("w1.BMP")), movie)
+        self.assertFalse(os.path.exists(self.path("w2.BMP")))
+        self.assertNoLeftovers()
 
 
 class Movies(ToolCase):
@@ -888,6 +997,33 @@ class SpecialFiles(ToolCase):
                 self.assertEqual(r.rc, 0, (args, r))
                 self.assertTrue(stat.S_ISCHR(os.stat(null).st_mode))
         self.assertEqual([n for n in os.listdir(os.path.dirname(null)) if ".tavrel-" in n], [])
+
+    def test_export_writes_devices_in_place_and_refuses_a_terminal_before_decoding(self):
+        png = self.path("logo.png")
+        r = run("export", self.packed, png)
+        if "without PNG support" in r.err:
+            self.skipTest("built without a PNG writer")
+        self.assertEqual(r.rc, 0, r)
+        null = self.device("null", 3)
+        for args in (["export", self.packed, null], ["export", self.movie, null]):
+            self.assertEqual(run(*args).rc, 0, args)
+        os.mkfifo(self.path("fifo"))
+        reader = FifoReader(self.path("fifo"))
+        self.ok("export", self.packed, self.path("fifo"))
+        reader.join()
+        self.assertEqual(reader.data, read(png))  # the PNG file, whatever the device's name
+        # A terminal is refused first: a damaged frame would otherwise be named.
+        data = bytearray(read(self.movie))
+        entry = Bmp(bytes(data)).offbits + 4 + 8 * 2
+        struct.pack_into("<I", data, entry, (struct.unpack_from("<I", data, entry)[0] & 0x7FFFFFFF) - 1)
+        damaged = self.write("damaged.tvm", bytes(data))
+        self.assertIn("frame 2 does not decode", run("export", damaged, self.path("d.gif")).err)
+        master, slave = open_pty(self)
+        proc = subprocess.run([TOOL, "export", damaged, "-"], stdout=slave, stderr=subprocess.PIPE, timeout=120)
+        os.close(slave)
+        os.close(master)
+        self.assertEqual(proc.returncode, 1)
+        self.assertIn(b"is a terminal", proc.stderr)
 
     def test_fifo_output_reaches_its_reader(self):
         import stat

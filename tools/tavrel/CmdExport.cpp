@@ -101,6 +101,7 @@ int ExportBitmap(const ExportJob& job, const Common& common, const std::string& 
         throw UsageError("a bitmap exports to a PNG file: give OUT ending in .png");
     if (job.out == "-")
         ClaimStdoutForData(common.force); // before the work
+    CheckOutput(job.out, common.force);
     Header h;
     Picture picture;
     if (kind == Kind::CompressedBitmap) {

@@ -8,6 +8,7 @@
 #include "LibBuffer.h"
 #include "Summary.h"
 #include "Tavrel.h"
+#include "Verify.h"
 
 #include <memory>
 
@@ -41,8 +42,9 @@ int RunExtractFrame(const ExtractFrameJob& job, const Common& common)
     if (!codec.X_IMG_ExtractMovieByIdx(data.data(), frame.receive(), static_cast<unsigned short>(job.index),
                                        0) ||
         frame.get() == nullptr)
-        throw FileError(shown, "frame " + std::to_string(job.index) +
-                                   " could not be rebuilt: damaged frame data, or not enough memory");
+        ThrowWhyNotDecoded(codec, shown, data,
+                           "frame " + std::to_string(job.index) +
+                               " could not be rebuilt: damaged frame data, or not enough memory");
     const std::uint64_t size = m.frameImageSize();
     if (Le32(frame.get() + 2) != size)
         throw FileError(shown, "the library returned a frame of an unexpected size");

@@ -9,6 +9,7 @@
 #include "Paths.h"
 #include "Summary.h"
 #include "Tavrel.h"
+#include "Verify.h"
 
 #include <filesystem>
 #include <memory>
@@ -65,7 +66,8 @@ int RunExtractMovie(const ExtractMovieJob& job, const Common& common)
     CTavrelImp codec;
     unsigned long written = 0;
     if (!codec.X_IMG_ExtractMovie(data.data(), baseArg.data(), &written, 0))
-        throw FileError(shown, "its frames could not be rebuilt: damaged frame data, or not enough memory");
+        ThrowWhyNotDecoded(codec, shown, data,
+                           "its frames could not be rebuilt: damaged frame data, or not enough memory");
     const std::uint64_t frameSize = m.frameImageSize();
     std::vector<std::string> made(n);
     std::size_t failed = 0;

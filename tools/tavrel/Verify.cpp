@@ -91,6 +91,13 @@ Soundness VerifyImage(ITavrelCodec& codec, const std::string& shown, const Bytes
     return s;
 }
 
+void ThrowWhyNotDecoded(ITavrelCodec& codec, const std::string& shown, const Bytes& data,
+                        const std::string& otherwise)
+{
+    VerifyImage(codec, shown, data);
+    throw FileError(shown, otherwise);
+}
+
 void VerifyCompressed(ITavrelCodec& codec, const std::string& shown, const Bytes& input,
                       const unsigned char* result, std::size_t length)
 {

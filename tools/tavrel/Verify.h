@@ -24,6 +24,12 @@ struct Soundness {
 // the file must end where its header says.
 Soundness VerifyImage(ITavrelCodec& codec, const std::string& shown, const Bytes& data);
 
+// After the library failed to decode `data`: the FileError of VerifyImage,
+// which names the frame and what is wrong with it; `otherwise` when it
+// finds nothing wrong (the library ran out of memory, say).
+[[noreturn]] void ThrowWhyNotDecoded(ITavrelCodec& codec, const std::string& shown, const Bytes& data,
+                                     const std::string& otherwise);
+
 // `result` (what the library made of `input`) decodes to the pixels, palette
 // and headers of `input`.
 void VerifyCompressed(ITavrelCodec& codec, const std::string& shown, const Bytes& input,
