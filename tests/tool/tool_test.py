@@ -859,6 +859,31 @@ def key_form(key, bits):
 
 
 class Info(ToolCase):
+    def test_bytes_after_the_end_are_ignored_and_told_but_verify_calls_them_damaged(self):
+        self.ok("compress", sample("logo_16.bmp"), self.path("x.tvr"))
+        plain = self.path("rose.tvr")
+        self.ok("compress", sample("rose_8.bmp"), plain)  # a plain copy
+        movie = self.path("m.tvm")
+        self.ok("build-movie", os.path.join(SAMPLES, "anim", "ball"), movie)
+        for path in (self.path("x.tvr"), plain, movie):
+            with open(path, "ab") as f:
+                f.write(b"junk\n")
+            r = self.ok("info", path)
+            self.assertIn(", 5 bytes after the end of the data ignored", r.text.splitlines()[0])
+            self.assertEqual(json.loads(self.ok("info", "--json", path).text)[0]["bytes_after_end"], 5)
+            r = run("verify", path)  # coded data must end where they say; a plain bitmap reads as any BMP
+            self.assertEqual(r.rc, 0 if path == plain else 1, r)
+            if path != plain:
+                self.assertIn("but its header says", r.err)
+        for path, want in ((self.path("x.tvr"), sample("logo_16.bmp")), (plain, sample("rose_8.bmp"))):
+            out = self.path("out.bmp")
+            r = self.ok("decompress", "-f", path, out)
+            self.assertRegex(r.text, r"^.*: \d+ -> \d+ bytes, .*, 5 bytes after the end of the data ignored\n$")
+            self.assertEqual(json.loads(self.ok("decompress", "-f", "--json", path, out).text)[0]
+                             ["bytes_after_end"], 5)
+            self.assertEqual(read(out), read(want))
+        self.assertEqual(json.loads(self.ok("info", "--json", sample("rose_8.bmp")).text)[0]["bytes_after_end"], 0)
+
     def test_text_and_json_describe_each_kind(self):
         self.ok("compress", sample("logo_16.bmp"), self.path("logo.tvr"))
         movie = self.path("balls.tvm")

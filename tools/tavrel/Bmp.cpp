@@ -166,6 +166,11 @@ AfterRows LookAfterRows(const Bytes& data, const Header& h)
     return after;
 }
 
+std::uint64_t BytesAfterEnd(const Bytes& data, const Header& h)
+{
+    return data.size() > h.fileSize ? data.size() - h.fileSize : 0;
+}
+
 std::uint64_t StripProfile(Bytes& data, Header& h)
 {
     const std::uint64_t end = h.offBits + h.rawSize();

@@ -90,6 +90,11 @@ struct AfterRows {
 };
 AfterRows LookAfterRows(const Bytes& data, const Header& h);
 
+// Bytes of the file after the end its header's bfSize gives (appended by
+// some other program): decompress and info ignore them and say so; verify
+// calls such a file damaged.
+std::uint64_t BytesAfterEnd(const Bytes& data, const Header& h);
+
 // --strip-profile: the V5 header of an image with AfterRows::profile is made
 // a plain sRGB header without profile, and the file ends with its rows.
 // Returns the bytes cut off.

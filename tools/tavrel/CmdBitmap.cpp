@@ -49,6 +49,7 @@ struct Outcome {
     JsonObject json;
     std::uint64_t inBytes = 0;
     std::uint64_t outBytes = 0;
+    std::uint64_t afterEnd = 0; // decompress: bytes after the input's end, ignored
 };
 
 // How the result line tells what became of the bytes after the rows.
@@ -124,7 +125,8 @@ JsonObject DecompressEntry(const std::string& shown, const std::string& out, con
         .Int("height", h.height)
         .Num("depth", h.bitCount)
         .Num("size", o.inBytes)
-        .Num("output_size", o.outBytes);
+        .Num("output_size", o.outBytes)
+        .Num("bytes_after_end", o.afterEnd);
     return entry;
 }
 
@@ -134,13 +136,14 @@ void Decompress(CTavrelImp& codec, const std::string& shown, const Bytes& data, 
     Header first = ReadHeader(shown, data);
     if (first.os2)
         CheckForDecompression(shown, data); // throws: an OS/2 bitmap is never a coded one
+    o.afterEnd = BytesAfterEnd(data, first);
     if (KindOf(first) == Kind::Bitmap) {
         // What compress stores when coding does not pay: already an ordinary bitmap.
         Header h = CheckForCompression(shown, data);
         WriteOutput(out, data.data(), h.fileSize, force);
         o.inBytes = o.outBytes = h.fileSize;
         o.line = shown + ": " + Sizes(h.fileSize, h.fileSize) + ", " + h.geometry() +
-                 ", plain copy (was not coded), written unchanged";
+                 ", plain copy (was not coded), written unchanged" + IgnoredAfterEnd(o.afterEnd);
         o.json = DecompressEntry(shown, out, h, false, o);
         return;
     }
@@ -152,7 +155,8 @@ void Decompress(CTavrelImp& codec, const std::string& shown, const Bytes& data, 
     WriteOutput(out, result.get(), length, force);
     o.inBytes = h.fileSize;
     o.outBytes = length;
-    o.line = shown + ": " + Sizes(o.inBytes, o.outBytes) + ", " + h.geometry() + ", decoded";
+    o.line = shown + ": " + Sizes(o.inBytes, o.outBytes) + ", " + h.geometry() + ", decoded" +
+             IgnoredAfterEnd(o.afterEnd);
     o.json = DecompressEntry(shown, out, h, true, o);
 }
 

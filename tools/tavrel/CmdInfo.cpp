@@ -44,7 +44,8 @@ struct Facts {
     // it is and the bitmap compress makes of it.
     std::optional<Prepared> conversion;
     Header converted;
-    std::uint64_t size = 0; // bytes of the file
+    std::uint64_t size = 0;     // bytes of the file
+    std::uint64_t afterEnd = 0; // bytes after the end bfSize gives, ignored
 };
 
 // Fills in what compress would make of a file the library does not take as
@@ -96,6 +97,7 @@ Facts Examine(const std::string& name)
             return f;
         }
         f.h = ReadHeader(f.file, data);
+        f.afterEnd = BytesAfterEnd(data, f.h);
         Kind kind = KindOf(f.h);
         try {
             switch (kind) {
@@ -152,6 +154,7 @@ std::string Text(const Facts& f)
         s << ", " << f.expanded << " when decoded (" << Percent(h.fileSize, f.expanded) << ")";
     if (f.movie)
         s << ", " << f.expanded << " when extracted (" << Percent(h.fileSize, f.expanded) << ")";
+    s << IgnoredAfterEnd(f.afterEnd);
     if (f.after && f.after->profile)
         s << "; its colour profile lies after the pixel rows (compress keeps it as a plain copy, "
              "or strips the profile with --strip-profile)";
@@ -223,6 +226,7 @@ std::string Json(const Facts& f)
     if (f.after)
         s << ", \"bytes_after_rows\": " << f.after->bytes
           << ", \"profile_after_rows\": " << (f.after->profile ? "true" : "false");
+    s << ", \"bytes_after_end\": " << f.afterEnd;
     if (!f.problem.empty())
         s << ", \"problem\": " << JsonString(f.problem);
     s << "}";

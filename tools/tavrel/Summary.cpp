@@ -33,6 +33,14 @@ std::string FrameCount(std::size_t n, std::uint32_t raw)
     return std::to_string(n) + " frame" + (n == 1 ? "" : "s") + " (" + std::to_string(raw) + " raw)";
 }
 
+std::string IgnoredAfterEnd(std::uint64_t bytes)
+{
+    if (bytes == 0)
+        return {};
+    return ", " + std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes") +
+           " after the end of the data ignored";
+}
+
 std::string ShownOutput(const std::string& name)
 {
     return name == "-" ? std::string("(standard output)") : name;

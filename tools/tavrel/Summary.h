@@ -15,6 +15,8 @@ std::string Seconds(double s);                                // "0.02 s"
 std::string SecondsSince(Clock::time_point start);            // "0.02 s"
 std::string Sizes(std::uint64_t in, std::uint64_t out);       // "153654 -> 28809 bytes"
 std::string FrameCount(std::size_t n, std::uint32_t raw);     // "8 frames (0 raw)"
+// ", 5 bytes after the end of the data ignored", or "" for none.
+std::string IgnoredAfterEnd(std::uint64_t bytes);
 // The output's name in a result line: "(standard output)" for "-".
 std::string ShownOutput(const std::string& name);
 
