@@ -37,6 +37,9 @@ constexpr int kBrokenPipeStatus = 128 + 13;
 std::mutex g_lock;
 std::FILE* g_out = nullptr; // the real standard output
 bool g_quiet = false;
+#if defined(_WIN32)
+UINT g_consoleCodePage = 0; // of the console before the run, restored at its end
+#endif
 bool g_stdoutHasData = false;
 bool g_progressShown = false;
 int g_writeError = 0; // the first failure to write to standard output
@@ -81,6 +84,10 @@ void StartConsole(bool quiet, bool verbose)
 #endif
 #if defined(_WIN32)
     _setmode(_fileno(stdin), _O_BINARY);
+    // Names are UTF-8 inside the tool: a console shows them as such.
+    g_consoleCodePage = GetConsoleOutputCP();
+    if (g_consoleCodePage != 0)
+        SetConsoleOutputCP(CP_UTF8);
 #endif
     int fd = TAVREL_DUP(1);
     if (fd >= 0) {
@@ -115,6 +122,10 @@ bool IsTerminal(int fd)
 
 int FinishConsole(int status)
 {
+#if defined(_WIN32)
+    if (g_consoleCodePage != 0)
+        SetConsoleOutputCP(g_consoleCodePage);
+#endif
     int err = 0;
     {
         std::lock_guard<std::mutex> hold(g_lock);
