@@ -431,7 +431,7 @@ void AddDecompressCommand(CommandLine& cli)
                      "A plain copy (what compress stores when coding does not pay) is written\n"
                      "unchanged. Examples:\n"
                      "  tavrel decompress logo.tvr          (writes logo.bmp)\n"
-                     "  tavrel decompress -o unpacked/ packed/*.bmp");
+                     "  tavrel decompress -o unpacked/ packed/*.tvr");
 }
 
 } // namespace tavrel
