@@ -2,8 +2,6 @@
 
 #if defined(_WIN32)
 #include <windows.h>
-
-#include <shellapi.h>
 #else
 #include <sys/stat.h>
 #endif
@@ -69,19 +67,11 @@ bool IdentifyFile(const std::string& name, FileIdentity& id)
     return true;
 }
 
-std::vector<std::string> Utf8Arguments(int argc, char** argv)
+std::vector<std::string> Utf8Arguments(int argc, wchar_t** argv)
 {
-    int n = 0;
-    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &n);
-    if (wide == nullptr || n != argc) {
-        if (wide != nullptr)
-            LocalFree(wide);
-        return std::vector<std::string>(argv, argv + argc);
-    }
     std::vector<std::string> args;
-    for (int i = 0; i < n; ++i)
-        args.push_back(Utf8(wide[i]));
-    LocalFree(wide);
+    for (int i = 0; i < argc; ++i)
+        args.push_back(Utf8(argv[i]));
     return args;
 }
 
@@ -110,11 +100,6 @@ bool IdentifyFile(const std::string& name, FileIdentity& id)
     id.device = static_cast<std::uint64_t>(st.st_dev);
     id.index = static_cast<std::uint64_t>(st.st_ino);
     return true;
-}
-
-std::vector<std::string> Utf8Arguments(int argc, char** argv)
-{
-    return std::vector<std::string>(argv, argv + argc);
 }
 
 #endif

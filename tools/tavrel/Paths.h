@@ -31,9 +31,11 @@ struct FileIdentity {
 // False when `name` names no file that can be looked at.
 bool IdentifyFile(const std::string& name, FileIdentity& id);
 
-// The program's arguments as UTF-8: on Windows from the wide command line
-// (argv holds them in the ANSI code page, losing what it cannot spell).
-std::vector<std::string> Utf8Arguments(int argc, char** argv);
+#if defined(_WIN32)
+// The program's arguments as UTF-8, from those wmain receives (main's argv
+// holds them in the ANSI code page, losing what it cannot spell).
+std::vector<std::string> Utf8Arguments(int argc, wchar_t** argv);
+#endif
 
 } // namespace tavrel
 

@@ -147,20 +147,8 @@ int Run(const Job& job, const Common& common, const std::string& command)
     return 1;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+int RunTool(int argc, char** argv)
 {
-    // On Windows argv spells names in the ANSI code page: the wide command
-    // line gives them whole, as UTF-8 like every name inside the tool.
-    std::vector<std::string> words = Utf8Arguments(argc, argv);
-    std::vector<char*> wordPointers;
-    for (std::string& word : words)
-        wordPointers.push_back(word.data());
-    wordPointers.push_back(nullptr);
-    argc = static_cast<int>(words.size());
-    argv = wordPointers.data();
-
     CLI::App app{"Tavrel compresses 8, 16 and 24-bit BMP images with a per-row run-length code,\n"
                  "and packs numbered series of BMP frames into movies.",
                  "tavrel"};
@@ -195,3 +183,24 @@ int main(int argc, char** argv)
         FinishJsonReport();
     return FinishConsole(status);
 }
+
+} // namespace
+
+#if defined(_WIN32)
+// main's argv spells names in the ANSI code page; wmain has them whole, and
+// the tool takes them as UTF-8 like every name inside it.
+int wmain(int argc, wchar_t** wideArgv)
+{
+    std::vector<std::string> words = Utf8Arguments(argc, wideArgv);
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    return RunTool(argc, argv.data());
+}
+#else
+int main(int argc, char** argv)
+{
+    return RunTool(argc, argv);
+}
+#endif
