@@ -882,7 +882,7 @@ class Info(ToolCase):
             self.assertEqual(json.loads(self.ok("decompress", "-f", "--json", path, out).text)[0]
                              ["bytes_after_end"], 5)
             self.assertEqual(read(out), read(want))
-        self.assertEqual(json.loads(self.ok("info", "--json", sample("rose_8.bmp")).text)[0]["bytes_after_end"], 0)
+        self.assertNotIn("bytes_after_end", json.loads(self.ok("info", "--json", sample("rose_8.bmp")).text)[0])
 
     def test_text_and_json_describe_each_kind(self):
         self.ok("compress", sample("logo_16.bmp"), self.path("logo.tvr"))

@@ -125,8 +125,9 @@ JsonObject DecompressEntry(const std::string& shown, const std::string& out, con
         .Int("height", h.height)
         .Num("depth", h.bitCount)
         .Num("size", o.inBytes)
-        .Num("output_size", o.outBytes)
-        .Num("bytes_after_end", o.afterEnd);
+        .Num("output_size", o.outBytes);
+    if (o.afterEnd != 0) // told when there are some, as info does
+        entry.Num("bytes_after_end", o.afterEnd);
     return entry;
 }
 

@@ -226,7 +226,8 @@ std::string Json(const Facts& f)
     if (f.after)
         s << ", \"bytes_after_rows\": " << f.after->bytes
           << ", \"profile_after_rows\": " << (f.after->profile ? "true" : "false");
-    s << ", \"bytes_after_end\": " << f.afterEnd;
+    if (f.afterEnd != 0) // told when there are some, like problem
+        s << ", \"bytes_after_end\": " << f.afterEnd;
     if (!f.problem.empty())
         s << ", \"problem\": " << JsonString(f.problem);
     s << "}";
