@@ -173,6 +173,10 @@ int tavrel_build_movie(const char* base, unsigned long frames, unsigned long key
         status = IMG_CompressMovie(base, static_cast<unsigned int>(frames), &buffer, &length,
                                    static_cast<unsigned int>(key));
     }
+    // Frames of a depth without a row code are reported on the way, and the
+    // routine still succeeds with a movie no reader accepts: a failure here.
+    if (status == 0 && report.count != 0)
+        return Deliver(report.firstId, buffer, length, out, out_len);
     // Unnamed failure: a frame whose size or planes differ from the first's.
     return Deliver(Outcome(status, report, IMG_EID_IMGTYPE), buffer, length, out, out_len);
 }

@@ -73,7 +73,8 @@ TAVREL_C_API int tavrel_extract_bmp(const unsigned char* in, size_t in_len, unsi
 
 /* Builds a movie from the frame files base1.BMP ... baseN.BMP (N = frames,
  * at least 2; two digits from 10 frames on, as many as N has from 100 on).
- * key is the key colour 0x00RRGGBB. */
+ * key is the key colour 0x00RRGGBB. Frames of other depths than 8, 16 or
+ * 24 bits: TAVREL_EID_PIXELFORMAT. */
 TAVREL_C_API int tavrel_build_movie(const char* base, unsigned long frames, unsigned long key,
                                     unsigned char** out, size_t* out_len);
 

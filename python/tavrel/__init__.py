@@ -259,6 +259,10 @@ def build_movie(frames, key=DEFAULT_KEY):
         contents.append(data)
     # The library refuses frames unlike the first without saying how: say it here.
     first_w, first_h, first_depth, _c = _fields(contents[0])
+    if first_depth not in (8, 16, 24):
+        raise TavrelError(_EID_PIXELFORMAT, "build_movie",
+                          f"frame 1 is {first_depth}-bit, a depth without a row code (8, 16 or 24 bits); "
+                          "the tavrel tool converts it (tavrel build-movie -o)")
     for index, data in enumerate(contents[1:], start=2):
         width, height, depth, _c = _fields(data)
         if (width, abs(height)) != (first_w, abs(first_h)):

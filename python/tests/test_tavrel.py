@@ -159,6 +159,8 @@ class Movies(unittest.TestCase):
              "frame 2 is 16-bit, frame 1 is 8-bit"),
             ("a frame that is no bitmap", [frame8, b"not a bitmap" * 10], "IMG_EID_IMGTYPE",
              "frame 2: not a bitmap or movie"),
+            ("frames without a row code", [fixture("rose_32.bmp")] * 2, "IMG_EID_PIXELFORMAT",
+             "frame 1 is 32-bit"),
             ("a cut frame file", [series("8")[0], frame8[:-1]], "IMG_EID_IMGTYPE", "frame 2: truncated"),
         ]
         for what, frames, name, reason in cases:

@@ -251,6 +251,15 @@ TEST(CInterface, MovieOfMismatchedFramesIsRefused)
     EXPECT_EQ(Printed([&] { rc = tavrel_build_movie((dir / "m").c_str(), 2, 0, &out.p, &out.length); }), "");
     EXPECT_EQ(rc, TAVREL_EID_IMGTYPE);
     EXPECT_EQ(out.p, nullptr);
+
+    // The class builds a movie of frames without a row code that no reader
+    // takes; here it is a failure with the reason.
+    const Bytes deep = LoadFixture("rose_32.bmp");
+    WriteSeries(dir / "d", {deep, deep});
+    EXPECT_EQ(Printed([&] { rc = tavrel_build_movie((dir / "d").c_str(), 2, 0, &out.p, &out.length); }), "");
+    EXPECT_EQ(rc, TAVREL_EID_PIXELFORMAT);
+    EXPECT_EQ(out.p, nullptr);
+    EXPECT_EQ(out.length, 0u);
 }
 
 TEST(CInterface, NullArgumentsAreRefused)
