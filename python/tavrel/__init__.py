@@ -331,12 +331,22 @@ def info(data):
     frame_count, raw_frames and frames, one dict per frame with index,
     stored ("coded" or "raw"), length and offset. (The tool's per-frame
     ``changed`` needs every frame decoded and is left out.)
+
+    A bitmap the library does not take as it is (an OS/2 header, 1, 2, 4 or
+    32 bits, BI_RLE4/BI_RLE8, top-down rows), which the tool converts: kind
+    "bitmap", format "BMP", source (as "OS/2 BMP 24-bit"), width, height,
+    depth, coded and size; the tool's conversion fields are its own.
     """
     data = _as_bytes(data, "the image")
     _check_image(data, "info", bitmap=False)
     size, = struct.unpack_from("<I", data, 2)
     offset_bits, = struct.unpack_from("<I", data, 10)
+    header_size, = struct.unpack_from("<I", data, 14)
+    if data[:2] == _BMP_TYPE and header_size < _INFO_HEADER_SIZE:
+        return _converted_info(data, size, header_size)
     width, height, depth, compression = _fields(data)
+    if data[:2] == _BMP_TYPE and (depth not in (8, 16, 24) or compression in (1, 2) or height < 0):
+        return _converted_info(data, size, header_size)
     raw_size = ((max(width, 0) * depth // 8 + 3) & ~3) * max(height, 0)
     coded = bool(compression & _FLAG_COMPRESSED)
     result = {
@@ -368,6 +378,22 @@ def info(data):
     return {"kind": "movie", **result, "decoded_size": extracted, "ratio": _ratio(size, extracted),
             "key": f"#{key.value & 0xFFFFFF:06X}", "frame_count": count.value,
             "raw_frames": sum(e["stored"] == "raw" for e in entries), "frames": entries}
+
+
+def _converted_info(data, size, header_size):
+    if header_size == 12:  # OS/2 1.x: 16-bit width and height
+        width, height, _planes, depth = struct.unpack_from("<HHHH", data, 18)
+        compression = 0
+    else:
+        width, height, _planes, depth = struct.unpack_from("<iiHH", data, 18)
+        compression = struct.unpack_from("<I", data, 30)[0] if header_size >= 20 else 0
+    source = ("OS/2 BMP" if header_size < _INFO_HEADER_SIZE else "BMP") + f" {depth}-bit"
+    if compression in (1, 2):
+        source += " " + _COMPRESSION_NAMES[compression]
+    if height < 0:
+        source += " top-down"
+    return {"kind": "bitmap", "format": "BMP", "source": source, "width": width, "height": abs(height),
+            "depth": depth, "coded": False, "size": size}
 
 
 def _ratio(stored, whole):

@@ -209,12 +209,19 @@ class Info(unittest.TestCase):
             movie.write_bytes(tavrel.build_movie(series("16") + series("16")[:1], key=0x00FF00))
             packed = Path(folder) / "logo.tvr"
             packed.write_bytes(tavrel.compress(fixture("logo_24.bmp")))
-            files = [movie, packed, FIXTURES / "logo_16_565.bmp", FIXTURES / "rose_16_565_v5.bmp"]
+            os2 = Path(folder) / "os2.bmp"
+            os2.write_bytes(os2_bitmap())
+            top_down = Path(folder) / "top-down.bmp"
+            top_down.write_bytes(set_field32(fixture("logo_24.bmp"), 22, (-72) & 0xFFFFFFFF))
+            files = [movie, packed, FIXTURES / "logo_16_565.bmp", FIXTURES / "rose_16_565_v5.bmp",
+                     FIXTURES / "rose_4.bmp", FIXTURES / "rose_32.bmp", os2, top_down]
             result = subprocess.run([tool, "info", "--json", *map(str, files)], capture_output=True, text=True)
             self.assertEqual(result.returncode, 0, result.stderr)
             for path, reported in zip(files, json.loads(result.stdout)):
                 with self.subTest(path.name):
                     reported.pop("file")
+                    for conversion in ("converted_depth", "conversion", "channels_reduced"):
+                        reported.pop(conversion, None)  # the tool's conversions
                     for frame in reported.get("frames", []):
                         frame.pop("changed", None)  # needs every frame decoded: the tool's alone
                     self.assertEqual(tavrel.info(path.read_bytes()), reported)
