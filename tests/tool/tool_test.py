@@ -277,6 +277,14 @@ class Bitmaps(ToolCase):
         self.ok("build-movie", "-o", "bälle.tvm", ball(1), ball(2), cwd=self.dir)
         self.ok("extract-movie", "bälle.tvm", "bäll", cwd=self.dir)
         self.assertEqual(read(self.path("bäll2.BMP")), read(ball(2)))
+        # The library opens the frame files itself: also beyond any one code page (ß, ✓).
+        self.ok("extract-movie", "bälle.tvm", "ß✓/x✓", cwd=self.dir)
+        self.assertEqual(read(self.path("ß✓", "x✓2.BMP")), read(ball(2)))
+        self.ok("build-movie", "ß✓/x✓", "again.tvm", cwd=self.dir)
+        self.ok("build-movie", "bäll", "again2.tvm", cwd=self.dir)
+        self.assertEqual(read(self.path("again.tvm")), read(self.path("bälle.tvm")))
+        self.assertEqual(read(self.path("again2.tvm")), read(self.path("bälle.tvm")))
+        self.assertNoLeftovers(self.path("ß✓"))
         self.assertEqual(json.loads(self.ok("info", "--json", "bälle.tvm", cwd=self.dir).text)[0]["file"],
                          "bälle.tvm")
         self.assertNoLeftovers()

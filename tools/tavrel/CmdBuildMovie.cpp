@@ -82,7 +82,11 @@ int BuildFromSeries(const BuildMovieJob& job, const std::string& base, std::uint
     CTavrelImp codec;
     LibBuffer movie(codec);
     unsigned long length = 0;
-    if (!codec.X_IMG_CompressMovie(base.c_str(), count, movie.receive(), &length, key.key, 0) ||
+    std::string libraryBase;
+    if (!LibraryName(base, libraryBase))
+        throw FileError(FrameName(base, count, 0),
+                        "the library cannot open files of this name on this system");
+    if (!codec.X_IMG_CompressMovie(libraryBase.c_str(), count, movie.receive(), &length, key.key, 0) ||
         movie.get() == nullptr)
         throw FileError(blame.empty() ? FrameName(base, count, 0) : blame,
                         "the library could not build a movie from this series");
@@ -197,6 +201,13 @@ int RunBuildMovie(BuildMovieJob& job, const Common& common)
         return BuildFromFileList(job, found.fromZero, out,
                                  ", frames " + found.fromZero.front() + " .. " + found.fromZero.back(),
                                  common, start);
+    std::string libraryBase;
+    if (!LibraryName(base, libraryBase)) { // names the library cannot open: copies it can
+        std::vector<std::string> files;
+        for (std::uint32_t i = 0; i < found.count; ++i)
+            files.push_back(FrameName(base, found.count, i));
+        return BuildFromFileList(job, files, out, "", common, start);
+    }
     return BuildFromSeries(job, base, found.count, out, "", "", common, start);
 }
 

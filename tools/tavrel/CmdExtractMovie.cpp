@@ -60,7 +60,11 @@ int RunExtractMovie(const ExtractMovieJob& job, const Common& common)
         (LeafOf(job.base).empty() ? "/" : "");
     if (FrameName(workBase, n, n - 1).size() > kMaxFrameName)
         throw FileError(targets.back(), "name too long for the library's working copy");
-    std::vector<char> baseArg(workBase.begin(), workBase.end());
+    std::string libraryBase;
+    if (!LibraryName(workBase, libraryBase) || FrameName(libraryBase, n, n - 1).size() > kMaxFrameName)
+        throw FileError(targets.back(),
+                        "the library cannot write into this folder: no name of it it can open");
+    std::vector<char> baseArg(libraryBase.begin(), libraryBase.end());
     baseArg.push_back('\0');
 
     CTavrelImp codec;

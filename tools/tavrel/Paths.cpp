@@ -33,11 +33,54 @@ std::string Utf8(const wchar_t* w)
     return s;
 }
 
+// `w` in the ANSI code page, when every character of it is there.
+bool Ansi(const std::wstring& w, std::string& out)
+{
+    out.clear();
+    if (w.empty())
+        return true;
+    BOOL lost = FALSE;
+    const int length = static_cast<int>(w.size());
+    int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, w.data(), length, nullptr, 0, nullptr, &lost);
+    if (n <= 0 || lost)
+        return false;
+    out.assign(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, w.data(), length, out.data(), n, nullptr, &lost);
+    return !lost;
+}
+
 } // namespace
 
 std::filesystem::path PathOf(const std::string& name)
 {
     return std::filesystem::path(Wide(name));
+}
+
+bool LibraryName(const std::string& name, std::string& narrow)
+{
+    if (GetACP() == CP_UTF8) { // the runtime takes UTF-8 names as they are
+        narrow = name;
+        return true;
+    }
+    const std::filesystem::path path = PathOf(name);
+    if (Ansi(path.wstring(), narrow))
+        return true;
+    const std::wstring folder = path.parent_path().wstring();
+    if (folder.empty())
+        return false;
+    DWORD n = GetShortPathNameW(folder.c_str(), nullptr, 0);
+    if (n == 0)
+        return false;
+    std::wstring shortFolder(n, L'\0');
+    n = GetShortPathNameW(folder.c_str(), shortFolder.data(), n);
+    if (n == 0 || n >= shortFolder.size())
+        return false;
+    shortFolder.resize(n);
+    std::string a, b;
+    if (!Ansi(shortFolder, a) || !Ansi(path.filename().wstring(), b))
+        return false;
+    narrow = a + "\\" + b;
+    return true;
 }
 
 std::string NameOf(const std::filesystem::path& path)
@@ -85,6 +128,12 @@ std::filesystem::path PathOf(const std::string& name)
 std::string NameOf(const std::filesystem::path& path)
 {
     return path.string();
+}
+
+bool LibraryName(const std::string& name, std::string& narrow)
+{
+    narrow = name;
+    return true;
 }
 
 std::FILE* OpenFile(const std::string& name, const char* mode)

@@ -31,6 +31,12 @@ struct FileIdentity {
 // False when `name` names no file that can be looked at.
 bool IdentifyFile(const std::string& name, FileIdentity& id);
 
+// The name to hand the library for `name`: it opens files with the C
+// runtime's narrow fopen, which on Windows reads names in the ANSI code page.
+// There a name beyond that page is given with the short (8.3) name of its
+// existing folder where that helps; false when no narrow name reaches it.
+bool LibraryName(const std::string& name, std::string& narrow);
+
 #if defined(_WIN32)
 // The program's arguments as UTF-8, from those wmain receives (main's argv
 // holds them in the ANSI code page, losing what it cannot spell).
