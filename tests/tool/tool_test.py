@@ -499,6 +499,7 @@ class Errors(ToolCase):
         for args in (["extract-movie", bad, self.path("x", "x")], ["extract-frame", bad, "3", self.path("x.bmp")]):
             self.assertFails(run(*args), bad, "^tavrel: %s: %s$" % (re.escape(bad), re.escape(why)))
         self.assertFalse(os.path.exists(self.path("x.bmp")))
+        self.assertFalse(os.path.exists(self.path("x")))  # the folder made for the frames went again
         self.assertNoLeftovers()
 
     def test_missing_output_folders_are_made_and_a_file_in_the_way_is_refused(self):

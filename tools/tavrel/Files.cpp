@@ -69,15 +69,24 @@ std::string ExistingAncestor(const std::string& folder, bool& blocked)
     return ".";
 }
 
+// The folders this run made, the outermost first (under g_madeLock).
+std::mutex g_madeLock;
+std::vector<fs::path> g_made;
+
 // Makes `folder` (and those above it) for the output `name`.
 void MakeFolder(const std::string& folder, const std::string& name)
 {
     std::error_code ec;
     if (folder.empty() || fs::is_directory(PathOf(folder), ec))
         return;
+    std::vector<fs::path> missing;
+    for (fs::path p = PathOf(folder); !p.empty() && !fs::exists(p, ec); p = p.parent_path())
+        missing.insert(missing.begin(), p);
     fs::create_directories(PathOf(folder), ec);
     if (ec)
         throw FileError(name, "cannot create folder " + folder + ": " + ec.message());
+    std::lock_guard<std::mutex> hold(g_madeLock);
+    g_made.insert(g_made.end(), missing.begin(), missing.end());
 }
 
 // The files this run reads (by identity, with the name they were given as):
@@ -402,6 +411,17 @@ std::string WhyNotWritten(const std::string& path, std::uint64_t size)
         err = errno;
     }
     return ok || err == 0 ? std::string("the library gave no reason") : Reason(err);
+}
+
+void RemoveMadeFoldersLeftEmpty()
+{
+    std::lock_guard<std::mutex> hold(g_madeLock);
+    for (auto it = g_made.rbegin(); it != g_made.rend(); ++it) {
+        std::error_code ec;
+        if (fs::is_empty(*it, ec) && !ec)
+            fs::remove(*it, ec);
+    }
+    g_made.clear();
 }
 
 TempFolder::TempFolder(const std::string& folder)

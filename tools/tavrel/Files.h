@@ -63,6 +63,10 @@ private:
     std::string path_;
 };
 
+// After a failure: removes the folders WriteOutput and TempFolder made that
+// hold nothing.
+void RemoveMadeFoldersLeftEmpty();
+
 // Moves the complete file `from` onto `to`, replacing it; into a special
 // file `to` its bytes are written instead. FileError on failure.
 void MoveInto(const std::string& from, const std::string& to, bool force);

@@ -7,6 +7,7 @@
 #include "Console.h"
 #include "Conversion.h"
 #include "Error.h"
+#include "Files.h"
 #include "HelpTexts.h"
 #include "JsonReport.h"
 #include "Paths.h"
@@ -179,6 +180,8 @@ int RunTool(int argc, char** argv)
     if (cli.common().json && !app.get_subcommand("help")->parsed()) // help prints its text only
         StartJsonReport();
     const int status = Run(job, cli.common(), CommandName(&app));
+    if (status != 0)
+        RemoveMadeFoldersLeftEmpty(); // a failed command leaves no empty folder of its own behind
     if (status != kUsageStatus)
         FinishJsonReport();
     return FinishConsole(status);
