@@ -42,29 +42,7 @@ set(system_dll "^(KERNEL32|msvcrt|ucrtbase|api-ms-win-[a-z0-9-]+)\\.dll$")
 
 set(failures "")
 
-function(dump file out_var)
-  execute_process(COMMAND "${OBJDUMP}" -p "${file}" OUTPUT_VARIABLE text RESULT_VARIABLE rc)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "${OBJDUMP} -p ${file} failed")
-  endif()
-  # One list element a line; no ";" or brackets, which lists treat specially.
-  string(REPLACE ";" "," text "${text}")
-  string(REPLACE "[" "<" text "${text}")
-  string(REPLACE "]" ">" text "${text}")
-  string(REPLACE "\n" ";" text "${text}")
-  set(${out_var} "${text}" PARENT_SCOPE)
-endfunction()
-
-function(imports lines out_var)
-  set(names "")
-  foreach(l IN LISTS lines)
-    if(l MATCHES "^[ \t]*DLL Name: (.+)$")
-      string(STRIP "${CMAKE_MATCH_1}" name)
-      list(APPEND names "${name}")
-    endif()
-  endforeach()
-  set(${out_var} "${names}" PARENT_SCOPE)
-endfunction()
+include("${CMAKE_CURRENT_LIST_DIR}/PeDump.cmake")
 
 # Exports: the rows of the name pointer table, up to the next empty line.
 dump("${DLL}" lines)
