@@ -5,18 +5,9 @@
 #         -DC_FLAGS=... -DLINK_FLAGS=... -DFIXTURES=... -P resources_test.cmake
 cmake_minimum_required(VERSION 3.25)
 
-function(run)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT rc EQUAL 0)
-    list(JOIN ARGN " " cmd)
-    message(FATAL_ERROR "failed (${rc}): ${cmd}\n${out}\n${err}")
-  endif()
-  set(LAST_OUTPUT "${out}" PARENT_SCOPE)
-endfunction()
+include("${CMAKE_CURRENT_LIST_DIR}/../InstallScript.cmake")
 
-file(REMOVE_RECURSE "${WORK}")
-set(prefix "${WORK}/prefix")
-run(${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${prefix}")
+install_fresh(prefix)
 
 # From a copy of the project: its files are touched below.
 file(COPY "${SOURCE_DIR}/resources" DESTINATION "${WORK}")

@@ -4,18 +4,9 @@
 #         -DCXX_FLAGS=... -DLINK_FLAGS=... -DLIBDIR=... -DVERSION=... -P install_test.cmake
 cmake_minimum_required(VERSION 3.25)
 
-function(run)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT rc EQUAL 0)
-    list(JOIN ARGN " " cmd)
-    message(FATAL_ERROR "failed (${rc}): ${cmd}\n${out}\n${err}")
-  endif()
-  set(LAST_OUTPUT "${out}" PARENT_SCOPE)
-endfunction()
+include("${CMAKE_CURRENT_LIST_DIR}/../InstallScript.cmake")
 
-file(REMOVE_RECURSE "${WORK}")
-set(prefix "${WORK}/prefix")
-run(${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${prefix}")
+install_fresh(prefix)
 
 # What a package must hold.
 foreach(f include/Tavrel.h ${LIBDIR}/cmake/Tavrel/TavrelConfig.cmake
