@@ -4,18 +4,16 @@
 // must read back as the same size. Sizes are capped so that a header cannot
 // ask for more memory than the fuzzer allows.
 #include "FuzzSupport.h"
+#include "ImageFuzzSupport.h"
 
 #include "BmpReader.h"
 #include "Convert.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    std::unique_ptr<unsigned char[]> block(new unsigned char[size == 0 ? 1 : size]);
-    if (size != 0)
-        std::memcpy(block.get(), data, size);
+    std::unique_ptr<unsigned char[]> block = FuzzExactCopy(data, size);
     using namespace tavrel::imageio;
-    ReadLimits limits;
-    limits.maxPixels = 1u << 22;
+    ReadLimits limits = FuzzReadLimits();
     Image img;
     try {
         img = ReadBmp(block.get(), size, limits);
@@ -32,10 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (std::uint64_t{img.width} * img.height > (1u << 16))
         return 0; // converting large images only slows the search
     const std::uint32_t width = img.width, height = img.height;
-    static const unsigned kDepths[] = {0, 16, 24, 8};
-    ConvertOptions options;
-    options.depth = kDepths[size % 4];
-    options.dither = static_cast<Dither>(size / 4 % 4);
+    const ConvertOptions options = FuzzConversion(size);
     try {
         Bytes bmp = ConvertImage(std::move(img), options);
         Image back = ReadBmp(bmp.data(), bmp.size());

@@ -4,6 +4,7 @@
 // converted together as build-movie -o does, at the depth the input's length
 // picks, and each result must read back as the same size.
 #include "FuzzSupport.h"
+#include "ImageFuzzSupport.h"
 
 #include "BmpReader.h"
 #include "Convert.h"
@@ -11,12 +12,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    std::unique_ptr<unsigned char[]> block(new unsigned char[size == 0 ? 1 : size]);
-    if (size != 0)
-        std::memcpy(block.get(), data, size);
+    std::unique_ptr<unsigned char[]> block = FuzzExactCopy(data, size);
     using namespace tavrel::imageio;
-    ReadLimits limits;
-    limits.maxPixels = 1u << 22;
+    ReadLimits limits = FuzzReadLimits();
     limits.maxFrames = 64;
     std::vector<Image> frames;
     try {
@@ -34,10 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (pixels > (1u << 16))
         return 0; // converting large images only slows the search
     const std::uint32_t width = frames[0].width, height = frames[0].height;
-    static const unsigned kDepths[] = {0, 16, 24, 8};
-    ConvertOptions options;
-    options.depth = kDepths[size % 4];
-    options.dither = static_cast<Dither>(size / 4 % 4);
+    const ConvertOptions options = FuzzConversion(size);
     try {
         std::vector<Bytes> bmps = ConvertFrames(frames, options);
         for (const Bytes& bmp : bmps) {
