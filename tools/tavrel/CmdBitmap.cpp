@@ -66,6 +66,24 @@ std::string HowStored(bool coded, const AfterRows& after, std::uint64_t stripped
     return "coded";
 }
 
+// The members of the JSON entry that compress and decompress share, in
+// their order.
+JsonObject BitmapEntry(const std::string& shown, const std::string& out, const Header& h, bool coded,
+                       const Outcome& o)
+{
+    JsonObject entry;
+    entry.Str("file", shown)
+        .Str("output", ShownOutput(out))
+        .Str("kind", coded ? "compressed bitmap" : "bitmap")
+        .Bool("coded", coded)
+        .Int("width", h.width)
+        .Int("height", h.height)
+        .Num("depth", h.bitCount)
+        .Num("size", o.inBytes)
+        .Num("output_size", o.outBytes);
+    return entry;
+}
+
 void Compress(CTavrelImp& codec, const std::string& shown, Bytes& data, const std::string& out, bool force,
               const BitmapJob& job, Outcome& o)
 {
@@ -92,16 +110,8 @@ void Compress(CTavrelImp& codec, const std::string& shown, Bytes& data, const st
     o.line = shown + ": " + Sizes(o.inBytes, o.outBytes) + " (" + Percent(length, inBytes) + "), " +
              h.geometry() + ", " + HowStored(coded, after, stripped) + prepared.note() +
              (verify ? ", verified" : "");
-    o.json.Str("file", shown)
-        .Str("output", ShownOutput(out))
-        .Str("kind", coded ? "compressed bitmap" : "bitmap")
-        .Bool("coded", coded)
-        .Int("width", h.width)
-        .Int("height", h.height)
-        .Num("depth", h.bitCount)
-        .Num("size", o.inBytes)
-        .Num("output_size", o.outBytes)
-        .Ratio("ratio", o.outBytes, o.inBytes)
+    o.json = BitmapEntry(shown, out, h, coded, o);
+    o.json.Ratio("ratio", o.outBytes, o.inBytes)
         .Bool("verified", verify)
         .Num("bytes_after_rows", after.bytes)
         .Bool("profile_after_rows", after.profile)
@@ -116,16 +126,7 @@ void Compress(CTavrelImp& codec, const std::string& shown, Bytes& data, const st
 JsonObject DecompressEntry(const std::string& shown, const std::string& out, const Header& h, bool coded,
                            const Outcome& o)
 {
-    JsonObject entry;
-    entry.Str("file", shown)
-        .Str("output", ShownOutput(out))
-        .Str("kind", coded ? "compressed bitmap" : "bitmap")
-        .Bool("coded", coded)
-        .Int("width", h.width)
-        .Int("height", h.height)
-        .Num("depth", h.bitCount)
-        .Num("size", o.inBytes)
-        .Num("output_size", o.outBytes);
+    JsonObject entry = BitmapEntry(shown, out, h, coded, o);
     if (o.afterEnd != 0) // told when there are some, as info does
         entry.Num("bytes_after_end", o.afterEnd);
     return entry;

@@ -37,6 +37,19 @@ std::string Reason(int err)
     return std::strerror(err);
 }
 
+// Writes the bytes to f and closes it; false, with the errno of the first
+// failure in err, if either fails.
+bool WriteAndClose(std::FILE* f, const unsigned char* data, std::size_t size, int& err)
+{
+    bool ok = std::fwrite(data, 1, size, f) == size;
+    err = errno;
+    if (std::fclose(f) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    return ok;
+}
+
 std::string Folder(const std::string& path)
 {
     std::string folder = FolderOf(path);
@@ -201,13 +214,8 @@ void WriteSpecial(const std::string& name, const unsigned char* data, std::size_
         throw FileError(name,
                         "is a terminal: binary data is not written to one (use --force to do so anyway)");
     }
-    bool ok = std::fwrite(data, 1, size, f) == size;
-    int err = errno;
-    if (std::fclose(f) != 0 && ok) {
-        ok = false;
-        err = errno;
-    }
-    if (!ok)
+    int err = 0;
+    if (!WriteAndClose(f, data, size, err))
         throw FileError(name, "cannot write: " + Reason(err));
 }
 #endif
@@ -222,13 +230,8 @@ void WriteThroughTemporary(const std::string& name, const unsigned char* data, s
     if (f == nullptr)
         throw FileError(name, "cannot create a file in folder " + Folder(name) + ": " + Reason(errno));
     TemporaryGuard guard(temp);
-    bool ok = std::fwrite(data, 1, size, f) == size;
-    int err = errno;
-    if (std::fclose(f) != 0 && ok) {
-        ok = false;
-        err = errno;
-    }
-    if (!ok)
+    int err = 0;
+    if (!WriteAndClose(f, data, size, err))
         throw FileError(name, "cannot write: " + Reason(err));
     if (check) {
         try {
