@@ -8,7 +8,7 @@
 
 namespace tavrel::imageio {
 
-struct BmpSpec {
+struct BmpLayout {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     unsigned bits = 24;        // 8, 16 or 24
@@ -21,7 +21,7 @@ class BmpImage {
 public:
     // Headers written, pixel rows zeroed. Throws ImageError when the image
     // would not fit in a BMP file's 32-bit sizes.
-    explicit BmpImage(const BmpSpec& spec);
+    explicit BmpImage(const BmpLayout& layout);
 
     unsigned char* row(std::uint32_t y) { return file_.data() + offBits_ + (height_ - 1 - y) * stride_; }
     std::uint64_t stride() const { return stride_; }

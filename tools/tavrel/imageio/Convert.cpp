@@ -84,20 +84,20 @@ bool SharedPalette(const std::vector<Image>& frames, unsigned colours)
     return frames[0].palette.size() <= colours;
 }
 
-BmpSpec Spec(const Image& img, unsigned bits)
+BmpLayout LayoutOf(const Image& img, unsigned bits)
 {
-    BmpSpec spec;
-    spec.width = img.width;
-    spec.height = img.height;
-    spec.bits = bits;
-    return spec;
+    BmpLayout layout;
+    layout.width = img.width;
+    layout.height = img.height;
+    layout.bits = bits;
+    return layout;
 }
 
 Bytes IndexedBmp(Image& img, const std::vector<Rgba>& palette, const ExactPalette* exact)
 {
-    BmpSpec spec = Spec(img, 8);
-    spec.palette = palette;
-    BmpImage bmp(spec);
+    BmpLayout layout = LayoutOf(img, 8);
+    layout.palette = palette;
+    BmpImage bmp(layout);
     for (std::uint32_t y = 0; y < img.height; ++y) {
         unsigned char* out = bmp.row(y);
         if (exact == nullptr) {
@@ -156,8 +156,8 @@ bool To8Bit(std::vector<Image>& frames, const ConvertOptions& o, bool mayFallBac
     r.dither = o.dither == Dither::Auto ? Dither::Diffusion : o.dither;
     for (std::size_t k = 0; k < frames.size(); ++k) {
         Image& f = frames[k];
-        BmpSpec spec = Spec(f, 8);
-        spec.palette = quantiser.palette();
+        BmpLayout layout = LayoutOf(f, 8);
+        layout.palette = quantiser.palette();
         std::vector<unsigned char*> rows(f.height);
         std::vector<Bytes> indexes;
         Bytes area(std::size_t{f.width} * f.height);
@@ -165,8 +165,8 @@ bool To8Bit(std::vector<Image>& frames, const ConvertOptions& o, bool mayFallBac
             rows[y] = area.data() + std::size_t{y} * f.width;
         quantiser.remap(k, r.dither, rows);
         Release(f);
-        spec.palette = quantiser.palette(); // as refined by the remapping
-        BmpImage bmp(spec);
+        layout.palette = quantiser.palette(); // as refined by the remapping
+        BmpImage bmp(layout);
         for (std::uint32_t y = 0; y < f.height; ++y)
             std::memcpy(bmp.row(y), rows[y], f.width);
         out.push_back(bmp.take());
@@ -181,10 +181,10 @@ void To16Bit(std::vector<Image>& frames, const Masks& masks, bool bitfields, con
     const MaskField fields[3] = {MaskField(masks.red), MaskField(masks.green), MaskField(masks.blue)};
     const Dither dither = o.dither == Dither::Auto ? Dither::Diffusion : o.dither;
     for (Image& f : frames) {
-        BmpSpec spec = Spec(f, 16);
-        spec.bitfields = bitfields;
-        spec.masks = masks;
-        BmpImage bmp(spec);
+        BmpLayout layout = LayoutOf(f, 16);
+        layout.bitfields = bitfields;
+        layout.masks = masks;
+        BmpImage bmp(layout);
         FieldDitherer ditherer(f.width, masks, dither);
         std::vector<unsigned char> rgb(std::size_t{f.width} * 3);
         for (std::uint32_t y = 0; y < f.height; ++y) {
@@ -206,7 +206,7 @@ void To16Bit(std::vector<Image>& frames, const Masks& masks, bool bitfields, con
 void To24Bit(std::vector<Image>& frames, std::vector<Bytes>& out)
 {
     for (Image& f : frames) {
-        BmpImage bmp(Spec(f, 24));
+        BmpImage bmp(LayoutOf(f, 24));
         std::vector<unsigned char> rgb(std::size_t{f.width} * 3);
         for (std::uint32_t y = 0; y < f.height; ++y) {
             RowRgb(f, y, rgb.data());
