@@ -223,6 +223,7 @@ struct Image {
     std::uint32_t placed = 0;      // code bytes it places
     Bytes lz4;
     Bytes work;    // output of the timed routine
+    Bytes stage;   // the decoder's scratch row, as IMG_ExtractBmp gives it
     Bytes scratch; // one row code, for the reference frame coder
 };
 
@@ -378,6 +379,7 @@ bool Prepare(Image* img)
 
     img->work.assign(img->raw.size() * 2 + 1024, 0);
     img->scratch.assign(static_cast<std::size_t>(kWidth) * (img->bpp + 1) + 2, 0);
+    img->stage.assign(IMG_DecodeStageBytes(static_cast<std::uint16_t>(img->bits), kWidth), 0);
 
     // IMG_EncodeFrame and IMG_DecodeFrame with every kernel this CPU runs
     // (the plain coder among them), then the reference frame loops.
@@ -409,7 +411,7 @@ bool Prepare(Image* img)
         ih = Header(*img, IMG_FLAG_COMPRESSED, static_cast<std::uint32_t>(img->code.size()));
         const int back =
             !reference
-                ? IMG_DecodeFrame(&ih, img->work.data(), img->code.data())
+                ? IMG_DecodeFrame(&ih, img->work.data(), img->code.data(), img->stage.data())
                 : WithBpp(img->bpp, [&](auto b) { return ScalarDecodeFrame<b()>(*img, img->work.data()); });
         if (back != 0 || std::memcmp(img->work.data(), img->raw.data(), img->rawSize) != 0)
             return Fail(*img, what, "decoded rows");
@@ -500,7 +502,7 @@ void Register(const Image& cimg)
         for (auto _ : st) {
             BITMAPINFOHEADER ih =
                 Header(*img, IMG_FLAG_COMPRESSED, static_cast<std::uint32_t>(img->code.size()));
-            int rc = IMG_DecodeFrame(&ih, img->work.data(), img->code.data());
+            int rc = IMG_DecodeFrame(&ih, img->work.data(), img->code.data(), img->stage.data());
             benchmark::DoNotOptimize(rc);
             benchmark::ClobberMemory();
         }

@@ -33,14 +33,15 @@ namespace {
 // rows do not take exactly `codeSize` bytes.
 template <unsigned B>
 int DecodeRows(unsigned char* pixels, uint32_t width, uint32_t height, uint32_t stride, uint32_t rawSize,
-               const unsigned char* code, uint32_t codeSize)
+               const unsigned char* code, uint32_t codeSize, unsigned char* stage)
 {
     uint32_t left = codeSize;
     bool shortTokens = B < 3; // how the row before looked: picks the faster way to decode
     for (uint32_t r = 0; r < height; ++r) {
         const uint32_t offset = r * stride; // below rawSize
         uint32_t used = 0;
-        if (!IMG_DecodeRowT<B>(pixels + offset, width, code, &used, left, rawSize - offset, &shortTokens))
+        if (!IMG_DecodeRowT<B>(pixels + offset, width, code, &used, left, rawSize - offset, &shortTokens,
+                               stage))
             return -1;
         code += used;
         left -= used;
@@ -50,7 +51,18 @@ int DecodeRows(unsigned char* pixels, uint32_t width, uint32_t height, uint32_t 
 
 } // namespace
 
-int IMG_DecodeFrame(BITMAPINFOHEADER* info, unsigned char* pixels, const unsigned char* code)
+uint32_t IMG_DecodeStageBytes(uint16_t bitCount, int32_t width)
+{
+    const uint32_t bpp = IMG_BytesPerPixel(bitCount);
+    if (bpp == 0 || width < 0 || width > IMG_STAGE_MAX_WIDTH)
+        return 0;
+    return IMG_ForDepth(bpp, [&](auto depth) {
+        return static_cast<uint32_t>(IMG_StageBytes<decltype(depth)::bytes>(static_cast<uint32_t>(width)));
+    });
+}
+
+int IMG_DecodeFrame(BITMAPINFOHEADER* info, unsigned char* pixels, const unsigned char* code,
+                    unsigned char* stage)
 {
     const uint32_t bpp = IMG_BytesPerPixel(info->biBitCount);
     if (bpp == 0)
@@ -65,7 +77,7 @@ int IMG_DecodeFrame(BITMAPINFOHEADER* info, unsigned char* pixels, const unsigne
 
     const int rc = IMG_ForDepth(bpp, [&](auto depth) {
         return DecodeRows<decltype(depth)::bytes>(pixels, width, height, g.stride, g.rawSize, code,
-                                                  info->biSizeImage);
+                                                  info->biSizeImage, stage);
     });
     if (rc != 0)
         return -1;
@@ -93,7 +105,11 @@ int IMG_ExtractBmp(const unsigned char* compressed, unsigned char** out, unsigne
         !IMG_CheckedAdd(fh.bfOffBits, g.rawSize, &imageSize))
         return IMG_FAIL(IMG_EID_IMGTYPE);
 
-    IMG_Block buffer(imageSize);
+    // The frame's stage rides behind the image in the same block.
+    const uint32_t stageBytes = IMG_DecodeStageBytes(ih.biBitCount, ih.biWidth);
+    uint32_t blockSize = 0;
+    const bool staged = stageBytes != 0 && IMG_CheckedAdd(imageSize, stageBytes, &blockSize);
+    IMG_Block buffer(staged ? blockSize : imageSize);
     *out = buffer.get();
     if (buffer.get() == nullptr)
         return IMG_FAIL(IMG_EID_MEMALLOC);
@@ -102,7 +118,8 @@ int IMG_ExtractBmp(const unsigned char* compressed, unsigned char** out, unsigne
     // reach, as they were: make that zero rather than stale heap bytes.
     unsigned char* p = buffer.get();
     memset(p + fh.bfOffBits, 0, g.rawSize);
-    if (IMG_DecodeFrame(&ih, p + fh.bfOffBits, compressed + fh.bfOffBits) != 0) {
+    if (IMG_DecodeFrame(&ih, p + fh.bfOffBits, compressed + fh.bfOffBits, staged ? p + imageSize : nullptr) !=
+        0) {
         *out = nullptr;
         return -1;
     }
@@ -252,13 +269,17 @@ bool PrepareBuffer(IMG_Block& buffer, const unsigned char* movie, const MovieVie
     return true;
 }
 
-// Sets up the index copy (`copySize` bytes from H) and both working frame
-// buffers.
+// Sets up the index copy (`copySize` bytes from H, with the frames' stage
+// behind it: *stage, or null) and both working frame buffers.
 int PrepareWalk(const unsigned char* movie, const MovieView& v, uint32_t copySize, bool keepKey,
-                IMG_Block& index, IMG_Block& current, IMG_Block& previous)
+                IMG_Block& index, IMG_Block& current, IMG_Block& previous, unsigned char** stage)
 {
-    if (index.allocate(copySize) == nullptr)
+    const uint32_t stageBytes = IMG_DecodeStageBytes(v.info.biBitCount, v.info.biWidth);
+    uint32_t blockSize = 0;
+    const bool staged = stageBytes != 0 && IMG_CheckedAdd(copySize, stageBytes, &blockSize);
+    if (index.allocate(staged ? blockSize : copySize) == nullptr)
         return IMG_FAIL(IMG_EID_MEMALLOC);
+    *stage = staged ? index.get() + copySize : nullptr;
     memcpy(index.get(), movie + v.headerSize, copySize);
     if (!PrepareBuffer(current, movie, v, keepKey) || !PrepareBuffer(previous, movie, v, keepKey))
         return IMG_FAIL(IMG_EID_MEMALLOC);
@@ -267,7 +288,7 @@ int PrepareWalk(const unsigned char* movie, const MovieView& v, uint32_t copySiz
 
 // Rebuilds frame i into `current`, from the frame before it in `previous`.
 int RebuildFrame(const unsigned char* movie, const MovieView& v, const unsigned char* index, uint32_t i,
-                 unsigned char* current, const unsigned char* previous)
+                 unsigned char* current, const unsigned char* previous, unsigned char* stage)
 {
     const unsigned char* entry = index + IMG_IndexEntryOffset(i);
     const uint32_t sizeWord = IMG_Read32(entry);
@@ -279,7 +300,7 @@ int RebuildFrame(const unsigned char* movie, const MovieView& v, const unsigned 
         memcpy(current + h, movie + offset, v.rawSize); // its length is S
         return 0;
     }
-    if (IMG_DecodeFrame(&info, current + h, movie + offset) != 0)
+    if (IMG_DecodeFrame(&info, current + h, movie + offset, stage) != 0)
         return -1;
     if (i > 0)
         IMG_RestoreUnchanged(&info, current + h, previous + h, v.key);
@@ -300,13 +321,14 @@ int IMG_ExtractMovie(const unsigned char* movie, const char* baseName, unsigned 
 
     IMG_Block index, current, previous;
     const uint32_t copySize = v.frameCount * 8 + 4 + IMG_INDEX_RESERVED; // checked by OpenMovie
-    if (PrepareWalk(movie, v, copySize, false, index, current, previous) != 0)
+    unsigned char* stage = nullptr;
+    if (PrepareWalk(movie, v, copySize, false, index, current, previous, &stage) != 0)
         return -1;
 
     const size_t baseLength = strlen(baseName); // fits the area: checked above
     char name[IMG_NAME_BUFSIZE];
     for (uint32_t i = 0; i < v.frameCount; ++i) {
-        if (RebuildFrame(movie, v, index.get(), i, current.get(), previous.get()) != 0)
+        if (RebuildFrame(movie, v, index.get(), i, current.get(), previous.get(), stage) != 0)
             return -1;
         memcpy(name, baseName, baseLength + 1);
         IMG_MakeFrameName(name, v.frameCount, i);
@@ -328,10 +350,11 @@ int IMG_ExtractMovieByIdx(const unsigned char* movie, unsigned char** frame, uns
 
     IMG_Block entries, current, previous;
     const uint32_t copySize = v.frameCount * 8 + 4; // checked by OpenMovie
-    if (PrepareWalk(movie, v, copySize, true, entries, current, previous) != 0)
+    unsigned char* stage = nullptr;
+    if (PrepareWalk(movie, v, copySize, true, entries, current, previous, &stage) != 0)
         return -1;
     for (uint32_t i = 0;; ++i) {
-        if (RebuildFrame(movie, v, entries.get(), i, current.get(), previous.get()) != 0)
+        if (RebuildFrame(movie, v, entries.get(), i, current.get(), previous.get(), stage) != 0)
             return -1;
         if (i == index)
             break;

@@ -16,7 +16,16 @@ int IMG_ExtractBmp(const unsigned char* compressed, unsigned char** out, unsigne
 // info->biSizeImage to the raw size. Returns -1 when the depth is not 8, 16
 // or 24 (reported) or the rows do not use up exactly the code (silently).
 // Reads no code byte past biSizeImage and writes nothing outside the rows.
-int IMG_DecodeFrame(BITMAPINFOHEADER* info, unsigned char* pixels, const unsigned char* code);
+// `stage`, when given, is a scratch row of IMG_DecodeStageBytes bytes where
+// some kernels put rows of short tokens together; it changes no result.
+int IMG_DecodeFrame(BITMAPINFOHEADER* info, unsigned char* pixels, const unsigned char* code,
+                    unsigned char* stage = nullptr);
+
+// The size of a frame's stage for rows of `width` pixels at `bitCount` bits,
+// or 0 where there is none (another depth, rows wider than
+// IMG_STAGE_MAX_WIDTH pixels: those frames decode in place).
+constexpr int32_t IMG_STAGE_MAX_WIDTH = 1 << 20;
+uint32_t IMG_DecodeStageBytes(uint16_t bitCount, int32_t width);
 
 // Row decoders: write the row's pixels and the code bytes taken (the closing
 // stop code included) to *consumed. They read at most `codeLeft` code bytes

@@ -69,4 +69,13 @@ inline unsigned IMG_CountTrailingZeros64(uint64_t v)
 #endif
 }
 
+// Branch hints for the hot loops of the row kernels.
+#if defined(__GNUC__) || defined(__clang__)
+#define IMG_LIKELY(x) __builtin_expect(!!(x), 1)
+#define IMG_UNLIKELY(x) __builtin_expect(!!(x), 0)
+#else
+#define IMG_LIKELY(x) (x)
+#define IMG_UNLIKELY(x) (x)
+#endif
+
 #endif

@@ -8,6 +8,7 @@
 #include "RowCode.h"
 #include "RowKernels.h"
 #include "kernels/DecodeAvx2.h"
+#include "kernels/DecodeAvx512.h"
 #include "kernels/DecodePatterns.h"
 #include "kernels/DecodeSsse3.h"
 #include "kernels/DecodeWide.h"
@@ -15,31 +16,37 @@
 // Decodes one row. *consumed receives the code bytes taken, the closing stop
 // code included. Returns false when the code ends (at `codeLeft`) before the
 // row does; the frame then fails. `shortTokens` carries a frame's hint from
-// row to row (see IMG_DecodeRowFastT); the plain decoder ignores it.
+// row to row (see IMG_DecodeRowFastT), and `stage` is the frame's scratch
+// row of IMG_StageBytes<B>(width) bytes, or null; the plain decoder ignores both.
 template <unsigned B>
 inline bool IMG_DecodeRowT(unsigned char* row, uint32_t width, const unsigned char* code, uint32_t* consumed,
-                           uint32_t codeLeft, uint64_t roomLeft, bool* shortTokens = nullptr)
+                           uint32_t codeLeft, uint64_t roomLeft, bool* shortTokens = nullptr,
+                           unsigned char* stage = nullptr)
 {
     switch (IMG_ActiveRowKernel()) {
     case IMG_ROWKERNEL_PLAIN: return IMG_DecodeRowPlainT<B>(row, width, code, consumed, codeLeft, roomLeft);
+#if IMG_ROWCODE_AVX512
+    case IMG_ROWKERNEL_AVX512:
+        return img_avx512::IMG_DecodeRowMaskedT<B>(row, width, code, consumed, codeLeft, roomLeft);
+#endif
 #if IMG_ROWCODE_SSSE3
     case IMG_ROWKERNEL_SSSE3:
-        return img_ssse3::IMG_DecodeRowFastT<B, img_ssse3::IMG_PatternSsse3>(row, width, code, consumed,
-                                                                             codeLeft, roomLeft, shortTokens);
+        return img_ssse3::IMG_DecodeRowFastT<B, img_ssse3::IMG_PatternSsse3>(
+            row, width, code, consumed, codeLeft, roomLeft, shortTokens, stage);
 #endif
 #if IMG_ROWCODE_AVX2
     case IMG_ROWKERNEL_AVX2:
-        return img_avx2::IMG_DecodeRowFastT<B, img_avx2::IMG_PatternAvx2>(row, width, code, consumed,
-                                                                          codeLeft, roomLeft, shortTokens);
+        return img_avx2::IMG_DecodeRowFastT<B, img_avx2::IMG_PatternAvx2>(
+            row, width, code, consumed, codeLeft, roomLeft, shortTokens, stage);
 #endif
 #if IMG_ROWCODE_SSE2
     case IMG_ROWKERNEL_SSE2:
         return IMG_DecodeRowFastT<B, IMG_PatternSse2>(row, width, code, consumed, codeLeft, roomLeft,
-                                                      shortTokens);
+                                                      shortTokens, stage);
 #endif
     default:
         return IMG_DecodeRowFastT<B, IMG_PatternWords>(row, width, code, consumed, codeLeft, roomLeft,
-                                                       shortTokens);
+                                                       shortTokens, stage);
     }
 }
 

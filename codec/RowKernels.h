@@ -7,6 +7,8 @@
 //   sse2    16-byte vectors, every x86-64 target
 //   ssse3   sse2 with pshufb for 3-byte pixels' patterns (asked at run time)
 //   avx2    32-byte vectors, x86 CPUs that have AVX2 (asked once, at run time)
+//   avx512  64-byte vectors and byte-masked stores, x86 CPUs that have
+//           AVX512F, AVX512BW and BMI2 (asked likewise)
 //
 // The best kernel the CPU runs is chosen on first use. Tests and the
 // benchmark may force another one (IMG_SelectRowKernel).
@@ -24,7 +26,8 @@ enum : int32_t {
     IMG_ROWKERNEL_SSE2 = 2,
     IMG_ROWKERNEL_SSSE3 = 3,
     IMG_ROWKERNEL_AVX2 = 4,
-    IMG_ROWKERNEL_COUNT = 5,
+    IMG_ROWKERNEL_AVX512 = 5,
+    IMG_ROWKERNEL_COUNT = 6,
 };
 
 inline const char* IMG_RowKernelName(int32_t kernel)
@@ -35,6 +38,7 @@ inline const char* IMG_RowKernelName(int32_t kernel)
     case IMG_ROWKERNEL_SSE2: return "sse2";
     case IMG_ROWKERNEL_SSSE3: return "ssse3";
     case IMG_ROWKERNEL_AVX2: return "avx2";
+    case IMG_ROWKERNEL_AVX512: return "avx512";
     default: return "unknown";
     }
 }
@@ -61,6 +65,19 @@ inline bool IMG_CpuHasAvx2()
 #endif
 }
 
+// Whether the CPU runs AVX-512 code with byte masks (and the system keeps
+// its registers).
+inline bool IMG_CpuHasAvx512()
+{
+#if IMG_ROWCODE_AVX512
+    __builtin_cpu_init(); // may run before the constructor that would do it
+    return __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0 &&
+           __builtin_cpu_supports("bmi2") != 0;
+#else
+    return false;
+#endif
+}
+
 // Whether this build and this CPU can run the kernel.
 inline bool IMG_RowKernelSupported(int32_t kernel)
 {
@@ -70,6 +87,7 @@ inline bool IMG_RowKernelSupported(int32_t kernel)
     case IMG_ROWKERNEL_SSE2: return IMG_ROWCODE_SSE2 != 0;
     case IMG_ROWKERNEL_SSSE3: return IMG_CpuHasSsse3();
     case IMG_ROWKERNEL_AVX2: return IMG_CpuHasAvx2();
+    case IMG_ROWKERNEL_AVX512: return IMG_CpuHasAvx512();
     default: return false;
     }
 }

@@ -47,18 +47,20 @@ struct Depth {
     std::uint64_t (*length)(const unsigned char*, std::uint32_t);
     std::uint64_t (*plainLength)(const unsigned char*, std::uint32_t);
     // The row decoder with its choice of method made by the caller (a
-    // frame's hint): true for the two-pass method, false for the one-pass.
+    // frame's hint): true for the method of short tokens (two passes, or
+    // the staged one when a stage is given), false for the one-pass.
     bool (*decodeWith)(unsigned char*, std::uint32_t, const unsigned char*, std::uint32_t*, std::uint32_t,
-                       std::uint64_t, bool*);
+                       std::uint64_t, bool*, unsigned char*);
+    std::uint64_t (*stageBytes)(std::uint32_t);
 };
 
 const Depth kDepths[] = {
     {1, IMG_EncodeRow8, IMG_DecodeRow8, IMG_EncodeRowPlainT<1>, IMG_DecodeRowPlainT<1>, IMG_RowCodeLengthT<1>,
-     IMG_RowCodeLengthPlainT<1>, IMG_DecodeRowT<1>},
+     IMG_RowCodeLengthPlainT<1>, IMG_DecodeRowT<1>, IMG_StageBytes<1>},
     {2, IMG_EncodeRow16, IMG_DecodeRow16, IMG_EncodeRowPlainT<2>, IMG_DecodeRowPlainT<2>,
-     IMG_RowCodeLengthT<2>, IMG_RowCodeLengthPlainT<2>, IMG_DecodeRowT<2>},
+     IMG_RowCodeLengthT<2>, IMG_RowCodeLengthPlainT<2>, IMG_DecodeRowT<2>, IMG_StageBytes<2>},
     {3, IMG_EncodeRow24, IMG_DecodeRow24, IMG_EncodeRowPlainT<3>, IMG_DecodeRowPlainT<3>,
-     IMG_RowCodeLengthT<3>, IMG_RowCodeLengthPlainT<3>, IMG_DecodeRowT<3>},
+     IMG_RowCodeLengthT<3>, IMG_RowCodeLengthPlainT<3>, IMG_DecodeRowT<3>, IMG_StageBytes<3>},
 };
 
 // A random row of runs. Run lengths favour the token boundaries (1, 2, 3,
@@ -85,7 +87,8 @@ Bytes RandomRow(unsigned bpp, std::uint32_t width, std::mt19937& rng)
 
 // Decodes `code` (first codeLeft bytes) into an area of `room` bytes that
 // starts as `junk`, with the plain decoder and with the forced kernel (as
-// the row routines call it, and with each of its two methods forced);
+// the row routines call it, with each of its methods forced, and through a
+// frame's stage, a heap block of exactly the stage's size);
 // expects the same verdict, the same consumed count and the same area.
 void ExpectSameDecode(const Depth& d, std::uint32_t width, const Bytes& code, std::uint32_t codeLeft,
                       std::uint32_t room, const Bytes& junk, const char* what)
@@ -94,15 +97,16 @@ void ExpectSameDecode(const Depth& d, std::uint32_t width, const Bytes& code, st
     slowArea.push_back(0); // keeps data() valid for room 0
     std::uint32_t slowUsed = 0xBEEF;
     const bool slow = d.plainDecode(slowArea.data(), width, code.data(), &slowUsed, codeLeft, room);
-    for (int method = 0; method < 3; ++method) {
+    for (int method = 0; method < 5; ++method) {
         Block fastCode(code, codeLeft);
         Block fastArea(junk, room);
+        Block stage({}, method >= 3 ? static_cast<std::size_t>(d.stageBytes(width)) : 0);
         unsigned fastUsed = 0xDEAD;
-        bool twoPass = method == 1;
-        const bool fast =
-            method == 0
-                ? d.decode(fastArea.data, width, fastCode.data, &fastUsed, codeLeft, room)
-                : d.decodeWith(fastArea.data, width, fastCode.data, &fastUsed, codeLeft, room, &twoPass);
+        bool shortTokens = method == 1 || method == 3;
+        const bool fast = method == 0
+                              ? d.decode(fastArea.data, width, fastCode.data, &fastUsed, codeLeft, room)
+                              : d.decodeWith(fastArea.data, width, fastCode.data, &fastUsed, codeLeft, room,
+                                             &shortTokens, method >= 3 ? stage.data : nullptr);
         ASSERT_EQ(fast, slow) << what << " method " << method << " bpp " << d.bpp << " width " << width
                               << " codeLeft " << codeLeft << " room " << room << " code " << ToHex(code);
         ASSERT_EQ(fastUsed, slowUsed) << what << " method " << method << " bpp " << d.bpp << " width "

@@ -379,6 +379,164 @@ inline bool IMG_DecodeRowTwoPassT(unsigned char* row, uint32_t width, const unsi
     return whole;
 }
 
+// Staged: the row's tokens are written into a stage, a scratch row of
+// IMG_StageBytes<B>(width) bytes, each with whole wide stores that may run
+// past its end (the next token overwrites the surplus, and the stage has
+// room for the last one's), and then the bytes the tokens own are copied to
+// the row, so that every other byte of the area stays as it was. One walk
+// over the tokens and no size classes: suits rows of many short tokens.
+// Near the end of the code (less than IMG_STAGE_CODE_SLACK bytes left, where
+// a wide load could pass it) tokens are written exactly.
+constexpr uint32_t IMG_STAGE_CODE_SLACK = 2 + 255 * 3 + 32; // a literal's whole reach, rounded up
+
+template <unsigned B> constexpr uint64_t IMG_StageBytes(uint32_t width)
+{
+    // A token starts at most at the row's end and writes 255 pixels, rounded
+    // up to whole stores (96 bytes for 3-byte runs).
+    return static_cast<uint64_t>(width) * B + 255 * 3 + 96;
+}
+
+// Writes count copies of the pixel at dst, and then up to 31 (95 for 3-byte
+// pixels) bytes more: whole stores only.
+template <unsigned B, class P>
+inline void IMG_StageRunT(unsigned char* dst, const unsigned char* px, uint32_t bytes)
+{
+    if constexpr (B <= 2) {
+        const uint64_t r = B == 1 ? px[0] * 0x0101010101010101ull
+                                  : (px[0] | static_cast<uint64_t>(px[1]) << 8) * 0x0001000100010001ull;
+        const P p(r, r);
+        if constexpr (P::kWide) {
+            p.Store32(dst);
+        } else {
+            p.Store(dst);
+            p.Store(dst + 16);
+        }
+        if (bytes > 32) {
+            for (uint32_t q = 32; q < bytes; q += 32) {
+                if constexpr (P::kWide) {
+                    p.Store32(dst + q);
+                } else {
+                    p.Store(dst + q);
+                    p.Store(dst + q + 16);
+                }
+            }
+        }
+    } else {
+        const IMG_Phases3<P> ph = IMG_MakePhases3T<P>(px);
+        if constexpr (P::kWide) {
+            ph.a.Store32(dst); // phase 0; 32 is in phase 2, 64 in phase 1
+            for (uint32_t q = 32; q < bytes; q += 96) {
+                ph.c.Store32(dst + q);
+                ph.b.Store32(dst + q + 32);
+                ph.a.Store32(dst + q + 64);
+            }
+        } else {
+            uint32_t q = 0;
+            do {
+                ph.a.Store(dst + q);
+                ph.b.Store(dst + q + 16);
+                ph.c.Store(dst + q + 32);
+                q += 48;
+            } while (q < bytes);
+        }
+    }
+}
+
+// Copies `bytes` of a literal and up to 31 bytes more, in 32-byte blocks
+// (the caller leaves that much code readable).
+template <class P> inline void IMG_StageCopyT(unsigned char* dst, const unsigned char* src, uint32_t bytes)
+{
+    uint32_t q = 0;
+    do {
+        if constexpr (P::kWide) {
+            P::Copy32(dst + q, src + q);
+        } else {
+            memcpy(dst + q, src + q, 16);
+            memcpy(dst + q + 16, src + q + 16, 16);
+        }
+        q += 32;
+    } while (q < bytes);
+}
+
+template <unsigned B, class P>
+inline bool IMG_DecodeRowStagedT(unsigned char* row, uint32_t width, const unsigned char* code,
+                                 uint32_t* consumed, uint32_t codeLeft, uint64_t roomLeft, uint32_t* tokens,
+                                 unsigned char* stage)
+{
+    const uint32_t rowBytes = width * B; // the stage's size fits 32 bits: the frame checked it
+    // Fast part: pointers, so that the step from one token to the next (a
+    // chain through each literal's count byte) is a load and an add.
+    const unsigned char* p = code;
+    const unsigned char* const fastEnd =
+        code + (codeLeft > IMG_STAGE_CODE_SLACK ? codeLeft - IMG_STAGE_CODE_SLACK : 0);
+    unsigned char* out = stage;
+    unsigned char* const rowEnd = stage + rowBytes;
+    uint32_t seen = 0;
+    bool whole = false;
+    bool done = false;
+    while (p < fastEnd) {
+        const uint32_t count = p[0];
+        if (count != 0) {
+            IMG_StageRunT<B, P>(out, p + 1, count * B);
+            out += count * B;
+            p += 1 + B;
+        } else {
+            const uint32_t bytes = p[1] * B;
+            p += 2;
+            if (bytes < 3 * B) {
+                whole = done = true;
+                break;
+            }
+            IMG_StageCopyT<P>(out, p, bytes);
+            out += bytes;
+            p += bytes;
+        }
+        ++seen;
+        if (out > rowEnd) {
+            whole = done = true;
+            break;
+        }
+    }
+    uint32_t i = static_cast<uint32_t>(p - code);
+    uint32_t at = static_cast<uint32_t>(out - stage); // bytes the row's tokens own so far
+    // The last tokens of the code: every read checked, every token exact.
+    while (!done) {
+        if (i >= codeLeft)
+            break;
+        const uint32_t count = code[i];
+        if (count != 0) {
+            if (codeLeft - i < 1 + B)
+                break;
+            IMG_FillExactT<B, P>(stage + at, code + i + 1, count * B);
+            at += count * B;
+            i += 1 + B;
+        } else {
+            if (codeLeft - i < 2)
+                break;
+            const uint32_t m = code[i + 1];
+            i += 2;
+            if (m < 3) {
+                whole = true;
+                break;
+            }
+            if (codeLeft - i < m * B)
+                break;
+            IMG_CopyExactT<P>(stage + at, code + i, m * B);
+            at += m * B;
+            i += m * B;
+        }
+        ++seen;
+        if (at > rowBytes) {
+            whole = true;
+            break;
+        }
+    }
+    *tokens += seen;
+    IMG_CopyExactT<P>(row, stage, at < roomLeft ? at : static_cast<uint32_t>(roomLeft));
+    *consumed = i;
+    return whole;
+}
+
 // Decodes one row. *consumed receives the code bytes taken, the closing stop
 // code included. Returns false when the code ends (at `codeLeft`) before the
 // row does; the frame then fails.
@@ -399,14 +557,18 @@ constexpr uint32_t IMG_MANY_TOKENS = 16;
 template <unsigned B, class P>
 IMG_KERNEL_ENTRY bool IMG_DecodeRowFastT(unsigned char* row, uint32_t width, const unsigned char* code,
                                          uint32_t* consumed, uint32_t codeLeft, uint64_t roomLeft,
-                                         bool* shortTokens = nullptr)
+                                         bool* shortTokens = nullptr, unsigned char* stage = nullptr)
 {
     const bool twoPass =
         shortTokens != nullptr ? *shortTokens : codeLeft >= 2 && (code[0] != 0 ? code[0] : code[1]) * B < 48;
     uint32_t tokens = 0;
-    const bool ok = twoPass
-                        ? IMG_DecodeRowTwoPassT<B, P>(row, width, code, consumed, codeLeft, roomLeft, &tokens)
-                        : IMG_DecodeRowExactT<B, P>(row, width, code, consumed, codeLeft, roomLeft, &tokens);
+    bool ok;
+    if (!twoPass)
+        ok = IMG_DecodeRowExactT<B, P>(row, width, code, consumed, codeLeft, roomLeft, &tokens);
+    else if (IMG_ROWCODE_LITTLE_ENDIAN && stage != nullptr)
+        ok = IMG_DecodeRowStagedT<B, P>(row, width, code, consumed, codeLeft, roomLeft, &tokens, stage);
+    else
+        ok = IMG_DecodeRowTwoPassT<B, P>(row, width, code, consumed, codeLeft, roomLeft, &tokens);
     if (shortTokens != nullptr)
         *shortTokens = ((B < 3 || P::kShuffle) && tokens > IMG_MANY_TOKENS) ||
                        static_cast<uint64_t>(tokens) * (B < 3 ? 80 : 24) > static_cast<uint64_t>(width) * B;

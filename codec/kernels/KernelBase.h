@@ -41,6 +41,23 @@
 #define IMG_ROWCODE_AVX2 0
 #endif
 
+// AVX-512 kernels (64-byte vectors, byte-masked loads and stores: AVX512F
+// and AVX512BW, and BMI2 for the masks) likewise, under the same conditions as AVX2.
+// IMG_ROWCODE_NO_AVX512 leaves them out.
+#if IMG_ROWCODE_AVX2 && !defined(IMG_ROWCODE_NO_AVX512)
+#define IMG_ROWCODE_AVX512 1
+#if defined(__clang__)
+#define IMG_AVX512_BEGIN                                                                                     \
+    _Pragma("clang attribute push(__attribute__((target(\"avx512f,avx512bw,bmi2\"))), apply_to = function)")
+#define IMG_AVX512_END _Pragma("clang attribute pop")
+#else
+#define IMG_AVX512_BEGIN _Pragma("GCC push_options") _Pragma("GCC target(\"avx512f,avx512bw,bmi2\")")
+#define IMG_AVX512_END _Pragma("GCC pop_options")
+#endif
+#else
+#define IMG_ROWCODE_AVX512 0
+#endif
+
 // SSSE3 kernels (pshufb for 3-byte patterns) likewise, through target
 // attributes; 16-byte vectors only, so MinGW's GCC builds them too.
 #if IMG_ROWCODE_SSE2 && !defined(IMG_ROWCODE_NO_SSSE3) && (defined(__x86_64__) || defined(__i386__)) &&      \
