@@ -7,7 +7,6 @@
 #include "RowCode.h"
 #include "RowKernels.h"
 #include "kernels/EncodeAvx2.h"
-#include "kernels/EncodeAvx512.h"
 #include "kernels/EncodeMasks.h"
 #include "kernels/EncodeWalk.h"
 
@@ -19,13 +18,9 @@ inline void IMG_EncodeRowT(const unsigned char* row, uint32_t width, unsigned ch
 {
     switch (IMG_ActiveRowKernel()) {
     case IMG_ROWKERNEL_PLAIN: *written = IMG_EncodeRowPlainT<B>(row, width, code); return;
-#if IMG_ROWCODE_AVX512
-    case IMG_ROWKERNEL_AVX512:
-        img_avx512::IMG_EncodeRowFastT<B, img_avx512::IMG_MaskAvx512>(row, width, code, written);
-        return;
-#endif
 #if IMG_ROWCODE_AVX2
     case IMG_ROWKERNEL_AVX2:
+    case IMG_ROWKERNEL_AVX512: // AVX-512 masks and literal copies measured no faster
         img_avx2::IMG_EncodeRowFastT<B, img_avx2::IMG_MaskAvx2>(row, width, code, written);
         return;
 #endif
@@ -44,12 +39,9 @@ template <unsigned B> inline uint64_t IMG_RowCodeLengthT(const unsigned char* ro
 {
     switch (IMG_ActiveRowKernel()) {
     case IMG_ROWKERNEL_PLAIN: return IMG_RowCodeLengthPlainT<B>(row, width);
-#if IMG_ROWCODE_AVX512
-    case IMG_ROWKERNEL_AVX512:
-        return img_avx512::IMG_RowCodeLengthFastT<B, img_avx512::IMG_MaskAvx512>(row, width);
-#endif
 #if IMG_ROWCODE_AVX2
-    case IMG_ROWKERNEL_AVX2: return img_avx2::IMG_RowCodeLengthFastT<B, img_avx2::IMG_MaskAvx2>(row, width);
+    case IMG_ROWKERNEL_AVX2:
+    case IMG_ROWKERNEL_AVX512: return img_avx2::IMG_RowCodeLengthFastT<B, img_avx2::IMG_MaskAvx2>(row, width);
 #endif
 #if IMG_ROWCODE_SSE2
     case IMG_ROWKERNEL_SSE2:

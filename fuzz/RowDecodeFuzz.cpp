@@ -3,12 +3,15 @@
 // length and the row in a block of exactly `roomLeft` bytes. A second mode
 // codes the input as a row and requires it back. First byte: depth, mode
 // and the row kernel forced (one of those this CPU runs); then the width and
-// how far the room differs from width x B.
+// how far the room differs from width x B. Hostile code is also decoded the
+// way a frame decodes rows of short tokens, through a stage of exactly its
+// size.
 #include "FuzzSupport.h"
 
 #include "BMP_DECODER.h"
 #include "BMP_ENCODER.h"
 #include "RowCode.h"
+#include "RowDecoder.h"
 #include "RowKernels.h"
 
 #include <vector>
@@ -22,6 +25,17 @@ using EncodeRow = void (*)(const unsigned char*, unsigned int, unsigned char*, u
 using PlainDecodeRow = bool (*)(unsigned char*, std::uint32_t, const unsigned char*, std::uint32_t*,
                                 std::uint32_t, std::uint64_t);
 
+// A row decoded as a frame's row of short tokens: the kernel's method for
+// them, with a stage block of exactly IMG_StageBytes<B>(width) bytes.
+template <unsigned B>
+bool DecodeStaged(unsigned char* row, std::uint32_t width, const unsigned char* code, std::uint32_t* consumed,
+                  std::uint32_t codeLeft, std::uint64_t roomLeft)
+{
+    std::unique_ptr<unsigned char[]> stage(new unsigned char[IMG_StageBytes<B>(width)]);
+    bool shortTokens = true;
+    return IMG_DecodeRowT<B>(row, width, code, consumed, codeLeft, roomLeft, &shortTokens, stage.get());
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -30,6 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const EncodeRow kEncode[] = {IMG_EncodeRow8, IMG_EncodeRow16, IMG_EncodeRow24};
     static const PlainDecodeRow kPlain[] = {IMG_DecodeRowPlainT<1>, IMG_DecodeRowPlainT<2>,
                                             IMG_DecodeRowPlainT<3>};
+    static const PlainDecodeRow kStaged[] = {DecodeStaged<1>, DecodeStaged<2>, DecodeStaged<3>};
     FuzzOptions opt{data, size};
     const std::uint8_t sel = opt.Byte();
     const unsigned bpp = sel % 3u + 1;
@@ -85,5 +100,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(consumed == refConsumed);
         FUZZ_CHECK(room == 0 || std::memcmp(row.get(), expected.data(), room) == 0);
     }
+
+    std::memset(row.get(), 0xA5, room);
+    std::uint32_t stagedConsumed = 0;
+    FUZZ_CHECK(kStaged[bpp - 1](row.get(), width, code.get(), &stagedConsumed, codeLeft, room) == refOk);
+    FUZZ_CHECK(stagedConsumed == refConsumed);
+    FUZZ_CHECK(room == 0 || std::memcmp(row.get(), expected.data(), room) == 0);
     return 0;
 }
