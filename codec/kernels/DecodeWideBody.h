@@ -541,11 +541,12 @@ inline bool IMG_DecodeRowStagedT(unsigned char* row, uint32_t width, const unsig
 // code included. Returns false when the code ends (at `codeLeft`) before the
 // row does; the frame then fails.
 //
-// Both ways of decoding leave the same bytes. The two-pass one is faster for
-// rows of many short tokens, the one-pass one for rows of long runs and
-// literals. A frame passes `shortTokens`, which tells how the row before
-// looked (rows of one image tend to look alike) and is updated for the next
-// row; without it the row's first token decides. Two passes suit a row
+// Every way of decoding leaves the same bytes. The staged one (with a
+// frame's stage) and the two-pass one (without) are faster for rows of many
+// short tokens, the one-pass one for rows of long runs and literals. A frame
+// passes `shortTokens`, which tells how the row before looked (rows of one
+// image tend to look alike) and is updated for the next row; without it the
+// row's first token decides. The short-token methods suit a row
 // whose tokens are short on average, or, where a short run's pattern is
 // cheap to build (pixels of 1 or 2 bytes, or a byte shuffle), a row of more
 // than IMG_MANY_TOKENS tokens even when some of them are long: screen rows,
