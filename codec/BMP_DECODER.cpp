@@ -36,16 +36,8 @@ int DecodeRows(unsigned char* pixels, uint32_t width, uint32_t height, uint32_t 
                const unsigned char* code, uint32_t codeSize, unsigned char* stage)
 {
     uint32_t left = codeSize;
-    bool shortTokens = B < 3; // how the row before looked: picks the faster way to decode
-    for (uint32_t r = 0; r < height; ++r) {
-        const uint32_t offset = r * stride; // below rawSize
-        uint32_t used = 0;
-        if (!IMG_DecodeRowT<B>(pixels + offset, width, code, &used, left, rawSize - offset, &shortTokens,
-                               stage))
-            return -1;
-        code += used;
-        left -= used;
-    }
+    if (!IMG_DecodeRowsT<B>(pixels, width, height, stride, rawSize, code, &left, stage))
+        return -1;
     return left == 0 ? 0 : -1;
 }
 

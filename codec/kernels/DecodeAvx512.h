@@ -87,8 +87,8 @@ inline void IMG_PutLiteral(unsigned char* dst, const unsigned char* src, uint32_
 // has not passed its width; then it tests nothing else. The careful loop
 // after it tests every bound, token by token.
 template <unsigned B>
-IMG_KERNEL_ENTRY bool IMG_DecodeRowMaskedT(unsigned char* row, uint32_t width, const unsigned char* code,
-                                           uint32_t* consumed, uint32_t codeLeft, uint64_t roomLeft)
+inline bool IMG_DecodeRowMaskedBodyT(unsigned char* row, uint32_t width, const unsigned char* code,
+                                     uint32_t* consumed, uint32_t codeLeft, uint64_t roomLeft)
 {
     constexpr uint32_t kLongest = 255 * B; // pixel bytes of one token
     const uint64_t rowBytes = static_cast<uint64_t>(width) * B;
@@ -159,6 +159,34 @@ IMG_KERNEL_ENTRY bool IMG_DecodeRowMaskedT(unsigned char* row, uint32_t width, c
     }
     *consumed = static_cast<uint32_t>(p - code);
     return whole;
+}
+
+template <unsigned B>
+IMG_KERNEL_ENTRY bool IMG_DecodeRowMaskedT(unsigned char* row, uint32_t width, const unsigned char* code,
+                                           uint32_t* consumed, uint32_t codeLeft, uint64_t roomLeft)
+{
+    return IMG_DecodeRowMaskedBodyT<B>(row, width, code, consumed, codeLeft, roomLeft);
+}
+
+// A frame's rows in one call, as the frame loop of RowDecoder.h decodes them
+// row by row, so that rows do not pay a call each. *codeLeft is what the
+// rows leave of the code; false when a row runs out of it.
+template <unsigned B>
+IMG_KERNEL_ENTRY bool IMG_DecodeRowsMaskedT(unsigned char* pixels, uint32_t width, uint32_t height,
+                                            uint32_t stride, uint32_t rawSize, const unsigned char* code,
+                                            uint32_t* codeLeft)
+{
+    uint32_t left = *codeLeft;
+    for (uint32_t r = 0; r < height; ++r) {
+        const uint32_t offset = r * stride; // below rawSize
+        uint32_t used = 0;
+        if (!IMG_DecodeRowMaskedBodyT<B>(pixels + offset, width, code, &used, left, rawSize - offset))
+            return false;
+        code += used;
+        left -= used;
+    }
+    *codeLeft = left;
+    return true;
 }
 
 } // namespace img_avx512
