@@ -333,6 +333,17 @@ template <unsigned B> std::uint32_t TokenWalk(const unsigned char* code, std::si
     return tokens;
 }
 
+// A copy by ordinary vector stores, 64 bytes a step (the widest moves the
+// build's target has): what a decoder's literal copies are made of. Unlike
+// memcpy it has no other way to move large blocks.
+void VectorCopy(unsigned char* dst, const unsigned char* src, std::size_t n)
+{
+    std::size_t i = 0;
+    for (; i + 64 <= n; i += 64)
+        std::memcpy(dst + i, src + i, 64);
+    std::memcpy(dst + i, src + i, n - i);
+}
+
 // The row kernel the timed frame routines use: -1 the library's own choice,
 // else the one named by --row_kernel=NAME.
 int g_kernel = -1;
@@ -543,6 +554,13 @@ void Register(const Image& cimg)
     benchmark::RegisterBenchmark(("memcpy/" + n).c_str(), [=](benchmark::State& st) {
         for (auto _ : st) {
             std::memcpy(img->work.data(), img->raw.data(), img->rawSize);
+            benchmark::ClobberMemory();
+        }
+        finish(st, img->rawSize, 1.0);
+    });
+    benchmark::RegisterBenchmark(("vector_copy/" + n).c_str(), [=](benchmark::State& st) {
+        for (auto _ : st) {
+            VectorCopy(img->work.data(), img->raw.data(), img->rawSize);
             benchmark::ClobberMemory();
         }
         finish(st, img->rawSize, 1.0);
@@ -906,12 +924,15 @@ private:
     }
 
     // The token walk bounds every decoder of the format from above: no
-    // decode ratio can pass the walk's own ratio to memcpy or LZ4.
+    // decode ratio can pass the walk's own ratio to memcpy or LZ4. A
+    // decoder's literals are copied by vector stores, so on images of
+    // literals vector_copy bounds it too.
     void PrintCeilings() const
     {
         std::fprintf(stderr,
-                     "\n| image | token_walk / memcpy | token_walk / lz4_decode | decode / token_walk |\n"
-                     "|---|---:|---:|---:|\n");
+                     "\n| image | token_walk / memcpy | token_walk / lz4_decode | decode / token_walk | "
+                     "vector_copy / memcpy | decode / vector_copy |\n"
+                     "|---|---:|---:|---:|---:|---:|\n");
         for (const auto& [name, rate] : rates_) {
             if (name.rfind("token_walk/", 0) != 0 || rate <= 0)
                 continue;
@@ -920,9 +941,10 @@ private:
                 const auto a = rates_.find(over + "/" + image), b = rates_.find(under + "/" + image);
                 return a == rates_.end() || b == rates_.end() || b->second <= 0 ? 0.0 : a->second / b->second;
             };
-            std::fprintf(stderr, "| %s | %.2f | %.2f | %.2f |\n", image.c_str(),
+            std::fprintf(stderr, "| %s | %.2f | %.2f | %.2f | %.2f | %.2f |\n", image.c_str(),
                          ratio("token_walk", "memcpy"), ratio("token_walk", "lz4_decode"),
-                         ratio("decode", "token_walk"));
+                         ratio("decode", "token_walk"), ratio("vector_copy", "memcpy"),
+                         ratio("decode", "vector_copy"));
         }
     }
 
