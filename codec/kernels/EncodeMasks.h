@@ -2,7 +2,8 @@
 // bytes equal the byte one pixel further on.
 //
 // Mask<B>(p), bit i (0..63): byte p[i] equals byte p[i + B]. Reads
-// p[0 .. 64 + B).
+// p[0 .. 64 + B). Where kPixelMasks<B> is true, PixelMask<B>(p), bit k
+// (0..63): pixel k equals pixel k + 1; reads p[0 .. 64 x B + B).
 #ifndef TAVREL_KERNELS_ENCODEMASKS_H
 #define TAVREL_KERNELS_ENCODEMASKS_H
 
@@ -10,6 +11,7 @@
 
 // Portable: eight 64-bit words, a zero-byte test on their difference.
 struct IMG_MaskWords {
+    template <unsigned B> static constexpr bool kPixelMasks = false;
     template <unsigned B> static uint64_t Mask(const unsigned char* p)
     {
         constexpr uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
@@ -41,6 +43,24 @@ struct IMG_MaskWords {
 #if IMG_ROWCODE_SSE2
 // SSE2: four pcmpeqb/pmovmskb pairs.
 struct IMG_MaskSse2 {
+    // 2-byte pixels: 64 pixels (128 bytes) compared a pixel at a time, one
+    // bit each (pcmpeqw, packsswb, pmovmskb).
+    template <unsigned B> static constexpr bool kPixelMasks = B == 2;
+    template <unsigned B> static uint64_t PixelMask(const unsigned char* p)
+    {
+        static_assert(B == 2, "pixel masks for 2-byte pixels only");
+        uint64_t mask = 0;
+        for (unsigned q = 0; q < 4; ++q) {
+            const unsigned char* r = p + 32 * q;
+            const __m128i e0 = _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r)),
+                                               _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + 2)));
+            const __m128i e1 = _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r + 16)),
+                                               _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + 18)));
+            const unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(e0, e1)));
+            mask |= static_cast<uint64_t>(bits) << (16 * q);
+        }
+        return mask;
+    }
     template <unsigned B> static uint64_t Mask(const unsigned char* p)
     {
         uint64_t mask = 0;

@@ -23,29 +23,49 @@ template <unsigned B> inline unsigned char* IMG_StorePixel(unsigned char* out, u
     return out;
 }
 
-// Equality masks over one row of `bytes` bytes: bit i of Mask(base) tells
-// whether row[base + i] equals row[base + i + B]; bits whose second byte
-// lies past the row are 0. Near the row's end the last full window is
-// shifted into place; rows shorter than one window go through a copy.
+// How a mask policy M lays out its masks for pixels of B bytes: where
+// M::kPixelMasks<B> says so, PixelMask<B> gives one bit per pixel for 64
+// pixels (64 x B row bytes a window); else Mask<B> gives one bit per byte
+// for 64 bytes, and pixel k's bit is bit k x B of the folded mask.
+template <unsigned B, class M> struct IMG_MaskLayout {
+    static constexpr bool kPixel = M::template kPixelMasks<B>;
+    static constexpr unsigned kBits = kPixel ? 1 : B;        // bits a pixel takes in a mask
+    static constexpr unsigned kBytes = kPixel ? 64 * B : 64; // row bytes a window covers
+    static uint64_t Read(const unsigned char* p)
+    {
+        if constexpr (kPixel)
+            return M::template PixelMask<B>(p);
+        else
+            return M::template Mask<B>(p);
+    }
+};
+
+// Equality masks over one row of `bytes` bytes, a window of L::kBytes row
+// bytes at a time: a bit tells whether a byte (or a pixel) equals the one B
+// bytes further on; bits whose second byte lies past the row are 0. Near
+// the row's end the last full window is shifted into place; rows shorter
+// than one window go through a copy.
 template <unsigned B, class M> struct IMG_RowMasks {
+    using L = IMG_MaskLayout<B, M>;
     const unsigned char* row;
     uint64_t bytes;
 
     uint64_t Mask(uint64_t base) const
     {
-        if (base + 64 + B <= bytes)
-            return M::template Mask<B>(row + base);
-        if (bytes >= 64 + B) {
-            const uint64_t last = bytes - 64 - B;
-            const uint64_t shift = base - last;
-            return shift >= 64 ? 0 : M::template Mask<B>(row + last) >> shift;
+        constexpr uint64_t W = L::kBytes;
+        if (base + W + B <= bytes)
+            return L::Read(row + base);
+        if (bytes >= W + B) {
+            const uint64_t last = bytes - W - B; // a pixel boundary when the bits are pixels
+            const uint64_t shift = L::kPixel ? (base - last) / B : base - last;
+            return shift >= 64 ? 0 : L::Read(row + last) >> shift;
         }
         if (base + B >= bytes)
             return 0;
-        unsigned char copy[64 + B] = {};
+        unsigned char copy[W + B] = {};
         memcpy(copy, row + base, static_cast<size_t>(bytes - base));
-        const uint64_t valid = bytes - base - B; // below 64
-        return M::template Mask<B>(copy) & ((uint64_t{1} << valid) - 1);
+        const uint64_t valid = L::kPixel ? (bytes - base - B) / B : bytes - base - B; // below 64
+        return L::Read(copy) & ((uint64_t{1} << valid) - 1);
     }
 };
 
@@ -101,9 +121,10 @@ inline void IMG_EmitSegmentT(const unsigned char* row, uint32_t s, uint32_t j, u
 // that differs from the one before it. With no such t the row's last run is
 // 1 or 2 pixels long.
 //
-// Both searches read one mask per window of pixels w .. w + K: bit k x B of
-// `same` is set when pixel w + k equals pixel w + k + 1 (k < K = 64 / B;
-// pairs past the row's end count as different). One window usually serves
+// Both searches read one mask per window of pixels w .. w + K: bit k x P of
+// `same` is set when pixel w + k equals pixel w + k + 1 (P is 1 for a
+// policy's pixel masks, where K is 64, else B, where K is 64 / B; pairs
+// past the row's end count as different). One window usually serves
 // several segments.
 template <unsigned B, class M, typename Segment>
 inline void IMG_WalkRowT(const unsigned char* row, uint32_t width, Segment&& segment)
@@ -112,14 +133,16 @@ inline void IMG_WalkRowT(const unsigned char* row, uint32_t width, Segment&& seg
         segment(0u, 0u, 0u, 0u);
         return;
     }
-    constexpr uint32_t K = 64 / B;
-    constexpr uint64_t lanes = B == 1 ? ~0ull : B == 2 ? 0x5555555555555555ull : 0x1249249249249249ull;
+    using L = IMG_MaskLayout<B, M>;
+    constexpr unsigned P = L::kBits;      // bits per pixel in `same`
+    constexpr uint32_t K = L::kBytes / B; // pixels per window
+    constexpr uint64_t lanes = P == 1 ? ~0ull : P == 2 ? 0x5555555555555555ull : 0x1249249249249249ull;
     const IMG_RowMasks<B, M> masks{row, static_cast<uint64_t>(width) * B};
     auto window = [&](uint32_t w) {
         const uint64_t e = masks.Mask(static_cast<uint64_t>(w) * B);
-        if constexpr (B == 1)
+        if constexpr (P == 1)
             return e;
-        else if constexpr (B == 2)
+        else if constexpr (P == 2)
             return e & (e >> 1) & lanes;
         else
             return e & (e >> 1) & (e >> 2) & lanes;
@@ -130,9 +153,9 @@ inline void IMG_WalkRowT(const unsigned char* row, uint32_t width, Segment&& seg
     uint64_t same = window(0);
     for (;;) {
         // The next run of 3: the first t >= s with pixels t, t + 1, t + 2 equal.
-        uint64_t starts = same & (same >> B);
+        uint64_t starts = same & (same >> P);
         if (s > w)
-            starts &= ~0ull << ((s - w) * B);
+            starts &= ~0ull << ((s - w) * P);
         while (starts == 0) {
             w += K - 1; // starts up to K - 2 were covered
             if (w + 2 >= width) {
@@ -142,17 +165,17 @@ inline void IMG_WalkRowT(const unsigned char* row, uint32_t width, Segment&& seg
                 return;
             }
             same = window(w);
-            starts = same & (same >> B);
+            starts = same & (same >> P);
         }
-        const uint32_t t = w + IMG_CountTrailingZeros64(starts) / B;
+        const uint32_t t = w + IMG_CountTrailingZeros64(starts) / P;
         // Its end: the first pixel after t that differs from the one before.
-        uint64_t ends = ~same & lanes & (~0ull << ((t - w) * B));
+        uint64_t ends = ~same & lanes & (~0ull << ((t - w) * P));
         while (ends == 0) {
             w += K; // pixels up to w + K equal pixel t
             same = window(w);
             ends = ~same & lanes;
         }
-        uint32_t e = w + IMG_CountTrailingZeros64(ends) / B + 1;
+        uint32_t e = w + IMG_CountTrailingZeros64(ends) / P + 1;
         if (e > width)
             e = width;
         segment(s, e, e - t, IMG_LoadPixel<B>(row + static_cast<size_t>(t) * B));
