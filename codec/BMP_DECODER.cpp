@@ -41,6 +41,16 @@ int DecodeRows(unsigned char* pixels, uint32_t width, uint32_t height, uint32_t 
     return left == 0 ? 0 : -1;
 }
 
+// A block of `size` bytes with the frame's stage behind it where one fits:
+// its size, and whether the stage is there (at the block's byte `size`).
+uint32_t WithStage(uint32_t size, const BITMAPINFOHEADER& info, bool* staged)
+{
+    const uint32_t stageBytes = IMG_DecodeStageBytes(info.biBitCount, info.biWidth);
+    uint32_t blockSize = 0;
+    *staged = stageBytes != 0 && IMG_CheckedAdd(size, stageBytes, &blockSize);
+    return *staged ? blockSize : size;
+}
+
 } // namespace
 
 uint32_t IMG_DecodeStageBytes(uint16_t bitCount, int32_t width)
@@ -98,10 +108,8 @@ int IMG_ExtractBmp(const unsigned char* compressed, unsigned char** out, unsigne
         return IMG_FAIL(IMG_EID_IMGTYPE);
 
     // The frame's stage rides behind the image in the same block.
-    const uint32_t stageBytes = IMG_DecodeStageBytes(ih.biBitCount, ih.biWidth);
-    uint32_t blockSize = 0;
-    const bool staged = stageBytes != 0 && IMG_CheckedAdd(imageSize, stageBytes, &blockSize);
-    IMG_Block buffer(staged ? blockSize : imageSize);
+    bool staged = false;
+    IMG_Block buffer(WithStage(imageSize, ih, &staged));
     *out = buffer.get();
     if (buffer.get() == nullptr)
         return IMG_FAIL(IMG_EID_MEMALLOC);
@@ -266,10 +274,8 @@ bool PrepareBuffer(IMG_Block& buffer, const unsigned char* movie, const MovieVie
 int PrepareWalk(const unsigned char* movie, const MovieView& v, uint32_t copySize, bool keepKey,
                 IMG_Block& index, IMG_Block& current, IMG_Block& previous, unsigned char** stage)
 {
-    const uint32_t stageBytes = IMG_DecodeStageBytes(v.info.biBitCount, v.info.biWidth);
-    uint32_t blockSize = 0;
-    const bool staged = stageBytes != 0 && IMG_CheckedAdd(copySize, stageBytes, &blockSize);
-    if (index.allocate(staged ? blockSize : copySize) == nullptr)
+    bool staged = false;
+    if (index.allocate(WithStage(copySize, v.info, &staged)) == nullptr)
         return IMG_FAIL(IMG_EID_MEMALLOC);
     *stage = staged ? index.get() + copySize : nullptr;
     memcpy(index.get(), movie + v.headerSize, copySize);

@@ -56,6 +56,17 @@ template <class P> inline IMG_Phases3<P> IMG_MakePhases3T(const unsigned char* p
     }
 }
 
+// The 8-byte pattern word of a 1 or 2-byte pixel (little-endian): a store
+// of it at any multiple of B is in phase.
+template <unsigned B> inline uint64_t IMG_PatternWordT(const unsigned char* px)
+{
+    static_assert(B <= 2, "3-byte pixels take three phase patterns");
+    if constexpr (B == 1)
+        return px[0] * 0x0101010101010101ull;
+    else
+        return (px[0] | static_cast<uint64_t>(px[1]) << 8) * 0x0001000100010001ull;
+}
+
 // Writes exactly `bytes` (count x B, count >= 1) bytes of copies of the
 // pixel `px` at dst. The pattern words hold the pixel's bytes in memory
 // order (little-endian): rep(a b c) is a b c a b c a b.
@@ -66,13 +77,7 @@ inline void IMG_FillExactT(unsigned char* dst, const unsigned char* px, uint32_t
         for (uint32_t i = 0; i < bytes; ++i)
             dst[i] = px[i % B];
     } else if constexpr (B <= 2) {
-        // The pattern repeats every 8 bytes, so a store at any multiple of B
-        // is in phase.
-        uint64_t r;
-        if constexpr (B == 1)
-            r = px[0] * 0x0101010101010101ull;
-        else
-            r = (px[0] | static_cast<uint64_t>(px[1]) << 8) * 0x0001000100010001ull;
+        const uint64_t r = IMG_PatternWordT<B>(px);
         if (bytes >= 16) {
             IMG_FillPattern(dst, P(r, r), bytes);
         } else if (bytes >= 8) {
@@ -200,8 +205,7 @@ template <unsigned B, class P> inline void IMG_FillShortT(unsigned char* dst, co
         for (unsigned i = 0; i < IMG_SHORT_TOKEN<B>; ++i)
             dst[i] = px[i % B];
     } else if constexpr (B == 1 || B == 2) {
-        const uint64_t r = B == 1 ? px[0] * 0x0101010101010101ull
-                                  : (px[0] | static_cast<uint64_t>(px[B - 1]) << 8) * 0x0001000100010001ull;
+        const uint64_t r = IMG_PatternWordT<B>(px);
         const P p(r, r);
         if constexpr (P::kWide) {
             for (unsigned q = 0; q < IMG_SHORT_TOKEN<B>; q += 32)
@@ -402,8 +406,7 @@ template <unsigned B, class P>
 inline void IMG_StageRunT(unsigned char* dst, const unsigned char* px, uint32_t bytes)
 {
     if constexpr (B <= 2) {
-        const uint64_t r = B == 1 ? px[0] * 0x0101010101010101ull
-                                  : (px[0] | static_cast<uint64_t>(px[1]) << 8) * 0x0001000100010001ull;
+        const uint64_t r = IMG_PatternWordT<B>(px);
         const P p(r, r);
         if constexpr (P::kWide) {
             p.Store32(dst);
