@@ -761,6 +761,10 @@ class Movies(ToolCase):
              r"missing from the series: .*f01\.BMP \.\. .*f16\.BMP end before it, but 13 files, .*f18\.BMP \.\. "
              r".*f30\.BMP follow; fill the gap, or give --frames 16"),
             ("gap0", named("f%d.BMP", [0, 1, 2, 4]), "f3.BMP", r"missing from the series: .*f0\.BMP .* but .*f4\.BMP follow"),
+            # the frames before the gap would be numbered with fewer digits: still the gap is named
+            ("gap_early", named("f%02d.BMP", [i for i in range(1, 13) if i != 5]), "f05.BMP",
+             r"missing from the series: .*f01\.BMP \.\. .*f04\.BMP end before it, but 7 files, .*f06\.BMP \.\. "
+             r".*f12\.BMP follow; fill the gap$"),
             ("past", named("f%d.BMP", range(1, 10)) + named("f%d.BMP", [10]), "f10.BMP",
              r"does not fit the series .*f1\.BMP \.\. .*f9\.BMP \(9 frames numbered with 1 digit\); a series of 10 "
              r"frames is numbered with 2 digits \(.*f01\.BMP \.\. .*f10\.BMP\): rename the files, or give --frames 9"),

@@ -106,6 +106,28 @@ struct Run {
     std::uint32_t count = 0;
 };
 
+// Files of the run's width past its end: a gap, and the series is not cut
+// short in silence. --frames is offered where it takes the run as it is
+// named.
+void RefuseGap(const std::string& base, const std::map<unsigned, Numbered>& found, const Run& run,
+               bool offerFrames)
+{
+    const std::uint32_t last = run.first + run.count - 1;
+    std::vector<std::string> after;
+    for (const auto& [number, name] : found.at(run.digits))
+        if (number > last)
+            after.push_back(name);
+    if (after.empty())
+        return;
+    throw FileError(Nth(base, last + 1, run.digits),
+                    "missing from the series: " + Nth(base, run.first, run.digits) + " .. " +
+                        Nth(base, last, run.digits) + " end before it, but " + Listing(after) +
+                        " follow; fill the gap" +
+                        (offerFrames ? ", or give --frames " + std::to_string(run.count) +
+                                           " to take the first " + std::to_string(run.count)
+                                     : std::string()));
+}
+
 } // namespace
 
 FoundSeries FindSeries(const std::string& base)
@@ -134,6 +156,9 @@ FoundSeries FindSeries(const std::string& base)
                             "); say which with --frames");
     if (runs.empty() && !misnumbered.empty()) {
         const Run& f = misnumbered[0];
+        // A gap, not the width, is what cut this run short. (--frames would
+        // look for other names.)
+        RefuseGap(base, found, f, false);
         unsigned want = DigitsFor(f.count);
         throw FileError(Nth(base, 1, f.digits),
                         "found " + std::to_string(f.count) + " frames (" + Nth(base, 1, f.digits) + " .. " +
@@ -157,18 +182,7 @@ FoundSeries FindSeries(const std::string& base)
     const Run& run = runs[0];
     const std::uint32_t last = run.first + run.count - 1;
     const std::string span = Nth(base, run.first, run.digits) + " .. " + Nth(base, last, run.digits);
-    // Files of the run's width past a gap: the series is not cut short in silence.
-    std::vector<std::string> after;
-    for (const auto& [number, name] : found.at(run.digits))
-        if (number > last)
-            after.push_back(name);
-    if (!after.empty())
-        throw FileError(Nth(base, last + 1, run.digits),
-                        "missing from the series: " + span + " end before it, but " + Listing(after) +
-                            " follow; fill the gap" +
-                            (run.first == 1 ? ", or give --frames " + std::to_string(run.count) +
-                                                  " to take the first " + std::to_string(run.count)
-                                            : std::string()));
+    RefuseGap(base, found, run, run.first == 1);
     // Files of other widths break the numbering rule.
     for (const auto& [digits, numbers] : found) {
         if (digits == run.digits)
