@@ -45,27 +45,28 @@ namespace {
 
 // Codes the rows while the total stays below the budget. A row is coded in
 // place when its worst case fits in the room left (budget - 1 - total);
-// otherwise its length is measured first and it is coded only if it fits,
-// so no byte is ever written past budget - 1.
+// otherwise its length is measured first and it is coded, writing nothing
+// past its code, only if it fits, so no byte is ever written past budget - 1.
 template <unsigned B>
 int EncodeRows(const unsigned char* pixels, uint32_t width, uint32_t height, uint32_t stride, uint64_t budget,
                unsigned char* code, uint32_t* total)
 {
     const uint64_t worst = IMG_RowCodeBound<B>(width);
     uint64_t used = 0;
+    bool manySegments = true; // how the row before looked: picks the faster way to code
     for (uint32_t r = 0; r < height; ++r) {
         const unsigned char* row = pixels + static_cast<size_t>(r) * stride;
         const uint64_t room = budget > used ? budget - 1 - used : 0;
         uint64_t length;
         if (worst <= room) {
             uint32_t written = 0;
-            IMG_EncodeRowT<B>(row, width, code + used, &written);
+            IMG_EncodeRowT<B>(row, width, code + used, &written, &manySegments);
             length = written;
         } else {
             length = IMG_RowCodeLengthT<B>(row, width);
             if (length <= room) {
                 uint32_t written = 0;
-                IMG_EncodeRowT<B>(row, width, code + used, &written);
+                IMG_EncodeRowExactT<B>(row, width, code + used, &written);
             }
         }
         if (used + length >= budget)

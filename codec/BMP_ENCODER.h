@@ -18,7 +18,8 @@ int IMG_CompressBmp(const unsigned char* bitmap, unsigned char** out, unsigned l
 int IMG_EncodeFrame(BITMAPINFOHEADER* info, const unsigned char* pixels, unsigned char* code);
 
 // Row encoders: write the row's code, end marker included, and its length to
-// *written. They have no output bound: `code` needs width x (B + 1) + 2 bytes.
+// *written. They have no output bound: `code` needs width x (B + 1) + 2 bytes,
+// and the bytes past the code up to there may be written too.
 void IMG_EncodeRow8(const unsigned char* row, unsigned int width, unsigned char* code, unsigned int* written);
 void IMG_EncodeRow16(const unsigned char* row, unsigned int width, unsigned char* code,
                      unsigned int* written);

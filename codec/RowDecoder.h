@@ -27,6 +27,7 @@ inline bool IMG_DecodeRowT(unsigned char* row, uint32_t width, const unsigned ch
     case IMG_ROWKERNEL_PLAIN: return IMG_DecodeRowPlainT<B>(row, width, code, consumed, codeLeft, roomLeft);
 #if IMG_ROWCODE_AVX512
     case IMG_ROWKERNEL_AVX512:
+    case IMG_ROWKERNEL_AVX512_VBMI2: // the same decoder
         return img_avx512::IMG_DecodeRowMaskedT<B>(row, width, code, consumed, codeLeft, roomLeft);
 #endif
 #if IMG_ROWCODE_SSSE3
@@ -60,7 +61,8 @@ inline bool IMG_DecodeRowsT(unsigned char* pixels, uint32_t width, uint32_t heig
                             unsigned char* stage)
 {
 #if IMG_ROWCODE_AVX512
-    if (IMG_ActiveRowKernel() == IMG_ROWKERNEL_AVX512)
+    const int32_t kernel = IMG_ActiveRowKernel();
+    if (kernel == IMG_ROWKERNEL_AVX512 || kernel == IMG_ROWKERNEL_AVX512_VBMI2)
         return img_avx512::IMG_DecodeRowsMaskedT<B>(pixels, width, height, stride, rawSize, code, codeLeft);
 #endif
     uint32_t left = *codeLeft;

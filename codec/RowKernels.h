@@ -9,6 +9,8 @@
 //   avx2    32-byte vectors, x86 CPUs that have AVX2 (asked once, at run time)
 //   avx512  64-byte vectors and byte-masked stores, x86 CPUs that have
 //           AVX512F, AVX512BW and BMI2 (asked likewise)
+//   avx512vbmi2  avx512 with an encoder that lists a row's run starts and
+//           ends with word compresses (AVX512_VBMI2, asked likewise)
 //
 // The best kernel the CPU runs is chosen on first use. Tests and the
 // benchmark may force another one (IMG_SelectRowKernel).
@@ -27,7 +29,8 @@ enum : int32_t {
     IMG_ROWKERNEL_SSSE3 = 3,
     IMG_ROWKERNEL_AVX2 = 4,
     IMG_ROWKERNEL_AVX512 = 5,
-    IMG_ROWKERNEL_COUNT = 6,
+    IMG_ROWKERNEL_AVX512_VBMI2 = 6,
+    IMG_ROWKERNEL_COUNT = 7,
 };
 
 inline const char* IMG_RowKernelName(int32_t kernel)
@@ -39,6 +42,7 @@ inline const char* IMG_RowKernelName(int32_t kernel)
     case IMG_ROWKERNEL_SSSE3: return "ssse3";
     case IMG_ROWKERNEL_AVX2: return "avx2";
     case IMG_ROWKERNEL_AVX512: return "avx512";
+    case IMG_ROWKERNEL_AVX512_VBMI2: return "avx512vbmi2";
     default: return "unknown";
     }
 }
@@ -78,6 +82,17 @@ inline bool IMG_CpuHasAvx512()
 #endif
 }
 
+// Whether the CPU runs the AVX-512 kernel and AVX512_VBMI2 besides.
+inline bool IMG_CpuHasAvx512Vbmi2()
+{
+#if IMG_ROWCODE_AVX512
+    return IMG_CpuHasAvx512() && __builtin_cpu_supports("avx512vbmi2") != 0 &&
+           __builtin_cpu_supports("popcnt") != 0;
+#else
+    return false;
+#endif
+}
+
 // Whether this build and this CPU can run the kernel.
 inline bool IMG_RowKernelSupported(int32_t kernel)
 {
@@ -88,6 +103,7 @@ inline bool IMG_RowKernelSupported(int32_t kernel)
     case IMG_ROWKERNEL_SSSE3: return IMG_CpuHasSsse3();
     case IMG_ROWKERNEL_AVX2: return IMG_CpuHasAvx2();
     case IMG_ROWKERNEL_AVX512: return IMG_CpuHasAvx512();
+    case IMG_ROWKERNEL_AVX512_VBMI2: return IMG_CpuHasAvx512Vbmi2();
     default: return false;
     }
 }

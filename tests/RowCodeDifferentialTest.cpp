@@ -15,6 +15,7 @@
 
 #include <memory>
 #include <random>
+#include <string>
 #include <tuple>
 
 namespace {
@@ -52,15 +53,22 @@ struct Depth {
     bool (*decodeWith)(unsigned char*, std::uint32_t, const unsigned char*, std::uint32_t*, std::uint32_t,
                        std::uint64_t, bool*, unsigned char*);
     std::uint64_t (*stageBytes)(std::uint32_t);
+    // The row encoder with a frame's hint (true: rows of many segments), and
+    // the one that writes nothing past its code.
+    void (*encodeWith)(const unsigned char*, std::uint32_t, unsigned char*, std::uint32_t*, bool*);
+    void (*encodeExact)(const unsigned char*, std::uint32_t, unsigned char*, std::uint32_t*);
 };
 
 const Depth kDepths[] = {
     {1, IMG_EncodeRow8, IMG_DecodeRow8, IMG_EncodeRowPlainT<1>, IMG_DecodeRowPlainT<1>, IMG_RowCodeLengthT<1>,
-     IMG_RowCodeLengthPlainT<1>, IMG_DecodeRowT<1>, IMG_StageBytes<1>},
+     IMG_RowCodeLengthPlainT<1>, IMG_DecodeRowT<1>, IMG_StageBytes<1>, IMG_EncodeRowT<1>,
+     IMG_EncodeRowExactT<1>},
     {2, IMG_EncodeRow16, IMG_DecodeRow16, IMG_EncodeRowPlainT<2>, IMG_DecodeRowPlainT<2>,
-     IMG_RowCodeLengthT<2>, IMG_RowCodeLengthPlainT<2>, IMG_DecodeRowT<2>, IMG_StageBytes<2>},
+     IMG_RowCodeLengthT<2>, IMG_RowCodeLengthPlainT<2>, IMG_DecodeRowT<2>, IMG_StageBytes<2>,
+     IMG_EncodeRowT<2>, IMG_EncodeRowExactT<2>},
     {3, IMG_EncodeRow24, IMG_DecodeRow24, IMG_EncodeRowPlainT<3>, IMG_DecodeRowPlainT<3>,
-     IMG_RowCodeLengthT<3>, IMG_RowCodeLengthPlainT<3>, IMG_DecodeRowT<3>, IMG_StageBytes<3>},
+     IMG_RowCodeLengthT<3>, IMG_RowCodeLengthPlainT<3>, IMG_DecodeRowT<3>, IMG_StageBytes<3>,
+     IMG_EncodeRowT<3>, IMG_EncodeRowExactT<3>},
 };
 
 // A random row of runs. Run lengths favour the token boundaries (1, 2, 3,
@@ -131,30 +139,68 @@ private:
     ForcedRowKernel kernel_{std::get<1>(GetParam())};
 };
 
-TEST_P(RowCodeDifferential, EncoderWritesTheReferenceCodeAndNothingMore)
+// Codes `row` with every way of the forced kernel: as the row routine
+// (which may write up to the row's bound), with each of a frame's hints, and
+// exactly; expects the reference code each time, no byte written past the
+// bound (the output block ends there) and, coded exactly, none past the code.
+void ExpectSameEncode(const Depth& d, const Bytes& row, const char* what)
+{
+    const auto width = static_cast<std::uint32_t>(row.size() / d.bpp);
+    Bytes expected(static_cast<std::size_t>(width) * (d.bpp + 1) + 2);
+    expected.resize(d.plainEncode(row.data(), width, expected.data()));
+    const Block input(row, row.size());
+    const std::size_t bound = static_cast<std::size_t>(width) * (d.bpp + 1) + 2;
+    for (int way = 0; way < 4; ++way) {
+        Block output(Bytes(bound, 0xEE), bound);
+        unsigned written = 0;
+        bool many = way == 1;
+        if (way == 0)
+            d.encode(input.data, width, output.data, &written);
+        else if (way < 3)
+            d.encodeWith(input.data, width, output.data, &written, &many);
+        else
+            d.encodeExact(input.data, width, output.data, &written);
+        ASSERT_EQ(written, expected.size())
+            << what << " way " << way << " bpp " << d.bpp << " width " << width << " row " << ToHex(row);
+        ASSERT_TRUE(std::equal(expected.begin(), expected.end(), output.data))
+            << what << " way " << way << " bpp " << d.bpp << " width " << width << " row " << ToHex(row);
+        for (std::size_t i = written; way == 3 && i < bound; ++i)
+            ASSERT_EQ(output.data[i], 0xEE)
+                << what << " byte " << i << " written past the code, width " << width;
+    }
+}
+
+TEST_P(RowCodeDifferential, EncoderWritesTheReferenceCode)
 {
     std::mt19937 rng(1000 + d.bpp);
     for (std::uint32_t width = 0; width <= 1000; ++width) {
         for (int round = 0; round < 3; ++round) {
             const Bytes row = round == 2 ? NoiseBytes(static_cast<std::size_t>(width) * d.bpp, width)
                                          : RandomRow(d.bpp, width, rng);
-            Bytes expected(static_cast<std::size_t>(width) * (d.bpp + 1) + 2);
-            expected.resize(d.plainEncode(row.data(), width, expected.data()));
-
-            // The row and the worst-case code room end where their blocks end.
+            ExpectSameEncode(d, row, "random row");
             const Block input(row, row.size());
-            const std::size_t bound = static_cast<std::size_t>(width) * (d.bpp + 1) + 2;
-            Block output(Bytes(bound, 0xEE), bound);
-            unsigned written = 0;
-            d.encode(input.data, width, output.data, &written);
-            ASSERT_EQ(written, expected.size())
-                << "bpp " << d.bpp << " width " << width << " row " << ToHex(row);
-            ASSERT_TRUE(std::equal(expected.begin(), expected.end(), output.data))
-                << "bpp " << d.bpp << " width " << width << " row " << ToHex(row);
-            for (std::size_t i = written; i < bound; ++i)
-                ASSERT_EQ(output.data[i], 0xEE) << "byte " << i << " written past the code, width " << width;
-            ASSERT_EQ(d.length(input.data, width), expected.size()) << "measured length, width " << width;
-            ASSERT_EQ(d.plainLength(input.data, width), expected.size()) << "plain length, width " << width;
+            ASSERT_EQ(d.length(input.data, width), d.plainLength(input.data, width))
+                << "measured length, width " << width;
+        }
+    }
+}
+
+// Rows of text-like spans over a background, longer than the encoder's
+// chunks of pixels: segments cross every chunk and window boundary.
+TEST_P(RowCodeDifferential, LongRowsOfManySegments)
+{
+    std::mt19937 rng(3000 + d.bpp);
+    for (std::uint32_t width : {1023u, 1024u, 1025u, 2047u, 2048u, 2049u, 3000u, 5000u}) {
+        for (int round = 0; round < 6; ++round) {
+            Bytes row = RandomRow(d.bpp, width, rng);
+            // Runs as long as a chunk in some rounds: ends and starts in different chunks.
+            if (round % 2 == 1) {
+                const std::size_t from = width / 4 * d.bpp;
+                const std::size_t run = std::min<std::size_t>(1100, width / 2) * d.bpp;
+                std::fill(row.begin() + static_cast<std::ptrdiff_t>(from),
+                          row.begin() + static_cast<std::ptrdiff_t>(from + run), 0x77);
+            }
+            ExpectSameEncode(d, row, "long row");
         }
     }
 }
@@ -180,15 +226,9 @@ TEST_P(RowCodeDifferential, RunsStartAndEndAtEveryOffset)
                     pixel(row, 9);
                 for (std::uint32_t i = 0; i < tail; ++i)
                     pixel(row, 4 + i % 2);
-                const auto width = static_cast<std::uint32_t>(row.size() / d.bpp);
-                Bytes expected(static_cast<std::size_t>(width) * (d.bpp + 1) + 2);
-                expected.resize(d.plainEncode(row.data(), width, expected.data()));
-                Bytes code(expected.size() + 64, 0xEE);
-                unsigned written = 0;
-                const Block input(row, row.size());
-                d.encode(input.data, width, code.data(), &written);
-                ASSERT_EQ(Bytes(code.begin(), code.begin() + written), expected)
-                    << "bpp " << d.bpp << " lead " << lead << " run " << run << " tail " << tail;
+                const std::string what = "lead " + std::to_string(lead) + " run " + std::to_string(run) +
+                                         " tail " + std::to_string(tail);
+                ExpectSameEncode(d, row, what.c_str());
             }
         }
     }

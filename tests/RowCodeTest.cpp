@@ -154,13 +154,14 @@ TEST_P(RowCodeExample, EncodesToTheDocumentedCode)
     ForEachKernel([&] {
         const RowCase& c = GetParam();
         const unsigned width = static_cast<unsigned>(c.row.size() / c.bpp);
-        Bytes code(width * (c.bpp + 1) + 2 + 16, 0xCC);
+        const std::size_t bound = width * (c.bpp + 1) + 2;
+        Bytes code(bound + 16, 0xCC);
         unsigned written = 0;
         Encoder(c.bpp)(c.row.data(), width, code.data(), &written);
         ASSERT_EQ(written, c.code.size());
         EXPECT_EQ(ToHex(Bytes(code.begin(), code.begin() + written), 4096), ToHex(c.code, 4096));
-        for (std::size_t i = written; i < code.size(); ++i)
-            ASSERT_EQ(code[i], 0xCC) << "byte " << i << " written past the code";
+        for (std::size_t i = bound; i < code.size(); ++i)
+            ASSERT_EQ(code[i], 0xCC) << "byte " << i << " written past the row's bound";
     });
 }
 

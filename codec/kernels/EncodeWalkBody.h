@@ -52,9 +52,15 @@ template <unsigned B, class M> struct IMG_RowMasks {
 
     uint64_t Mask(uint64_t base) const
     {
-        constexpr uint64_t W = L::kBytes;
-        if (base + W + B <= bytes)
+        if (IMG_LIKELY(base + L::kBytes + B <= bytes))
             return L::Read(row + base);
+        return EdgeMask(base);
+    }
+
+    // Near the row's end (out of line, so that Mask stays small enough to inline).
+    IMG_KERNEL_ENTRY uint64_t EdgeMask(uint64_t base) const
+    {
+        constexpr uint64_t W = L::kBytes;
         if (bytes >= W + B) {
             const uint64_t last = bytes - W - B; // a pixel boundary when the bits are pixels
             const uint64_t shift = L::kPixel ? (base - last) / B : base - last;
@@ -107,6 +113,51 @@ inline void IMG_EmitSegmentT(const unsigned char* row, uint32_t s, uint32_t j, u
         *out++ = static_cast<unsigned char>(n);
         out = IMG_StorePixel<B>(out, v);
     }
+    *pos = static_cast<uint32_t>(out - code);
+}
+
+// Segments with a literal of up to 32 bytes take one 32-byte copy and one
+// 8-byte header store, with no branch on the literal's length; this many
+// pixels must follow a segment's start for the copy to stay in the row.
+template <unsigned B> constexpr uint32_t IMG_kWidePixels = (32 + B - 1) / B;
+
+// Whether IMG_EmitSegmentWideT can write a segment of a stretch of m pixels
+// and a run of n: a literal of up to 32 bytes, a run of up to 255 pixels.
+template <unsigned B> inline bool IMG_WideSegmentT(uint32_t m, uint32_t n)
+{
+    return IMG_ROWCODE_LITTLE_ENDIAN && n <= 255 && m * B <= 32;
+}
+
+// Writes the segment as IMG_EmitSegmentT does, with stores that may run past
+// its end but not past the row's bound; for a segment IMG_WideSegmentT
+// accepts, in a row that has IMG_kWidePixels<B> pixels from s on.
+//
+// The stretch is copied whole, 32 bytes, two bytes on; then its first 8
+// bytes are rewritten as the literal's header and first pixels (0, m, ...),
+// or for a stretch of 0 to 2 pixels as two one-pixel runs (1, p0, 1, p1),
+// of which only those of the stretch's pixels are kept. The code of pixels
+// 0 .. s takes at most s x (B + 1) bytes, so with 32 row bytes left these
+// stores end before the bound.
+template <unsigned B>
+inline void IMG_EmitSegmentWideT(const unsigned char* row, uint32_t s, uint32_t j, uint32_t n, uint32_t v,
+                                 unsigned char* code, uint32_t* pos)
+{
+    const uint32_t m = j - n - s;
+    unsigned char* out = code + *pos;
+    const unsigned char* lit = row + static_cast<size_t>(s) * B;
+    memcpy(out + 2, lit, 32);
+    uint64_t first;
+    memcpy(&first, lit, 8);
+    constexpr unsigned bits = 8 * B;
+    constexpr uint64_t pixel = (uint64_t{1} << bits) - 1;
+    const uint64_t twoRuns =
+        1 | (first & pixel) << 8 | uint64_t{1} << (8 + bits) | (first >> bits & pixel) << (16 + bits);
+    const uint64_t header = static_cast<uint64_t>(m) << 8 | first << 16;
+    const bool literal = m >= 3;
+    IMG_Store64(out, literal ? header : twoRuns);
+    out += literal ? 2 + m * B : m * (1 + B);
+    *out++ = static_cast<unsigned char>(n);
+    out = IMG_StorePixel<B>(out, v);
     *pos = static_cast<uint32_t>(out - code);
 }
 
@@ -189,18 +240,28 @@ inline void IMG_WalkRowT(const unsigned char* row, uint32_t width, Segment&& seg
     }
 }
 
-// Codes one row, end marker included; *written receives its length.
-template <unsigned B, class M>
-IMG_KERNEL_ENTRY void IMG_EncodeRowFastT(const unsigned char* row, uint32_t width, unsigned char* code,
-                                         uint32_t* written)
+// Codes one row, end marker included; *written receives its length. With
+// IMG_CODE_TO_BOUND it may write anywhere up to the row's bound. Returns the
+// number of segments.
+template <unsigned B, class M, IMG_CodeRoom R = IMG_CODE_EXACT>
+IMG_KERNEL_ENTRY uint32_t IMG_EncodeRowFastT(const unsigned char* row, uint32_t width, unsigned char* code,
+                                             uint32_t* written)
 {
     uint32_t pos = 0;
+    uint32_t segments = 0;
+    // Segments starting before `wide` have IMG_kWidePixels<B> pixels from their start on.
+    const uint32_t wide = width >= IMG_kWidePixels<B> ? width - IMG_kWidePixels<B> + 1 : 0;
     IMG_WalkRowT<B, M>(row, width, [&](uint32_t s, uint32_t j, uint32_t n, uint32_t v) {
-        IMG_EmitSegmentT<B>(row, s, j, n, v, code, &pos);
+        ++segments;
+        if (R == IMG_CODE_TO_BOUND && IMG_WideSegmentT<B>(j - n - s, n) && s < wide)
+            IMG_EmitSegmentWideT<B>(row, s, j, n, v, code, &pos);
+        else
+            IMG_EmitSegmentT<B>(row, s, j, n, v, code, &pos);
     });
     code[pos] = 0;
     code[pos + 1] = 0;
     *written = pos + 2;
+    return segments;
 }
 
 // The length IMG_EncodeRowFastT would write for the row, without writing.

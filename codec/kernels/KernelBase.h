@@ -58,6 +58,22 @@
 #define IMG_ROWCODE_AVX512 0
 #endif
 
+// The avx512vbmi2 kernel's encoder adds AVX512_VBMI2 (word compress) and
+// POPCNT, under the same conditions.
+#if IMG_ROWCODE_AVX512
+#if defined(__clang__)
+#define IMG_AVX512VBMI2_BEGIN                                                                                \
+    _Pragma(                                                                                                 \
+        "clang attribute push(__attribute__((target(\"avx512f,avx512bw,avx512vbmi2,bmi,bmi2,popcnt\"))), \
+            apply_to = function)")
+#define IMG_AVX512VBMI2_END _Pragma("clang attribute pop")
+#else
+#define IMG_AVX512VBMI2_BEGIN                                                                                \
+    _Pragma("GCC push_options") _Pragma("GCC target(\"avx512f,avx512bw,avx512vbmi2,bmi,bmi2,popcnt\")")
+#define IMG_AVX512VBMI2_END _Pragma("GCC pop_options")
+#endif
+#endif
+
 // SSSE3 kernels (pshufb for 3-byte patterns) likewise, through target
 // attributes; 16-byte vectors only, so MinGW's GCC builds them too.
 #if IMG_ROWCODE_SSE2 && !defined(IMG_ROWCODE_NO_SSSE3) && (defined(__x86_64__) || defined(__i386__)) &&      \
@@ -91,6 +107,11 @@
 #else
 #define IMG_KERNEL_ENTRY
 #endif
+
+// Where a row encoder may write: exactly its code (nothing past the end
+// marker), or anywhere up to the row's worst-case bound, IMG_RowCodeBound,
+// which lets a segment be written with a few fixed-size stores.
+enum IMG_CodeRoom { IMG_CODE_EXACT, IMG_CODE_TO_BOUND };
 
 inline void IMG_Store64(unsigned char* dst, uint64_t v)
 {

@@ -1,0 +1,139 @@
+// The encoder of the avx512vbmi2 kernel (namespace img_vbmi2). For 1-byte
+// pixels in rows of many segments it does not search for one run after the
+// other: one pass marks, 64 pixels at a time, every pixel that starts a run
+// of 3 or more and every pixel that ends one, and lists the marked pixels in
+// order with two word compresses (vpcompressw) per 64 pixels. The list
+// alternates start, end, start, end (a run of 3 or more ends at least two
+// pixels after it starts, and the next starts after it ends), so segment i
+// is the stretch from the end of run i - 1 to the start of run i, then run
+// i: the same segments as the walk of EncodeWalkBody.h finds, in the same
+// order, without a branch on where a run lies.
+//
+// Other rows, and 2- and 3-byte pixels, go through the AVX2 walk. Only
+// RowKernels.h decides to call it, and only on a CPU that runs AVX512_VBMI2.
+#ifndef TAVREL_KERNELS_ENCODEAVX512_H
+#define TAVREL_KERNELS_ENCODEAVX512_H
+
+#include "EncodeAvx2.h"
+
+#if IMG_ROWCODE_AVX512
+IMG_AVX512VBMI2_BEGIN
+
+namespace img_vbmi2 {
+
+// Rows of at least this many pixels may be marked; shorter ones are walked.
+constexpr uint32_t IMG_kMarkMinWidth = 128;
+
+// Pixels marked and listed in one go: the list of a chunk stays on the stack.
+constexpr uint32_t IMG_kMarkChunk = 1024;
+
+// Bit k: pixel b + k equals pixel b + k + 1, for pixels of a row of `width`
+// bytes (at least 65); pairs past the row's end count as different.
+inline uint64_t IMG_SameNext(const unsigned char* row, uint32_t width, uint32_t b)
+{
+    auto same = [&](uint32_t at) {
+        const __m512i here = _mm512_loadu_si512(row + at);
+        const __m512i next = _mm512_loadu_si512(row + at + 1);
+        return static_cast<uint64_t>(_mm512_cmpeq_epi8_mask(here, next));
+    };
+    if (b + 65 <= width)
+        return same(b);
+    if (b + 1 >= width)
+        return 0;
+    const uint32_t last = width - 65; // the last window that fits, shifted into place (by 1 to 63)
+    return same(last) >> (b - last);
+}
+
+// Appends the positions of the set bits of `marked` (bit k: position b + k,
+// b + 63 below 65536) to list[0 .. count); returns the new count. Writes 32
+// entries past the new count.
+inline uint32_t IMG_ListMarks(uint64_t marked, uint32_t b, uint16_t* list, uint32_t count)
+{
+    const __m512i lanes = _mm512_set_epi16(31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15,
+                                           14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    const __m512i low = _mm512_add_epi16(lanes, _mm512_set1_epi16(static_cast<short>(b)));
+    const __m512i high = _mm512_add_epi16(low, _mm512_set1_epi16(32));
+    const auto lowBits = static_cast<uint32_t>(marked);
+    const auto highBits = static_cast<uint32_t>(marked >> 32);
+    _mm512_storeu_si512(list + count, _mm512_maskz_compress_epi16(lowBits, low));
+    count += static_cast<uint32_t>(_mm_popcnt_u32(lowBits));
+    _mm512_storeu_si512(list + count, _mm512_maskz_compress_epi16(highBits, high));
+    return count + static_cast<uint32_t>(_mm_popcnt_u32(highBits));
+}
+
+// Codes a row of 1-byte pixels (width at least IMG_kMarkMinWidth), end
+// marker included, writing anywhere up to its bound; returns the number of
+// segments.
+IMG_KERNEL_ENTRY inline uint32_t IMG_EncodeRowMarked(const unsigned char* row, uint32_t width,
+                                                     unsigned char* code, uint32_t* written)
+{
+    uint32_t pos = 0;
+    uint32_t segments = 0;
+    uint32_t s = 0;                                       // first pixel of the pending stretch
+    const uint32_t wide = width - IMG_kWidePixels<1> + 1; // segments starting before it take wide stores
+    auto segment = [&](uint32_t t, uint32_t e) {          // the run [t, e) closes the stretch
+        if (s < wide && IMG_WideSegmentT<1>(t - s, e - t))
+            IMG_EmitSegmentWideT<1>(row, s, e, e - t, row[t], code, &pos);
+        else
+            IMG_EmitSegmentT<1>(row, s, e, e - t, row[t], code, &pos);
+        ++segments;
+        s = e;
+    };
+
+    bool open = false; // a run's start was listed, its end not yet
+    uint32_t start = 0;
+    uint64_t before = 0; // equality bits of the 64 pixels before b
+    uint64_t here = IMG_SameNext(row, width, 0);
+    for (uint32_t chunk = 0; chunk < width; chunk += IMG_kMarkChunk) {
+        uint16_t list[IMG_kMarkChunk + 32];
+        uint32_t count = 0;
+        const uint32_t chunkEnd = width - chunk < IMG_kMarkChunk ? width : chunk + IMG_kMarkChunk;
+        for (uint32_t b = chunk; b < chunkEnd; b += 64) {
+            const uint64_t after = IMG_SameNext(row, width, b + 64);
+            const uint64_t next = here >> 1 | after << 63;   // pixel k + 1 equals k + 2
+            const uint64_t prev = here << 1 | before >> 63;  // pixel k - 1 equals k
+            const uint64_t prev2 = here << 2 | before >> 62; // pixel k - 2 equals k - 1
+            const uint64_t starts = here & next & ~prev;     // k, k + 1, k + 2 equal, k - 1 not
+            const uint64_t ends = ~here & prev & prev2;      // k - 2, k - 1, k equal, k + 1 not
+            count = IMG_ListMarks(starts | ends, b - chunk, list, count);
+            before = here;
+            here = after;
+        }
+        uint32_t q = 0;
+        if (open && count > 0) {
+            segment(start, chunk + list[0] + 1u);
+            open = false;
+            q = 1;
+        }
+        for (; q + 1 < count; q += 2)
+            segment(chunk + list[q], chunk + list[q + 1] + 1u);
+        if (q < count) {
+            open = true;
+            start = chunk + list[q];
+        }
+    }
+    if (s < width) { // the row's last run, of 1 or 2 pixels
+        const uint32_t n = width - s >= 2 && row[width - 2] == row[width - 1] ? 2 : 1;
+        IMG_EmitSegmentT<1>(row, s, width, n, row[width - 1], code, &pos);
+        ++segments;
+    }
+    code[pos] = 0;
+    code[pos + 1] = 0;
+    *written = pos + 2;
+    return segments;
+}
+
+} // namespace img_vbmi2
+
+IMG_AVX512VBMI2_END
+#endif
+
+// Whether a frame's next row should be marked rather than walked, after a
+// row of `width` pixels and `segments` segments: marking pays from about
+// one segment per 128 pixels.
+inline bool IMG_MarkNextRow(uint32_t segments, uint32_t width)
+{
+    return static_cast<uint64_t>(segments) * 128 >= width;
+}
+
+#endif
