@@ -1,5 +1,5 @@
-// The encoder of the avx512vbmi2 kernel (namespace img_vbmi2). For 1-byte
-// pixels in rows of many segments it does not search for one run after the
+// The encoder of the avx512vbmi2 kernel (namespace img_vbmi2). For 1- and
+// 2-byte pixels in rows of many segments it does not search for one run after the
 // other: one pass marks, 64 pixels at a time, every pixel that starts a run
 // of 3 or more and every pixel that ends one, and lists the marked pixels in
 // order with two word compresses (vpcompressw) per 64 pixels. The list
@@ -9,7 +9,7 @@
 // i: the same segments as the walk of EncodeWalkBody.h finds, in the same
 // order, without a branch on where a run lies.
 //
-// Other rows, and 2- and 3-byte pixels, go through the AVX2 walk. Only
+// Other rows, and 3-byte pixels, go through the AVX2 walk. Only
 // RowKernels.h decides to call it, and only on a CPU that runs AVX512_VBMI2.
 #ifndef TAVREL_KERNELS_ENCODEAVX512_H
 #define TAVREL_KERNELS_ENCODEAVX512_H
@@ -27,14 +27,22 @@ constexpr uint32_t IMG_kMarkMinWidth = 128;
 // Pixels marked and listed in one go: the list of a chunk stays on the stack.
 constexpr uint32_t IMG_kMarkChunk = 1024;
 
-// Bit k: pixel b + k equals pixel b + k + 1, for pixels of a row of `width`
-// bytes (at least 65); pairs past the row's end count as different.
-inline uint64_t IMG_SameNext(const unsigned char* row, uint32_t width, uint32_t b)
+// Bit k: pixel b + k equals pixel b + k + 1, for the pixels of a row of
+// `width` pixels of B bytes (at least 65 pixels); pairs past the row's end
+// count as different.
+template <unsigned B> inline uint64_t IMG_SameNextT(const unsigned char* row, uint32_t width, uint32_t b)
 {
     auto same = [&](uint32_t at) {
-        const __m512i here = _mm512_loadu_si512(row + at);
-        const __m512i next = _mm512_loadu_si512(row + at + 1);
-        return static_cast<uint64_t>(_mm512_cmpeq_epi8_mask(here, next));
+        const unsigned char* p = row + static_cast<size_t>(at) * B;
+        if constexpr (B == 1) {
+            return static_cast<uint64_t>(
+                _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(p), _mm512_loadu_si512(p + 1)));
+        } else { // 2-byte pixels: 32 a compare
+            const uint32_t low = _mm512_cmpeq_epi16_mask(_mm512_loadu_si512(p), _mm512_loadu_si512(p + 2));
+            const uint32_t high =
+                _mm512_cmpeq_epi16_mask(_mm512_loadu_si512(p + 64), _mm512_loadu_si512(p + 66));
+            return low | static_cast<uint64_t>(high) << 32;
+        }
     };
     if (b + 65 <= width)
         return same(b);
@@ -61,21 +69,24 @@ inline uint32_t IMG_ListMarks(uint64_t marked, uint32_t b, uint16_t* list, uint3
     return count + static_cast<uint32_t>(_mm_popcnt_u32(highBits));
 }
 
-// Codes a row of 1-byte pixels (width at least IMG_kMarkMinWidth), end
-// marker included, writing anywhere up to its bound; returns the number of
-// segments.
-IMG_KERNEL_ENTRY inline uint32_t IMG_EncodeRowMarked(const unsigned char* row, uint32_t width,
-                                                     unsigned char* code, uint32_t* written)
+// Codes a row of 1- or 2-byte pixels (width at least IMG_kMarkMinWidth),
+// end marker included, writing anywhere up to its bound; returns the number
+// of segments.
+template <unsigned B>
+IMG_KERNEL_ENTRY uint32_t IMG_EncodeRowMarkedT(const unsigned char* row, uint32_t width, unsigned char* code,
+                                               uint32_t* written)
 {
+    static_assert(B == 1 || B == 2, "marks for 1- and 2-byte pixels");
     uint32_t pos = 0;
     uint32_t segments = 0;
     uint32_t s = 0;                                       // first pixel of the pending stretch
-    const uint32_t wide = width - IMG_kWidePixels<1> + 1; // segments starting before it take wide stores
+    const uint32_t wide = width - IMG_kWidePixels<B> + 1; // segments starting before it take wide stores
     auto segment = [&](uint32_t t, uint32_t e) {          // the run [t, e) closes the stretch
-        if (s < wide && IMG_WideSegmentT<1>(t - s, e - t))
-            IMG_EmitSegmentWideT<1>(row, s, e, e - t, row[t], code, &pos);
+        const uint32_t v = IMG_LoadPixel<B>(row + static_cast<size_t>(t) * B);
+        if (s < wide && IMG_WideSegmentT<B>(t - s, e - t))
+            IMG_EmitSegmentWideT<B>(row, s, e, e - t, v, code, &pos);
         else
-            IMG_EmitSegmentT<1>(row, s, e, e - t, row[t], code, &pos);
+            IMG_EmitSegmentT<B>(row, s, e, e - t, v, code, &pos);
         ++segments;
         s = e;
     };
@@ -83,13 +94,13 @@ IMG_KERNEL_ENTRY inline uint32_t IMG_EncodeRowMarked(const unsigned char* row, u
     bool open = false; // a run's start was listed, its end not yet
     uint32_t start = 0;
     uint64_t before = 0; // equality bits of the 64 pixels before b
-    uint64_t here = IMG_SameNext(row, width, 0);
+    uint64_t here = IMG_SameNextT<B>(row, width, 0);
     for (uint32_t chunk = 0; chunk < width; chunk += IMG_kMarkChunk) {
         uint16_t list[IMG_kMarkChunk + 32];
         uint32_t count = 0;
         const uint32_t chunkEnd = width - chunk < IMG_kMarkChunk ? width : chunk + IMG_kMarkChunk;
         for (uint32_t b = chunk; b < chunkEnd; b += 64) {
-            const uint64_t after = IMG_SameNext(row, width, b + 64);
+            const uint64_t after = IMG_SameNextT<B>(row, width, b + 64);
             const uint64_t next = here >> 1 | after << 63;   // pixel k + 1 equals k + 2
             const uint64_t prev = here << 1 | before >> 63;  // pixel k - 1 equals k
             const uint64_t prev2 = here << 2 | before >> 62; // pixel k - 2 equals k - 1
@@ -113,8 +124,9 @@ IMG_KERNEL_ENTRY inline uint32_t IMG_EncodeRowMarked(const unsigned char* row, u
         }
     }
     if (s < width) { // the row's last run, of 1 or 2 pixels
-        const uint32_t n = width - s >= 2 && row[width - 2] == row[width - 1] ? 2 : 1;
-        IMG_EmitSegmentT<1>(row, s, width, n, row[width - 1], code, &pos);
+        const unsigned char* last = row + static_cast<size_t>(width - 1) * B;
+        const uint32_t n = width - s >= 2 && memcmp(last - B, last, B) == 0 ? 2 : 1;
+        IMG_EmitSegmentT<B>(row, s, width, n, IMG_LoadPixel<B>(last), code, &pos);
         ++segments;
     }
     code[pos] = 0;
