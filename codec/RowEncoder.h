@@ -26,11 +26,10 @@ inline void IMG_EncodeRowT(const unsigned char* row, uint32_t width, unsigned ch
     case IMG_ROWKERNEL_PLAIN: *written = IMG_EncodeRowPlainT<B>(row, width, code); return;
 #if IMG_ROWCODE_AVX512
     case IMG_ROWKERNEL_AVX512_VBMI2: {
-        // Rows of 1- and 2-byte pixels after a row of many segments are marked, others walked.
-        const bool mark =
-            B < 3 && (manySegments == nullptr || *manySegments) && width >= img_vbmi2::IMG_kMarkMinWidth;
+        // Rows after a row of many segments are marked, others walked.
+        const bool mark = (manySegments == nullptr || *manySegments) && width >= img_vbmi2::IMG_kMarkMinWidth;
         const uint32_t segments =
-            mark ? img_vbmi2::IMG_EncodeRowMarkedT < B < 3 ? B : 1 > (row, width, code, written)
+            mark ? img_vbmi2::IMG_EncodeRowMarkedT<B>(row, width, code, written)
                  : img_avx2::IMG_EncodeRowFastT<B, img_avx2::IMG_MaskAvx2, IMG_CODE_TO_BOUND>(row, width,
                                                                                               code, written);
         if (manySegments != nullptr)

@@ -10,7 +10,8 @@
 //   avx512  64-byte vectors and byte-masked stores, x86 CPUs that have
 //           AVX512F, AVX512BW and BMI2 (asked likewise)
 //   avx512vbmi2  avx512 with an encoder that lists a row's run starts and
-//           ends with word compresses (AVX512_VBMI2, asked likewise)
+//           ends with word compresses (AVX512_VBMI2 and AVX512_VBMI, asked
+//           likewise)
 //
 // The best kernel the CPU runs is chosen on first use. Tests and the
 // benchmark may force another one (IMG_SelectRowKernel).
@@ -82,12 +83,13 @@ inline bool IMG_CpuHasAvx512()
 #endif
 }
 
-// Whether the CPU runs the AVX-512 kernel and AVX512_VBMI2 besides.
+// Whether the CPU runs the AVX-512 kernel and AVX512_VBMI2 and AVX512_VBMI
+// besides.
 inline bool IMG_CpuHasAvx512Vbmi2()
 {
 #if IMG_ROWCODE_AVX512
     return IMG_CpuHasAvx512() && __builtin_cpu_supports("avx512vbmi2") != 0 &&
-           __builtin_cpu_supports("popcnt") != 0;
+           __builtin_cpu_supports("avx512vbmi") != 0 && __builtin_cpu_supports("popcnt") != 0;
 #else
     return false;
 #endif

@@ -1,15 +1,17 @@
-// The encoder of the avx512vbmi2 kernel (namespace img_vbmi2). For 1- and
-// 2-byte pixels in rows of many segments it does not search for one run after the
+// The encoder of the avx512vbmi2 kernel (namespace img_vbmi2). For rows of
+// many segments it does not search for one run after the
 // other: one pass marks, 64 pixels at a time, every pixel that starts a run
 // of 3 or more and every pixel that ends one, and lists the marked pixels in
-// order with two word compresses (vpcompressw) per 64 pixels. The list
+// order with two word compresses (vpcompressw) per 64 pixels. (Equal
+// neighbours are found 64 bytes at a time for 1-byte pixels, 32 words for
+// 2-byte ones, and for 3-byte ones 16 pixels spread to dwords by vpermb.) The list
 // alternates start, end, start, end (a run of 3 or more ends at least two
 // pixels after it starts, and the next starts after it ends), so segment i
 // is the stretch from the end of run i - 1 to the start of run i, then run
 // i: the same segments as the walk of EncodeWalkBody.h finds, in the same
 // order, without a branch on where a run lies.
 //
-// Other rows, and 3-byte pixels, go through the AVX2 walk. Only
+// Other rows go through the AVX2 walk. Only
 // RowKernels.h decides to call it, and only on a CPU that runs AVX512_VBMI2.
 #ifndef TAVREL_KERNELS_ENCODEAVX512_H
 #define TAVREL_KERNELS_ENCODEAVX512_H
@@ -27,6 +29,20 @@ constexpr uint32_t IMG_kMarkMinWidth = 128;
 // Pixels marked and listed in one go: the list of a chunk stays on the stack.
 constexpr uint32_t IMG_kMarkChunk = 1024;
 
+// For 3-byte pixels: byte 4i + c of table 0 picks byte c of pixel i of 17
+// (c = 0, 1, 2), of table 1 that of pixel i + 1; vpermb spreads 16 pixels and
+// their next ones to dwords (the fourth byte masked to 0).
+struct IMG_Spread3Table {
+    unsigned char bytes[2][64];
+    constexpr IMG_Spread3Table() : bytes{}
+    {
+        for (unsigned t = 0; t < 2; ++t)
+            for (unsigned j = 0; j < 64; ++j)
+                bytes[t][j] = static_cast<unsigned char>(j % 4 == 3 ? 0 : 3 * (j / 4 + t) + j % 4);
+    }
+};
+alignas(64) inline constexpr IMG_Spread3Table IMG_kSpread3{};
+
 // Bit k: pixel b + k equals pixel b + k + 1, for the pixels of a row of
 // `width` pixels of B bytes (at least 65 pixels); pairs past the row's end
 // count as different.
@@ -37,11 +53,23 @@ template <unsigned B> inline uint64_t IMG_SameNextT(const unsigned char* row, ui
         if constexpr (B == 1) {
             return static_cast<uint64_t>(
                 _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(p), _mm512_loadu_si512(p + 1)));
-        } else { // 2-byte pixels: 32 a compare
+        } else if constexpr (B == 2) { // 32 a compare
             const uint32_t low = _mm512_cmpeq_epi16_mask(_mm512_loadu_si512(p), _mm512_loadu_si512(p + 2));
             const uint32_t high =
                 _mm512_cmpeq_epi16_mask(_mm512_loadu_si512(p + 64), _mm512_loadu_si512(p + 66));
             return low | static_cast<uint64_t>(high) << 32;
+        } else { // 16 a compare, each pixel and the next spread to dwords
+            const __m512i here = _mm512_load_si512(IMG_kSpread3.bytes[0]);
+            const __m512i next = _mm512_load_si512(IMG_kSpread3.bytes[1]);
+            uint64_t mask = 0;
+            for (unsigned h = 0; h < 4; ++h) {
+                // 17 pixels, 51 bytes: nothing read past pixel 64.
+                const __m512i bytes = _mm512_maskz_loadu_epi8(_bzhi_u64(~0ull, 51), p + 48 * h);
+                const __m512i pixels = _mm512_maskz_permutexvar_epi8(0x7777777777777777ull, here, bytes);
+                const __m512i nexts = _mm512_maskz_permutexvar_epi8(0x7777777777777777ull, next, bytes);
+                mask |= static_cast<uint64_t>(_mm512_cmpeq_epi32_mask(pixels, nexts)) << (16 * h);
+            }
+            return mask;
         }
     };
     if (b + 65 <= width)
@@ -69,14 +97,13 @@ inline uint32_t IMG_ListMarks(uint64_t marked, uint32_t b, uint16_t* list, uint3
     return count + static_cast<uint32_t>(_mm_popcnt_u32(highBits));
 }
 
-// Codes a row of 1- or 2-byte pixels (width at least IMG_kMarkMinWidth),
+// Codes a row (width at least IMG_kMarkMinWidth),
 // end marker included, writing anywhere up to its bound; returns the number
 // of segments.
 template <unsigned B>
 IMG_KERNEL_ENTRY uint32_t IMG_EncodeRowMarkedT(const unsigned char* row, uint32_t width, unsigned char* code,
                                                uint32_t* written)
 {
-    static_assert(B == 1 || B == 2, "marks for 1- and 2-byte pixels");
     uint32_t pos = 0;
     uint32_t segments = 0;
     uint32_t s = 0;                                       // first pixel of the pending stretch

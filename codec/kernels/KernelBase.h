@@ -58,18 +58,19 @@
 #define IMG_ROWCODE_AVX512 0
 #endif
 
-// The avx512vbmi2 kernel's encoder adds AVX512_VBMI2 (word compress) and
-// POPCNT, under the same conditions.
+// The avx512vbmi2 kernel's encoder adds AVX512_VBMI2 (word compress),
+// AVX512_VBMI (byte permutes) and POPCNT, under the same conditions.
 #if IMG_ROWCODE_AVX512
 #if defined(__clang__)
 #define IMG_AVX512VBMI2_BEGIN                                                                                \
     _Pragma(                                                                                                 \
-        "clang attribute push(__attribute__((target(\"avx512f,avx512bw,avx512vbmi2,bmi,bmi2,popcnt\"))), \
+        "clang attribute push(__attribute__((target(\"avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt\"))), \
             apply_to = function)")
 #define IMG_AVX512VBMI2_END _Pragma("clang attribute pop")
 #else
 #define IMG_AVX512VBMI2_BEGIN                                                                                \
-    _Pragma("GCC push_options") _Pragma("GCC target(\"avx512f,avx512bw,avx512vbmi2,bmi,bmi2,popcnt\")")
+    _Pragma("GCC push_options")                                                                              \
+        _Pragma("GCC target(\"avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt\")")
 #define IMG_AVX512VBMI2_END _Pragma("GCC pop_options")
 #endif
 #endif
