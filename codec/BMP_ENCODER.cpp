@@ -52,6 +52,7 @@ int EncodeRows(const unsigned char* pixels, uint32_t width, uint32_t height, uin
                unsigned char* code, uint32_t* total)
 {
     const uint64_t worst = IMG_RowCodeBound<B>(width);
+    const IMG_RowEncoders encoders = IMG_ChooseRowEncoders<B>(); // one kernel for the frame
     uint64_t used = 0;
     bool manySegments = true; // how the row before looked: picks the faster way to code
     for (uint32_t r = 0; r < height; ++r) {
@@ -60,13 +61,15 @@ int EncodeRows(const unsigned char* pixels, uint32_t width, uint32_t height, uin
         uint64_t length;
         if (worst <= room) {
             uint32_t written = 0;
-            IMG_EncodeRowT<B>(row, width, code + used, &written, &manySegments);
+            const uint32_t segments =
+                (manySegments ? encoders.many : encoders.few)(row, width, code + used, &written);
+            manySegments = IMG_ManySegments(segments, width);
             length = written;
         } else {
             length = IMG_RowCodeLengthT<B>(row, width);
             if (length <= room) {
                 uint32_t written = 0;
-                IMG_EncodeRowExactT<B>(row, width, code + used, &written);
+                encoders.exact(row, width, code + used, &written);
             }
         }
         if (used + length >= budget)

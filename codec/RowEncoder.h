@@ -12,45 +12,92 @@
 #include "kernels/EncodeMasks.h"
 #include "kernels/EncodeWalk.h"
 
-// Codes one row, end marker included, into `code`, which has room for
-// IMG_RowCodeBound<B>(width) bytes: it may write anywhere up to that bound.
-// *written receives the code's length. `manySegments` carries a frame's hint
-// from row to row (whether the row before had many segments, which picks the
-// faster way to code the next where a kernel has two), or is null.
+// A row encoder of a kernel: codes one row, end marker included, sets
+// *written to its length and returns the row's segments.
+using IMG_RowEncodeFn = uint32_t (*)(const unsigned char*, uint32_t, unsigned char*, uint32_t*);
+
+// The chosen kernel's row encoders, picked once for a frame: `many` for rows
+// of many segments (short literals written by fixed-size stores that may run
+// up to the row's bound, IMG_RowCodeBound, or the row marked), `few` for
+// others (exactly: faster on rows of long runs and long literals), `exact`
+// for a room that ends before the bound. All write the plain coder's code.
+struct IMG_RowEncoders {
+    IMG_RowEncodeFn many, few, exact;
+};
+
 template <unsigned B>
-inline void IMG_EncodeRowT(const unsigned char* row, uint32_t width, unsigned char* code, uint32_t* written,
-                           bool* manySegments = nullptr)
+IMG_KERNEL_ENTRY uint32_t IMG_EncodeRowPlainEntryT(const unsigned char* row, uint32_t width,
+                                                   unsigned char* code, uint32_t* written)
 {
-    (void)manySegments; // only kernels with two ways to code a row use it
-    switch (IMG_ActiveRowKernel()) {
-    case IMG_ROWKERNEL_PLAIN: *written = IMG_EncodeRowPlainT<B>(row, width, code); return;
+    *written = IMG_EncodeRowPlainT<B>(row, width, code);
+    return 0;
+}
+
 #if IMG_ROWCODE_AVX512
-    case IMG_ROWKERNEL_AVX512_VBMI2: {
-        // Rows after a row of many segments are marked, others walked.
-        const bool mark = (manySegments == nullptr || *manySegments) && width >= img_vbmi2::IMG_kMarkMinWidth;
-        const uint32_t segments =
-            mark ? img_vbmi2::IMG_EncodeRowMarkedT<B>(row, width, code, written)
-                 : img_avx2::IMG_EncodeRowFastT<B, img_avx2::IMG_MaskAvx2, IMG_CODE_TO_BOUND>(row, width,
-                                                                                              code, written);
-        if (manySegments != nullptr)
-            *manySegments = IMG_MarkNextRow(segments, width);
-        return;
-    }
+// Marks rows long enough for it, walks the others.
+template <unsigned B>
+IMG_KERNEL_ENTRY uint32_t IMG_EncodeRowMarkedOrWalkedT(const unsigned char* row, uint32_t width,
+                                                       unsigned char* code, uint32_t* written)
+{
+    if (width >= img_vbmi2::IMG_kMarkMinWidth)
+        return img_vbmi2::IMG_EncodeRowMarkedT<B>(row, width, code, written);
+    return img_avx2::IMG_EncodeRowFastT<B, img_avx2::IMG_MaskAvx2, IMG_CODE_TO_BOUND>(row, width, code,
+                                                                                      written);
+}
+#endif
+
+template <unsigned B> inline IMG_RowEncoders IMG_ChooseRowEncoders()
+{
+    switch (IMG_ActiveRowKernel()) {
+    case IMG_ROWKERNEL_PLAIN:
+        return {IMG_EncodeRowPlainEntryT<B>, IMG_EncodeRowPlainEntryT<B>, IMG_EncodeRowPlainEntryT<B>};
+#if IMG_ROWCODE_AVX512
+    case IMG_ROWKERNEL_AVX512_VBMI2:
+        return {IMG_EncodeRowMarkedOrWalkedT<B>, img_avx2::IMG_EncodeRowFastT<B, img_avx2::IMG_MaskAvx2>,
+                img_avx2::IMG_EncodeRowFastT<B, img_avx2::IMG_MaskAvx2>};
 #endif
 #if IMG_ROWCODE_AVX2
     case IMG_ROWKERNEL_AVX2:
     case IMG_ROWKERNEL_AVX512: // AVX-512 masks and literal copies measured no faster
-        img_avx2::IMG_EncodeRowFastT<B, img_avx2::IMG_MaskAvx2, IMG_CODE_TO_BOUND>(row, width, code, written);
-        return;
+        return {img_avx2::IMG_EncodeRowFastT<B, img_avx2::IMG_MaskAvx2, IMG_CODE_TO_BOUND>,
+                img_avx2::IMG_EncodeRowFastT<B, img_avx2::IMG_MaskAvx2>,
+                img_avx2::IMG_EncodeRowFastT<B, img_avx2::IMG_MaskAvx2>};
 #endif
 #if IMG_ROWCODE_SSE2
     case IMG_ROWKERNEL_SSE2:
     case IMG_ROWKERNEL_SSSE3: // pshufb does not help the encoder
-        IMG_EncodeRowFastT<B, IMG_MaskSse2, IMG_CODE_TO_BOUND>(row, width, code, written);
-        return;
+        return {IMG_EncodeRowFastT<B, IMG_MaskSse2, IMG_CODE_TO_BOUND>, IMG_EncodeRowFastT<B, IMG_MaskSse2>,
+                IMG_EncodeRowFastT<B, IMG_MaskSse2>};
 #endif
-    default: IMG_EncodeRowFastT<B, IMG_MaskWords, IMG_CODE_TO_BOUND>(row, width, code, written); return;
+    default:
+        return {IMG_EncodeRowFastT<B, IMG_MaskWords, IMG_CODE_TO_BOUND>, IMG_EncodeRowFastT<B, IMG_MaskWords>,
+                IMG_EncodeRowFastT<B, IMG_MaskWords>};
     }
+}
+
+// Whether the row after one of `segments` segments and `width` pixels counts
+// as a row of many segments: at least one per 128 pixels.
+inline bool IMG_ManySegments(uint32_t segments, uint32_t width)
+{
+    return static_cast<uint64_t>(segments) * 128 >= width;
+}
+
+// Codes one row, end marker included, into `code`, which has room for
+// IMG_RowCodeBound<B>(width) bytes: it may write anywhere up to that bound.
+// *written receives the code's length. `manySegments` carries a frame's hint
+// from row to row (whether the row before had many segments, which picks
+// the faster way to code the next), or is null.
+template <unsigned B>
+inline void IMG_EncodeRowT(const unsigned char* row, uint32_t width, unsigned char* code, uint32_t* written,
+                           bool* manySegments = nullptr)
+{
+    const IMG_RowEncoders encoders = IMG_ChooseRowEncoders<B>();
+    if (manySegments == nullptr) {
+        encoders.many(row, width, code, written);
+        return;
+    }
+    const uint32_t segments = (*manySegments ? encoders.many : encoders.few)(row, width, code, written);
+    *manySegments = IMG_ManySegments(segments, width);
 }
 
 // The same code, writing nothing past its end marker: for a caller whose
@@ -59,21 +106,7 @@ template <unsigned B>
 inline void IMG_EncodeRowExactT(const unsigned char* row, uint32_t width, unsigned char* code,
                                 uint32_t* written)
 {
-    switch (IMG_ActiveRowKernel()) {
-    case IMG_ROWKERNEL_PLAIN: *written = IMG_EncodeRowPlainT<B>(row, width, code); return;
-#if IMG_ROWCODE_AVX2
-    case IMG_ROWKERNEL_AVX2:
-    case IMG_ROWKERNEL_AVX512:
-    case IMG_ROWKERNEL_AVX512_VBMI2:
-        img_avx2::IMG_EncodeRowFastT<B, img_avx2::IMG_MaskAvx2>(row, width, code, written);
-        return;
-#endif
-#if IMG_ROWCODE_SSE2
-    case IMG_ROWKERNEL_SSE2:
-    case IMG_ROWKERNEL_SSSE3: IMG_EncodeRowFastT<B, IMG_MaskSse2>(row, width, code, written); return;
-#endif
-    default: IMG_EncodeRowFastT<B, IMG_MaskWords>(row, width, code, written); return;
-    }
+    IMG_ChooseRowEncoders<B>().exact(row, width, code, written);
 }
 
 // The length IMG_EncodeRowT would write for the row, without writing.

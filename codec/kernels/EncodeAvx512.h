@@ -166,13 +166,4 @@ IMG_KERNEL_ENTRY uint32_t IMG_EncodeRowMarkedT(const unsigned char* row, uint32_
 
 IMG_AVX512VBMI2_END
 #endif
-
-// Whether a frame's next row should be marked rather than walked, after a
-// row of `width` pixels and `segments` segments: marking pays from about
-// one segment per 128 pixels.
-inline bool IMG_MarkNextRow(uint32_t segments, uint32_t width)
-{
-    return static_cast<uint64_t>(segments) * 128 >= width;
-}
-
 #endif

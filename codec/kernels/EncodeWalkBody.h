@@ -52,15 +52,9 @@ template <unsigned B, class M> struct IMG_RowMasks {
 
     uint64_t Mask(uint64_t base) const
     {
-        if (IMG_LIKELY(base + L::kBytes + B <= bytes))
-            return L::Read(row + base);
-        return EdgeMask(base);
-    }
-
-    // Near the row's end (out of line, so that Mask stays small enough to inline).
-    IMG_KERNEL_ENTRY uint64_t EdgeMask(uint64_t base) const
-    {
         constexpr uint64_t W = L::kBytes;
+        if (base + W + B <= bytes)
+            return L::Read(row + base);
         if (bytes >= W + B) {
             const uint64_t last = bytes - W - B; // a pixel boundary when the bits are pixels
             const uint64_t shift = L::kPixel ? (base - last) / B : base - last;
