@@ -1,18 +1,20 @@
-// The encoder of the avx512vbmi2 kernel (namespace img_vbmi2). For rows of
-// many segments it does not search for one run after the
-// other: one pass marks, 64 pixels at a time, every pixel that starts a run
-// of 3 or more and every pixel that ends one, and lists the marked pixels in
-// order with two word compresses (vpcompressw) per 64 pixels. (Equal
-// neighbours are found 64 bytes at a time for 1-byte pixels, 32 words for
-// 2-byte ones, and for 3-byte ones 16 pixels spread to dwords by vpermb.) The list
-// alternates start, end, start, end (a run of 3 or more ends at least two
-// pixels after it starts, and the next starts after it ends), so segment i
-// is the stretch from the end of run i - 1 to the start of run i, then run
-// i: the same segments as the walk of EncodeWalkBody.h finds, in the same
-// order, without a branch on where a run lies.
+// The encoder of the avx512vbmi2 kernel (namespace img_vbmi2), for rows of
+// many segments. It does not search for one run after the other: one pass
+// marks, 64 pixels at a time, every pixel that starts a run of 3 or more
+// and every pixel that ends one, and lists the marked pixels in order with
+// two word compresses (vpcompressw) per 64 pixels. Equal neighbours are
+// found 64 bytes a compare for 1-byte pixels, 32 words for 2-byte ones, and
+// for 3-byte ones 16 pixels spread to dwords by vpermb.
 //
-// Other rows go through the AVX2 walk. Only
-// RowKernels.h decides to call it, and only on a CPU that runs AVX512_VBMI2.
+// The list alternates start, end, start, end (a run of 3 or more ends at
+// least two pixels after it starts, and the next starts after it ends), so
+// segment i is the stretch from the end of run i - 1 to the start of run i,
+// then run i: the same segments as the walk of EncodeWalkBody.h finds, in
+// the same order, without a branch on where a run lies.
+//
+// Rows after one of few segments, and rows shorter than IMG_kMarkMinWidth,
+// are walked (RowEncoder.h). Reached only where RowKernels.h chose the
+// kernel, on a CPU that runs AVX512_VBMI2 and AVX512_VBMI.
 #ifndef TAVREL_KERNELS_ENCODEAVX512_H
 #define TAVREL_KERNELS_ENCODEAVX512_H
 
@@ -97,9 +99,8 @@ inline uint32_t IMG_ListMarks(uint64_t marked, uint32_t b, uint16_t* list, uint3
     return count + static_cast<uint32_t>(_mm_popcnt_u32(highBits));
 }
 
-// Codes a row (width at least IMG_kMarkMinWidth),
-// end marker included, writing anywhere up to its bound; returns the number
-// of segments.
+// Codes a row of at least IMG_kMarkMinWidth pixels, end marker included,
+// writing anywhere up to its bound; returns the number of segments.
 template <unsigned B>
 IMG_KERNEL_ENTRY uint32_t IMG_EncodeRowMarkedT(const unsigned char* row, uint32_t width, unsigned char* code,
                                                uint32_t* written)
