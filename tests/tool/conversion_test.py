@@ -17,20 +17,21 @@ import tempfile
 import unittest
 
 TOOL = os.environ.get("TAVREL_TOOL", "tavrel")
-RUNNER = [a for a in os.environ.get("TAVREL_TOOL_RUNNER", "").split("|") if a]
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+from tool_test import run_tool  # noqa: E402
 FIXTURES = os.path.join(HERE, "..", "imageio", "fixtures")
 SAMPLES = os.environ.get("TAVREL_SAMPLES", os.path.join(HERE, "..", "..", "samples"))
 
 
 def run(*args, env=None):
-    p = subprocess.run(RUNNER + [TOOL] + [str(a) for a in args], capture_output=True, timeout=120, env=env)
+    p = run_tool([TOOL] + [str(a) for a in args], capture_output=True, timeout=120, env=env)
     return p.returncode, p.stdout.decode(errors="replace"), p.stderr.decode(errors="replace")
 
 
 def readers():
     """The formats this build of the tool reads, from --version."""
-    p = subprocess.run(RUNNER + [TOOL, "--version"], capture_output=True, timeout=120)
+    p = run_tool([TOOL, "--version"], capture_output=True, timeout=120)
     text = p.stdout.decode(errors="replace")
     found = {".bmp"}
     for library, suffix in (("libspng", ".png"), ("libjpeg-turbo", ".jpg"), ("giflib", ".gif")):
@@ -372,8 +373,7 @@ class MovieFiles(Case):
         os.makedirs(tmp)
         env = dict(os.environ, TMPDIR=tmp)
         files = [self.solid("f1.png", "red"), self.solid("f2.png", "blue")]
-        p = subprocess.run(RUNNER + [TOOL, "build-movie", "-o", self.path("m.tvm")] + files, env=env,
-                           capture_output=True)
+        p = run_tool([TOOL, "build-movie", "-o", self.path("m.tvm")] + files, env=env, capture_output=True)
         self.assertEqual(p.returncode, 0, p.stderr)
         self.assertEqual(os.listdir(tmp), [])
 

@@ -16,8 +16,9 @@ import tempfile
 TOOL = os.environ["TAVREL_TOOL"]
 SAMPLES = os.environ["TAVREL_SAMPLES"]
 IM = os.environ.get("TAVREL_IMAGEMAGICK", "")
-# Cross builds: the command that runs a program of the build (a Wine wrapper).
-RUNNER = [a for a in os.environ.get("TAVREL_TOOL_RUNNER", "").split("|") if a]
+# Cross builds run the tool through the build's emulator (a Wine wrapper): run_tool.
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from tool_test import run_tool  # noqa: E402
 
 
 def im(*args):
@@ -28,7 +29,7 @@ def im(*args):
 
 
 def tool(*args):
-    r = subprocess.run(RUNNER + [TOOL] + list(args), capture_output=True, text=True)
+    r = run_tool([TOOL] + list(args), capture_output=True, text=True)
     if r.returncode != 0:
         sys.exit("tavrel %s failed: %s" % (" ".join(args), r.stderr))
     return r.stdout

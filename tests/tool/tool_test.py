@@ -98,12 +98,29 @@ class Result:
         return "rc=%d stdout=%r stderr=%r" % (self.rc, self.out[:300], self.err)
 
 
+# What Wine prints when, now and then, it fails to start a program at all
+# (exit status 1, nothing of the program run).
+WINE_START_FAILED = "ShellExecuteEx failed"
+
+
+def run_tool(command, **kwargs):
+    """subprocess.run of a command line of the tool through RUNNER, started
+    again (twice at most) where Wine failed to start it."""
+    for _ in range(3):
+        proc = subprocess.run(RUNNER + command, **kwargs)
+        out = proc.stdout or ""
+        failed = WINE_START_FAILED if isinstance(out, str) else WINE_START_FAILED.encode()
+        if not (RUNNER and proc.returncode == 1 and failed in out):
+            break
+    return proc
+
+
 def run(*args, stdin=None, cwd=None, limit_memory=None):
     def limit():
         if limit_memory:
             resource.setrlimit(resource.RLIMIT_AS, (limit_memory, limit_memory))
-    proc = subprocess.run(RUNNER + [TOOL] + [str(a) for a in args], input=stdin, cwd=cwd, capture_output=True,
-                          timeout=120, preexec_fn=limit if limit_memory else None)
+    proc = run_tool([TOOL] + [str(a) for a in args], input=stdin, cwd=cwd, capture_output=True, timeout=120,
+                    preexec_fn=limit if limit_memory else None)
     return Result(proc)
 
 
