@@ -1,5 +1,6 @@
 // compress and decompress: one file, or many in parallel with -o DIR.
 #include "Bmp.h"
+#include "Clobber.h"
 #include "Commands.h"
 #include "Console.h"
 #include "Conversion.h"
@@ -231,6 +232,11 @@ void RefuseOverwritingInputs(const std::vector<std::string>& ins, const std::str
     }
 }
 
+Writer WriterOf(const BitmapJob& job)
+{
+    return job.direction == Direction::Compress ? Writer::Compress : Writer::Decompress;
+}
+
 int RunOne(const BitmapJob& job, const Common& common)
 {
     const std::string& in = job.files[0];
@@ -245,6 +251,7 @@ int RunOne(const BitmapJob& job, const Common& common)
         out = NamedAfter(in, OutputSuffix(job), "");
     }
     RefuseOverwritingInputs({in}, out, job.files.size() == 1);
+    RefuseWritingOverAnInputKind(WriterOf(job), out, Shown(in), OutputSuffix(job));
     if (out == "-")
         ClaimStdoutForData(common.force);
     CTavrelImp codec;
@@ -270,6 +277,7 @@ std::vector<std::string> PlanOutputs(const BitmapJob& job)
         if (intoSpecial)
             continue;
         RefuseOverwritingInputs(job.files, outs.back(), false);
+        RefuseWritingOverAnInputKind(WriterOf(job), outs.back(), in, suffix);
         auto [it, fresh] = claimed.emplace(outs.back(), in);
         if (!fresh)
             throw UsageError(in + " and " + it->second + " would both be written to " + outs.back());
@@ -417,6 +425,9 @@ void AddCompressCommand(CommandLine& cli)
                      "(see --depth), without loss unless --depth, --rgb555 or --colors ask for\n"
                      "fewer colours; only 16-bit PNG channels are reduced to 8 bits, and the\n"
                      "result line says so.\n"
+                     "No output is written over an image compress reads (BMP, PNG, JPEG, GIF), not\n"
+                     "even with --force: an ordinary BMP is replaced only when its name ends in\n"
+                     ".tvr (or --suffix), as a plain copy's does. Many files go with -o DIR.\n"
                      "Examples:\n"
                      "  tavrel compress logo.bmp            (writes logo.tvr)\n"
                      "  tavrel compress logo.bmp packed/logo.res\n"
@@ -431,7 +442,9 @@ void AddDecompressCommand(CommandLine& cli)
     AddBitmapCommand(cli, Direction::Decompress, "decompress",
                      "Turn compressed bitmaps back into ordinary BMP images",
                      "A plain copy (what compress stores when coding does not pay) is written\n"
-                     "unchanged. Examples:\n"
+                     "unchanged. No output is written over a file decompress reads, not even with\n"
+                     "--force: a compressed bitmap, or an ordinary BMP (a plain copy) unless its\n"
+                     "name ends in .bmp (or --suffix). Examples:\n"
                      "  tavrel decompress logo.tvr          (writes logo.bmp)\n"
                      "  tavrel decompress -o unpacked/ packed/*.tvr");
 }

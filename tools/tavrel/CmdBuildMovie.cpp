@@ -1,5 +1,6 @@
 // build-movie: a movie from a numbered series of frame files.
 #include "Bmp.h"
+#include "Clobber.h"
 #include "Commands.h"
 #include "Console.h"
 #include "Conversion.h"
@@ -166,6 +167,7 @@ int BuildFromFiles(const BuildMovieJob& job, const Common& common, Clock::time_p
     job.convert.options(); // a wrong combination is a usage error, before any file
     for (const std::string& file : job.args)
         NoteInput(file);
+    RefuseWritingOverAnInputKind(Writer::BuildMovie, job.output, Shown(job.args.front()));
     CheckOutput(job.output, common.force);
     std::vector<std::string> files = job.args;
     std::stable_sort(files.begin(), files.end(), NaturalLess);
@@ -193,6 +195,9 @@ int RunBuildMovie(BuildMovieJob& job, const Common& common)
         NoteInput(FrameName(base, found.count, i));
     for (const std::string& file : found.fromZero)
         NoteInput(file);
+    RefuseWritingOverAnInputKind(Writer::BuildMovie, out,
+                                 found.fromZero.empty() ? FrameName(base, found.count, 0)
+                                                        : found.fromZero.front());
     CheckOutput(out, common.force);
     if (found.count < 2)
         throw FileError(found.fromZero.empty() ? FrameName(base, found.count, 0) : found.fromZero.front(),
@@ -254,7 +259,8 @@ void AddBuildMovieCommand(CommandLine& cli)
                 "(walk001.BMP); the suffix is always upper-case .BMP. All frames must share\n"
                 "size, depth and palette. With -o the files may differ in format and depth:\n"
                 "all are converted to one depth (the conversion options), sharing one\n"
-                "palette at 8 bits; they must share their size. Examples:\n"
+                "palette at 8 bits; they must share their size. OUT is never a BMP, PNG,\n"
+                "JPEG or GIF image, not even with --force. Examples:\n"
                 "  tavrel build-movie samples/anim/ball ball.tvm\n"
                 "  tavrel build-movie --frames 5 --key FF00FF shots/walk walk.tvm\n"
                 "  tavrel build-movie -o walk.tvm frames/walk*.png\n"

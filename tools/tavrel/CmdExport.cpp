@@ -2,6 +2,7 @@
 // or compressed bitmap becomes a PNG file; a movie an animated GIF, or a
 // folder of PNG files, one per frame, named like its frame files.
 #include "Bmp.h"
+#include "Clobber.h"
 #include "Commands.h"
 #include "Console.h"
 #include "Error.h"
@@ -101,6 +102,7 @@ int ExportBitmap(const ExportJob& job, const Common& common, const std::string& 
         throw UsageError("a bitmap exports to a PNG file: give OUT ending in .png");
     if (job.out == "-")
         ClaimStdoutForData(common.force); // before the work
+    RefuseWritingOverAnInputKind(Writer::Export, job.out, shown);
     CheckOutput(job.out, common.force);
     Header h;
     Picture picture;
@@ -141,8 +143,10 @@ int ExportFrameFiles(const ExportJob& job, const Common& common, const std::stri
         if (ec)
             throw FileError(job.out, "cannot create the output folder: " + ec.message());
     }
-    for (const std::string& t : targets)
+    for (const std::string& t : targets) {
+        RefuseWritingOverAnInputKind(Writer::Export, t, shown);
         CheckOutput(t, common.force);
+    }
 
     // Every frame is rebuilt and encoded before the first file is written.
     CTavrelImp codec;
@@ -180,6 +184,7 @@ int ExportGif(const ExportJob& job, const Common& common, const std::string& sho
     const std::uint32_t n = static_cast<std::uint32_t>(m.frames.size());
     if (job.out == "-")
         ClaimStdoutForData(common.force); // before any frame is decoded
+    RefuseWritingOverAnInputKind(Writer::Export, job.out, shown);
     CheckOutput(job.out, common.force);
     std::unique_ptr<GifWriter> gif;
     try {
@@ -264,7 +269,8 @@ void AddExportCommand(CommandLine& cli)
     sub->footer("PNG files keep every pixel as the bitmap holds it (8-bit images keep their\n"
                 "palette). A GIF frame keeps every colour unless it has more than 256; only\n"
                 "then is it reduced to 256. Frames in a folder are named like the frame\n"
-                "files of extract-movie, with .png. Examples:\n"
+                "files of extract-movie, with .png. No output is written over a bitmap,\n"
+                "compressed bitmap or movie, not even with --force. Examples:\n"
                 "  tavrel export logo.tvr logo.png\n"
                 "  tavrel export --fps 12 ball.tvm ball.gif\n"
                 "  tavrel export ball.tvm frames/");

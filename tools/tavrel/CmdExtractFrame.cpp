@@ -1,5 +1,6 @@
 // extract-frame: one frame of a movie as a BMP image.
 #include "Bmp.h"
+#include "Clobber.h"
 #include "Commands.h"
 #include "Console.h"
 #include "Error.h"
@@ -35,6 +36,7 @@ int RunExtractFrame(const ExtractFrameJob& job, const Common& common)
                                    std::to_string(job.index));
     if (job.index > 0xFFFF)
         throw FileError(shown, "frame indexes above 65535 cannot be extracted one by one; use extract-movie");
+    RefuseWritingOverAnInputKind(Writer::ExtractFrame, job.out, shown);
     CheckOutput(job.out, common.force);
 
     CTavrelImp codec;
@@ -93,7 +95,8 @@ void AddExtractFrameCommand(CommandLine& cli)
             },
             ""));
     sub->add_option("OUT", job->out, "The BMP file to write (- for standard output)")->required();
-    sub->footer("'tavrel info MOVIE' lists the frames. Example:\n"
+    sub->footer("'tavrel info MOVIE' lists the frames. OUT is never a movie, not even with\n"
+                "--force. Example:\n"
                 "  tavrel extract-frame ball.tvm 0 first.bmp");
 }
 

@@ -1,5 +1,6 @@
 // extract-movie: every frame of a movie back to a numbered series of files.
 #include "Bmp.h"
+#include "Clobber.h"
 #include "Commands.h"
 #include "Console.h"
 #include "Error.h"
@@ -25,7 +26,8 @@ struct ExtractMovieJob {
 };
 
 // Every target is checked before anything is written.
-std::vector<std::string> FrameTargets(const std::string& base, std::uint32_t n, bool force)
+std::vector<std::string> FrameTargets(const std::string& base, std::uint32_t n, const std::string& movie,
+                                      bool force)
 {
     std::vector<std::string> targets(n);
     for (std::uint32_t i = 0; i < n; ++i)
@@ -33,8 +35,10 @@ std::vector<std::string> FrameTargets(const std::string& base, std::uint32_t n, 
     if (targets.back().size() > kMaxFrameName)
         throw FileError(targets.back(), "name too long: frame names may have at most " +
                                             std::to_string(kMaxFrameName) + " characters");
-    for (const std::string& t : targets)
+    for (const std::string& t : targets) {
+        RefuseWritingOverAnInputKind(Writer::ExtractMovie, t, movie);
         CheckOutput(t, force);
+    }
     return targets;
 }
 
@@ -48,7 +52,7 @@ int RunExtractMovie(const ExtractMovieJob& job, const Common& common)
     Bytes data = ReadInput(job.movie);
     Movie m = CheckMovie(shown, data);
     const std::uint32_t n = static_cast<std::uint32_t>(m.frames.size());
-    const std::vector<std::string> targets = FrameTargets(job.base, n, common.force);
+    const std::vector<std::string> targets = FrameTargets(job.base, n, shown, common.force);
 
     // The library writes the frame files itself: let it write into a private
     // folder beside the targets, then move the complete files into place.
@@ -126,7 +130,8 @@ void AddExtractMovieCommand(CommandLine& cli)
     sub->add_option("MOVIE", job->movie, "The movie file (- for standard input)")->required();
     sub->add_option("BASE", job->base, "Base name of the frame files to write")->required();
     sub->footer("Frames are numbered as build-movie expects them. No file is written when any\n"
-                "of them exists already, unless --force. Example:\n"
+                "of them exists already, unless --force, or is a movie, even with --force.\n"
+                "Example:\n"
                 "  tavrel extract-movie ball.tvm frames/ball");
 }
 

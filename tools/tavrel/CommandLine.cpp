@@ -19,7 +19,8 @@ void CommandLine::AddCommonFlags(CLI::App& app, Writes writes)
     app.add_flag("-v,--verbose", common_.verbose, "Also show the library's own diagnostic lines");
     if (writes == Writes::Files)
         app.add_flag("-f,--force", common_.force,
-                     "Overwrite existing output files; write binary data to a terminal");
+                     "Overwrite existing output files (never one of a kind the command reads);\n"
+                     "write binary data to a terminal");
 }
 
 CLI::App* CommandLine::Add(const std::string& name, const std::string& what, Writes writes, Job job)

@@ -305,6 +305,11 @@ void NoteInput(const std::string& name)
     g_inputs.emplace_back(id, name);
 }
 
+bool IsNotedInput(const std::string& name)
+{
+    return InputThatIs(name) != nullptr;
+}
+
 Bytes ReadInput(const std::string& name)
 {
     NoteInput(name);

@@ -27,6 +27,9 @@ Bytes ReadInput(const std::string& name);
 // given (another spelling, a link), with a UsageError naming both.
 void NoteInput(const std::string& name);
 
+// Whether `name` is a file noted as an input, however it is spelled.
+bool IsNotedInput(const std::string& name);
+
 bool Exists(const std::string& name);
 
 // A character device, FIFO or socket: written in place.

@@ -128,6 +128,28 @@ void RefuseGap(const std::string& base, const std::map<unsigned, Numbered>& foun
                                      : std::string()));
 }
 
+// "; did you mean the base name 'f'?" when `base` itself names a frame
+// file (f1.BMP, f01.bmp, in any case), for which the series would be
+// f1.BMP1.BMP, ...; else "".
+std::string BaseNameHint(const std::string& base)
+{
+    const std::string suffix = IMG_FRAME_SUFFIX;
+    std::string::size_type end = base.size();
+    if (end <= suffix.size())
+        return {};
+    for (std::string::size_type i = 0; i < suffix.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(base[end - suffix.size() + i])) !=
+            std::tolower(static_cast<unsigned char>(suffix[i])))
+            return {};
+    end -= suffix.size();
+    const std::string::size_type digits = end;
+    while (end > 0 && std::isdigit(static_cast<unsigned char>(base[end - 1])))
+        --end;
+    if (end == digits || end == 0)
+        return {};
+    return "; did you mean the base name '" + base.substr(0, end) + "'?";
+}
+
 } // namespace
 
 FoundSeries FindSeries(const std::string& base)
@@ -176,7 +198,8 @@ FoundSeries FindSeries(const std::string& base)
             for (const auto& [number, name] : numbers)
                 others.push_back(name);
         throw FileError(Nth(base, 1, 1), "no such file (the first frame of the series " + base + ")" +
-                                             (others.empty() ? "" : "; found " + Listing(others)));
+                                             (others.empty() ? "" : "; found " + Listing(others)) +
+                                             BaseNameHint(base));
     }
 
     const Run& run = runs[0];
@@ -227,6 +250,8 @@ Series CheckSeries(const std::string& base, std::uint32_t count, KeyCensus* cens
                                               " frames is numbered with " + std::to_string(DigitsFor(count)) +
                                               " digit" + (DigitsFor(count) == 1 ? "" : "s") + "; found " +
                                               Nth(base, k + 1, digits) + ")");
+        if (k == 0 && !Exists(name) && !BaseNameHint(base).empty())
+            throw FileError(name, "no such file" + BaseNameHint(base));
         Bytes image = ReadInput(name);
         Header h = CheckForCompression(name, image);
         Bytes extra(image.begin() + kHeadersSize, image.begin() + h.offBits);
