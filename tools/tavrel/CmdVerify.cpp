@@ -130,21 +130,22 @@ void AddVerifyCommand(CommandLine& cli)
     cli.OffersJson(sub);
     sub->add_option("FILE", job->files, "Files to check (- for standard input)")->required();
     sub->add_option("--source", job->sources,
-                    "Also compare the decoded pixels with IMAGE as compress converts it; for a\n"
-                    "movie give its frame files (or an animated GIF) in frame order, repeating\n"
-                    "--source, compared as build-movie -o converts them")
+                    "Also compare the decoded pixels of FILE (one file then) with IMAGE as\n"
+                    "compress converts it; for a movie repeat --source for its frame files, or\n"
+                    "give an animated GIF, in frame order, converted as build-movie -o would")
         ->type_name("IMAGE")
         ->allow_extra_args(false);
     AddConversionOptions(sub, job->convert);
     sub->footer("A file is sound when its headers fit its length, every coded row ends exactly\n"
-                "where the stored lengths say and a movie's frames follow its index in order,\n"
-                "each decoding. The format has no checksum: pixels overwritten with other\n"
-                "values pass this check. --source IMAGE decodes the file and compares it pixel\n"
-                "for pixel with IMAGE converted as compress (or build-movie -o) would convert\n"
-                "it with the same --depth, --rgb555, --dither, --colors and --background; the\n"
-                "first pixel that differs is named with x and y counted from the top-left, as\n"
-                "image viewers count, and both values. Exit status 1, with one line per\n"
-                "damaged file, when any is not sound. Examples:\n"
+                "where the stored lengths say, and a movie's frames follow its index without\n"
+                "gap or overlap, the last frame first, and each decodes. The format has no\n"
+                "checksum: pixels overwritten with other values pass these checks.\n"
+                "--source IMAGE decodes the file and compares it pixel for pixel with IMAGE\n"
+                "converted as compress (or build-movie -o) converts it, with the same --depth,\n"
+                "--rgb555, --dither, --colors and --background; the first pixel that differs\n"
+                "is named by x and y counted from the top-left, as image viewers count, with\n"
+                "both values (#RRGGBB; a palette index and its colour). Exit status 1, with\n"
+                "one line per damaged or differing file, when any is. Examples:\n"
                 "  tavrel verify packed/*.tvr ball.tvm\n"
                 "  tavrel verify logo.tvr --source logo.png\n"
                 "  tavrel verify ball.tvm --source ball1.png --source ball2.png --source ball3.png");
