@@ -226,9 +226,26 @@ Movie CheckMovie(const std::string& name, const Bytes& data)
         f.offset = Le32(e + 4);
         if (f.offset < dataStart || std::uint64_t{f.offset} + f.length > end)
             throw FileError(name, "damaged movie: the data of frame " + Num(k) + " lie outside the movie");
+        // Every coded row ends with a stop code: frames of no bytes could all
+        // share one place, and each be decoded from it again.
+        if (!f.raw && f.length == 0 && h.height > 0)
+            throw FileError(name, "damaged movie: coded frame " + Num(k) +
+                                      " holds no bytes, not even the end markers of its rows");
         if (f.raw && f.length != h.rawSize())
             throw FileError(name, "damaged movie: raw frame " + Num(k) + " holds " + Num(f.length) +
                                       " bytes instead of " + Num(h.rawSize()));
+    }
+    // Frame data stand the last frame first, none reaching into the frame
+    // stored after it, so that every byte belongs to one frame at most and
+    // reading a movie costs no more than its length: an index whose entries
+    // share data or stand out of order would have a reader decode the same
+    // bytes again and again. (verify also refuses gaps between frames.)
+    std::uint64_t at = dataStart;
+    for (std::size_t k = m.frames.size(); k-- > 0;) {
+        if (m.frames[k].offset < at)
+            throw FileError(name, "damaged movie: frame " + Num(k) + " starts at " + Num(m.frames[k].offset) +
+                                      " instead of " + Num(at));
+        at = std::uint64_t{m.frames[k].offset} + m.frames[k].length;
     }
     return m;
 }

@@ -114,7 +114,9 @@ struct Movie {
     std::uint64_t frameImageSize() const { return header.offBits + header.rawSize(); }
 };
 
-// A movie whose index and frames all lie inside its bfSize bytes.
+// A movie whose index and frames all lie inside its bfSize bytes, its frames'
+// data in the order the format stores them (the last frame first), none
+// overlapping another; every command reads a movie's index through this check.
 Movie CheckMovie(const std::string& name, const Bytes& data);
 
 // "#RRGGBB"
