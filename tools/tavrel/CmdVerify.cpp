@@ -47,7 +47,6 @@ int RunVerify(const VerifyJob& job)
             static const char* const kinds[] = {"bitmap", "compressed bitmap", "movie"};
             JsonObject entry;
             entry.Str("file", shown)
-                .Bool("ok", true)
                 .Str("kind", kinds[static_cast<int>(s.kind)])
                 .Int("width", s.header.width)
                 .Int("height", s.header.height)
