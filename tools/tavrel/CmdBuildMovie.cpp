@@ -42,6 +42,7 @@ struct FrameSource {
     std::optional<std::pair<std::string, std::string>> outOfOrder; // numbered files given out of order
     bool converted = false;      // the files given were converted to bitmaps
     std::uint64_t fileBytes = 0; // the files given, when converted
+    std::size_t fileCount = 0;   // how many files were given
 };
 
 // "auto", "RRGGBB", "#RRGGBB" or "0xRRGGBB"; fills `key` unless auto.
@@ -134,10 +135,10 @@ int BuildFromSeries(const BuildMovieJob& job, const std::string& base, std::uint
         .Str("frame_order", source.order)
         .Bool("names_out_of_order", source.outOfOrder.has_value())
         .Seconds("seconds", start);
+    const std::string given = source.fileCount == 1 ? "a file of " : "files of ";
     const std::string sizes =
-        source.converted
-            ? "files of " + std::to_string(inputs) + " bytes, " + SizesAsBitmap(bitmaps, length, true)
-            : Sizes(bitmaps, length) + " (" + Percent(length, bitmaps) + ")";
+        source.converted ? given + std::to_string(inputs) + " bytes, " + SizesAsBitmap(bitmaps, length, true)
+                         : Sizes(bitmaps, length) + " (" + Percent(length, bitmaps) + ")";
     std::string text =
         ShownOutput(out) + ": " + FrameCount(m.frames.size(), m.rawFrames()) + ", " + sizes + ", " +
         series.first.geometry() + ", " + KeyNote(key, !job.key, series.first.bitCount) +
@@ -179,6 +180,7 @@ int BuildFromFileList(const BuildMovieJob& job, const std::vector<std::string>& 
     }
     source.converted = prepared.converted;
     source.fileBytes = prepared.fileBytes;
+    source.fileCount = files.size();
     return BuildFromSeries(job, base, n, out, note + prepared.note, out == "-" ? files.front() : out, source,
                            common, start);
 }
