@@ -42,46 +42,43 @@ class FrameOrder(ToolCase):
         return colours
 
     def test_the_order_given_or_by_name(self):
-        # (files given, --sort, frames expected by name, the two names the hint line gives)
+        # (files given, --sort, frames expected, numbered names out of their order,
+        #  the two names the line about it gives, or None for no such line)
+        glob = ["g/f1.bmp", "g/f10.bmp", "g/f2.bmp"]
         cases = [
             # Folders play no part: a sort of whole paths took ord/a/outro first.
             (["ord/b/intro.bmp", "ord/b/main.bmp", "ord/a/outro.bmp"], None,
-             ["ord/b/intro.bmp", "ord/b/main.bmp", "ord/a/outro.bmp"], None),
+             ["ord/b/intro.bmp", "ord/b/main.bmp", "ord/a/outro.bmp"], False, None),
             (["ord/a/outro.bmp", "ord/b/main.bmp", "ord/b/intro.bmp"], None,
-             ["ord/a/outro.bmp", "ord/b/main.bmp", "ord/b/intro.bmp"], None),
+             ["ord/a/outro.bmp", "ord/b/main.bmp", "ord/b/intro.bmp"], False, None),
             (["ord/a/outro.bmp", "ord/b/main.bmp", "ord/b/intro.bmp"], "name",
-             ["ord/b/intro.bmp", "ord/b/main.bmp", "ord/a/outro.bmp"], None),
-            # A shell glob's order of numbered names: kept, and told.
-            (["g/f1.bmp", "g/f10.bmp", "g/f2.bmp"], None, ["g/f1.bmp", "g/f10.bmp", "g/f2.bmp"],
-             ("g/f10.bmp", "g/f2.bmp")),
-            (["g/f1.bmp", "g/f10.bmp", "g/f2.bmp"], "given", ["g/f1.bmp", "g/f10.bmp", "g/f2.bmp"],
-             ("g/f10.bmp", "g/f2.bmp")),
-            (["g/f1.bmp", "g/f10.bmp", "g/f2.bmp"], "name", ["g/f1.bmp", "g/f2.bmp", "g/f10.bmp"], None),
-            (["g/f1.bmp", "g/f2.bmp", "g/f10.bmp"], None, ["g/f1.bmp", "g/f2.bmp", "g/f10.bmp"], None),
+             ["ord/b/intro.bmp", "ord/b/main.bmp", "ord/a/outro.bmp"], False, None),
+            # A shell glob's order of numbered names: kept, and told unless asked for.
+            (glob, None, glob, True, ("g/f10.bmp", "g/f2.bmp")),
+            (glob, "given", glob, True, None),
+            (glob, "name", ["g/f1.bmp", "g/f2.bmp", "g/f10.bmp"], False, None),
+            (["g/f1.bmp", "g/f2.bmp", "g/f10.bmp"], None, ["g/f1.bmp", "g/f2.bmp", "g/f10.bmp"], False, None),
             # Not every name numbered: the order given is no mistake to tell of.
-            (["g/f2.bmp", "ord/b/intro.bmp", "g/f1.bmp"], None, ["g/f2.bmp", "ord/b/intro.bmp", "g/f1.bmp"], None),
+            (["g/f2.bmp", "ord/b/intro.bmp", "g/f1.bmp"], None, ["g/f2.bmp", "ord/b/intro.bmp", "g/f1.bmp"],
+             False, None),
             # The same name in two folders keeps the order given.
-            (["y/f2.bmp", "x/f1.bmp", "g/f2.bmp"], "name", ["x/f1.bmp", "y/f2.bmp", "g/f2.bmp"], None),
+            (["y/f2.bmp", "x/f1.bmp", "g/f2.bmp"], "name", ["x/f1.bmp", "y/f2.bmp", "g/f2.bmp"], False, None),
         ]
         names = sorted({n for c in cases for n in c[0]})
         colour = {n: (10 * (k + 1), 0, 0) for k, n in enumerate(names)}
         for n in names:
             self.write(n, solid(colour[n]))
         movie = self.path("m.tvm")
-        for given, sort, want, hint in cases:
+        for given, sort, want, out_of_order, hint in cases:
             with self.subTest(given=given, sort=sort):
                 args = ["build-movie", "-f", "-o", movie] + (["--sort", sort] if sort else [])
                 r = self.ok(*args, *given, cwd=self.dir)
                 self.assertEqual(self.frames_of(movie), [colour[n] for n in want])
-                lines = r.text.splitlines()
-                if hint:
-                    self.assertEqual(lines[1:], ["%s: frames in the order given, %s before %s; --sort name orders "
-                                                 "them by the numbers in their names" % (movie, *hint)])
-                else:
-                    self.assertEqual(len(lines), 1, r.text)
+                told = ["%s: frames in the order given, %s before %s; --sort name orders them by the numbers "
+                        "in their names" % (movie, *hint)] if hint else []
+                self.assertEqual(r.text.splitlines()[1:], told)
                 entry = json.loads(self.ok("--json", *args, *given, cwd=self.dir).out)[0]
-                self.assertEqual((entry["frame_order"], entry["names_out_of_order"]),
-                                 (sort or "given", hint is not None))
+                self.assertEqual((entry["frame_order"], entry["names_out_of_order"]), (sort or "given", out_of_order))
 
     def test_sort_belongs_to_the_files_of_o(self):
         base = self.path("s", "walk")

@@ -40,6 +40,7 @@ struct BuildMovieJob {
 struct FrameSource {
     const char* order = "series"; // "given" or "name" for -o; "series": by the series' numbers
     std::optional<std::pair<std::string, std::string>> outOfOrder; // numbered files given out of order
+    bool orderAsked = false;     // --sort given: the order is no oversight, and not told of
     bool converted = false;      // the files given were converted to bitmaps
     std::uint64_t fileBytes = 0; // the files given, when converted
     std::size_t fileCount = 0;   // how many files were given
@@ -144,7 +145,7 @@ int BuildFromSeries(const BuildMovieJob& job, const std::string& base, std::uint
         series.first.geometry() + ", " + KeyNote(key, !job.key, series.first.bitCount) +
         (job.verify ? ", verified" : "") + ", " + SecondsSince(start) + note +
         (series.profilesDropped ? ", the frames' colour profiles dropped (a movie holds none)" : "");
-    if (source.outOfOrder)
+    if (source.outOfOrder && !source.orderAsked)
         text += "\n" + ShownOutput(out) + ": frames in the order given, " + Shown(source.outOfOrder->first) +
                 " before " + Shown(source.outOfOrder->second) +
                 "; --sort name orders them by the numbers in their names";
@@ -204,6 +205,7 @@ int BuildFromFiles(const BuildMovieJob& job, const Common& common, Clock::time_p
     } else {
         source.order = "given";
         source.outOfOrder = NumberedOutOfOrder(files);
+        source.orderAsked = job.sort == "given";
     }
     return BuildFromFileList(job, files, job.output, "", source, common, start);
 }
@@ -300,8 +302,9 @@ void AddBuildMovieCommand(CommandLine& cli)
                 "all are converted to one depth (the conversion options), sharing one\n"
                 "palette at 8 bits; they must share their size. The files are frames in the\n"
                 "order given (a shell glob gives f1 f10 f2: the result says so when numbered\n"
-                "names are out of order); --sort name orders them by name, numbers as\n"
-                "numbers, files of the same name in the order given. Examples:\n"
+                "names are out of order, unless --sort given was asked for); --sort name\n"
+                "orders them by name, numbers as numbers, files of the same name in the\n"
+                "order given. Examples:\n"
                 "  tavrel build-movie samples/anim/ball ball.tvm\n"
                 "  tavrel build-movie --frames 5 --key FF00FF shots/walk walk.tvm\n"
                 "  tavrel build-movie -o walk.tvm --sort name frames/walk*.png\n"
