@@ -220,6 +220,7 @@ class Info(unittest.TestCase):
             for path, reported in zip(files, json.loads(result.stdout)):
                 with self.subTest(path.name):
                     reported.pop("file")
+                    self.assertIs(reported.pop("ok"), True)  # the tool's report; info() raises instead
                     for conversion in ("converted_depth", "conversion", "channels_reduced"):
                         reported.pop(conversion, None)  # the tool's conversions
                     for frame in reported.get("frames", []):

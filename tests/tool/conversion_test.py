@@ -153,14 +153,16 @@ class Formats(Case):
                     self.assertNotIn("from BMP", line)
 
     def test_frames_the_library_takes_go_untouched(self):
-        # The library's own frame files, given in shell order: the very movie
-        # the series form builds.
+        # The library's own frame files, given in shell order (or backwards,
+        # sorted by name): the very movie the series form builds.
         ball = os.path.join(SAMPLES, "anim", "ball")
         files = sorted(os.path.join(SAMPLES, "anim", n) for n in os.listdir(os.path.join(SAMPLES, "anim"))
                        if n.startswith("ball") and n.endswith(".BMP"))
         self.ok("build-movie", ball, self.path("series.tvm"))
-        self.ok("build-movie", "-o", self.path("files.tvm"), *reversed(files))
+        self.ok("build-movie", "-o", self.path("files.tvm"), *files)
         self.assertEqual(read(self.path("files.tvm")), read(self.path("series.tvm")))
+        self.ok("build-movie", "--sort", "name", "-o", self.path("sorted.tvm"), *reversed(files))
+        self.assertEqual(read(self.path("sorted.tvm")), read(self.path("series.tvm")))
 
     def test_info_describes_what_compress_converts(self):
         # info names the source and the very depth compress then makes.
@@ -336,7 +338,7 @@ class MovieFiles(Case):
     def test_natural_order_and_any_format(self):
         files = [self.solid("f10.png", "#C80000"), self.solid("f2.bmp", "#280000"), self.solid("f1.gif", "#140000")]
         movie = self.path("m.tvm")
-        self.ok("build-movie", "-o", movie, *files)
+        self.ok("build-movie", "--sort", "name", "-o", movie, *files)
         firsts = [magick_rgba(f)[:3] for f in self.extract(movie)]
         self.assertEqual(firsts, [b"\x14\0\0", b"\x28\0\0", b"\xc8\0\0"])
 

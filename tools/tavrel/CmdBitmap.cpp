@@ -48,7 +48,8 @@ struct Outcome {
     std::string error;
     std::string line;
     JsonObject json;
-    std::uint64_t inBytes = 0;
+    std::uint64_t inBytes = 0;     // the input file
+    std::uint64_t bitmapBytes = 0; // compress: the bitmap coded, the input converted or as it is
     std::uint64_t outBytes = 0;
     std::uint64_t afterEnd = 0; // decompress: bytes after the input's end, ignored
 };
@@ -68,9 +69,9 @@ std::string HowStored(bool coded, const AfterRows& after, std::uint64_t stripped
 }
 
 // The members of the JSON entry that compress and decompress share, in
-// their order.
+// their order; compress also tells the size of the bitmap it coded.
 JsonObject BitmapEntry(const std::string& shown, const std::string& out, const Header& h, bool coded,
-                       const Outcome& o)
+                       const Outcome& o, bool compressed)
 {
     JsonObject entry;
     entry.Str("file", shown)
@@ -80,8 +81,10 @@ JsonObject BitmapEntry(const std::string& shown, const std::string& out, const H
         .Int("width", h.width)
         .Int("height", h.height)
         .Num("depth", h.bitCount)
-        .Num("size", o.inBytes)
-        .Num("output_size", o.outBytes);
+        .Num("size", o.inBytes);
+    if (compressed)
+        entry.Num("bitmap_size", o.bitmapBytes);
+    entry.Num("output_size", o.outBytes);
     return entry;
 }
 
@@ -89,9 +92,10 @@ void Compress(CTavrelImp& codec, const std::string& shown, Bytes& data, const st
               const BitmapJob& job, Outcome& o)
 {
     const bool verify = job.verify;
+    const std::uint64_t fileBytes = data.size();
     const Prepared prepared = PrepareBitmap(shown, data, job.convert);
     Header h = CheckForCompression(shown, data);
-    const std::uint32_t inBytes = h.fileSize;
+    const std::uint32_t bitmapBytes = h.fileSize;
     const AfterRows after = LookAfterRows(data, h);
     const std::uint64_t stripped = job.stripProfile && after.profile ? StripProfile(data, h) : 0;
     LibBuffer result(codec);
@@ -106,13 +110,19 @@ void Compress(CTavrelImp& codec, const std::string& shown, Bytes& data, const st
             VerifyCompressed(codec, shown, data, written.data(), written.size());
         };
     WriteOutput(out, result.get(), length, force, check);
-    o.inBytes = inBytes;
+    o.inBytes = fileBytes;
+    o.bitmapBytes = bitmapBytes;
     o.outBytes = length;
-    o.line = shown + ": " + Sizes(o.inBytes, o.outBytes) + " (" + Percent(length, inBytes) + "), " +
-             h.geometry() + ", " + HowStored(coded, after, stripped) + prepared.note() +
-             (verify ? ", verified" : "");
-    o.json = BitmapEntry(shown, out, h, coded, o);
-    o.json.Ratio("ratio", o.outBytes, o.inBytes)
+    // The ratio is the library's, taken against the bitmap it coded; where
+    // that is not the file given, both sizes are told.
+    const std::string sizes =
+        o.inBytes == o.bitmapBytes
+            ? Sizes(o.inBytes, o.outBytes) + " (" + Percent(length, bitmapBytes) + ")"
+            : std::to_string(o.inBytes) + " bytes, " + SizesAsBitmap(o.bitmapBytes, o.outBytes, false);
+    o.line = shown + ": " + sizes + ", " + h.geometry() + ", " + HowStored(coded, after, stripped) +
+             prepared.note() + (verify ? ", verified" : "");
+    o.json = BitmapEntry(shown, out, h, coded, o, true);
+    o.json.Ratio("ratio", o.outBytes, o.bitmapBytes)
         .Bool("verified", verify)
         .Num("bytes_after_rows", after.bytes)
         .Bool("profile_after_rows", after.profile)
@@ -127,7 +137,7 @@ void Compress(CTavrelImp& codec, const std::string& shown, Bytes& data, const st
 JsonObject DecompressEntry(const std::string& shown, const std::string& out, const Header& h, bool coded,
                            const Outcome& o)
 {
-    JsonObject entry = BitmapEntry(shown, out, h, coded, o);
+    JsonObject entry = BitmapEntry(shown, out, h, coded, o, false);
     if (o.afterEnd != 0) // told when there are some, as info does
         entry.Num("bytes_after_end", o.afterEnd);
     return entry;
@@ -144,7 +154,7 @@ void Decompress(CTavrelImp& codec, const std::string& shown, const Bytes& data, 
         // What compress stores when coding does not pay: already an ordinary bitmap.
         Header h = CheckForCompression(shown, data);
         WriteOutput(out, data.data(), h.fileSize, force);
-        o.inBytes = o.outBytes = h.fileSize;
+        o.inBytes = o.bitmapBytes = o.outBytes = h.fileSize;
         o.line = shown + ": " + Sizes(h.fileSize, h.fileSize) + ", " + h.geometry() +
                  ", plain copy (was not coded), written unchanged" + IgnoredAfterEnd(o.afterEnd);
         o.json = DecompressEntry(shown, out, h, false, o);
@@ -156,7 +166,7 @@ void Decompress(CTavrelImp& codec, const std::string& shown, const Bytes& data, 
     if (!codec.X_IMG_ExtractBmp(data.data(), result.receive(), &length, 0) || result.get() == nullptr)
         throw FileError(shown, "damaged: its coded rows do not decode to a " + h.geometry() + " image");
     WriteOutput(out, result.get(), length, force);
-    o.inBytes = h.fileSize;
+    o.inBytes = o.bitmapBytes = h.fileSize;
     o.outBytes = length;
     o.line = shown + ": " + Sizes(o.inBytes, o.outBytes) + ", " + h.geometry() + ", decoded" +
              IgnoredAfterEnd(o.afterEnd);
@@ -329,18 +339,24 @@ std::vector<Outcome> RunInParallel(std::size_t n, unsigned workers, const Work& 
 
 std::string TotalLine(Direction direction, const std::vector<Outcome>& outcomes, Clock::time_point start)
 {
-    std::uint64_t in = 0, out = 0;
+    std::uint64_t in = 0, bitmaps = 0, out = 0;
     std::size_t failed = 0;
+    bool converted = false;
     for (const Outcome& o : outcomes) {
         in += o.inBytes;
+        bitmaps += o.bitmapBytes;
+        converted = converted || o.inBytes != o.bitmapBytes;
         out += o.outBytes;
         failed += o.ok ? 0 : 1;
     }
     const std::size_t done = outcomes.size() - failed;
-    std::string total =
-        "total: " + std::to_string(done) + " file" + (done == 1 ? "" : "s") + ", " + Sizes(in, out);
-    if (direction == Direction::Compress)
-        total += " (" + Percent(out, in) + ")";
+    std::string total = "total: " + std::to_string(done) + " file" + (done == 1 ? "" : "s") + ", ";
+    if (direction == Direction::Decompress)
+        total += Sizes(in, out);
+    else if (!converted)
+        total += Sizes(in, out) + " (" + Percent(out, in) + ")";
+    else // some inputs were converted: the ratio is the library's, as on their lines
+        total += std::to_string(in) + " bytes, " + SizesAsBitmap(bitmaps, out, true);
     total += ", " + SecondsSince(start);
     if (failed != 0)
         total += ", " + std::to_string(failed) + " failed";
@@ -424,7 +440,9 @@ void AddCompressCommand(CommandLine& cli)
                      "the library takes is coded as it is; other inputs are converted first\n"
                      "(see --depth), without loss unless --depth, --rgb555 or --colors ask for\n"
                      "fewer colours; only 16-bit PNG channels are reduced to 8 bits, and the\n"
-                     "result line says so.\n"
+                     "result line says so. The result line of a converted input gives the file's\n"
+                     "size, then the bitmap's it became and the result's, the ratio taken against\n"
+                     "the bitmap.\n"
                      "No output is written over an image compress reads (BMP, PNG, JPEG, GIF), not\n"
                      "even with --force: an ordinary BMP is replaced only when its name ends in\n"
                      ".tvr (or --suffix), as a plain copy's does. Many files go with -o DIR.\n"

@@ -6,6 +6,7 @@
 #include "Conversion.h"
 #include "Error.h"
 #include "Files.h"
+#include "FrameOrder.h"
 #include "FrameSeries.h"
 #include "JsonReport.h"
 #include "KeyColour.h"
@@ -33,6 +34,17 @@ struct BuildMovieJob {
     std::optional<std::uint32_t> key; // none: choose one
     ConversionFlags convert;          // -o: frames of other formats and depths
     bool verify = false;              // decode every frame and compare it with its file
+    std::string sort;                 // -o: "name", or "" / "given" for the order given
+};
+
+// Where the frames came from, for the result line and the JSON entry.
+struct FrameSource {
+    const char* order = "series"; // "given" or "name" for -o; "series": by the series' numbers
+    std::optional<std::pair<std::string, std::string>> outOfOrder; // numbered files given out of order
+    bool orderAsked = false;     // --sort given: the order is no oversight, and not told of
+    bool converted = false;      // the files given were converted to bitmaps
+    std::uint64_t fileBytes = 0; // the files given, when converted
+    std::size_t fileCount = 0;   // how many files were given
 };
 
 // "auto", "RRGGBB", "#RRGGBB" or "0xRRGGBB"; fills `key` unless auto.
@@ -70,7 +82,7 @@ std::string KeyNote(const KeyCensus::Verdict& v, bool chosen, unsigned bitCount)
 // `blame` (empty: the series' own files).
 int BuildFromSeries(const BuildMovieJob& job, const std::string& base, std::uint32_t count,
                     const std::string& out, const std::string& note, const std::string& blame,
-                    const Common& common, Clock::time_point start)
+                    const FrameSource& source, const Common& common, Clock::time_point start)
 {
     KeyCensus census;
     Series series = CheckSeries(base, count, &census);
@@ -100,6 +112,10 @@ int BuildFromSeries(const BuildMovieJob& job, const std::string& base, std::uint
     if (out == "-")
         ClaimStdoutForData(common.force);
     WriteOutput(out, image.data(), image.size(), common.force, check);
+    // The frame files the library read are the bitmaps; converted files given
+    // have sizes of their own.
+    const std::uint64_t bitmaps = series.totalBytes;
+    const std::uint64_t inputs = source.converted ? source.fileBytes : bitmaps;
     JsonObject entry;
     entry.Str("file", ShownOutput(out)).Str("kind", "movie");
     if (job.output.empty())
@@ -109,7 +125,8 @@ int BuildFromSeries(const BuildMovieJob& job, const std::string& base, std::uint
         .Int("width", m.header.width)
         .Int("height", m.header.height)
         .Num("depth", m.header.bitCount)
-        .Num("input_size", series.totalBytes)
+        .Num("input_size", inputs)
+        .Num("bitmap_size", bitmaps)
         .Num("size", length)
         .Ratio("ratio", length, series.totalBytes)
         .Str("key", KeyText(key.key))
@@ -117,13 +134,23 @@ int BuildFromSeries(const BuildMovieJob& job, const std::string& base, std::uint
         .Num("key_in_later_frames", key.laterFrames)
         .Bool("verified", job.verify)
         .Bool("profiles_dropped", series.profilesDropped)
+        .Str("frame_order", source.order)
+        .Bool("names_out_of_order", source.outOfOrder.has_value())
         .Seconds("seconds", start);
-    Tell(ShownOutput(out) + ": " + FrameCount(m.frames.size(), m.rawFrames()) + ", " +
-             Sizes(series.totalBytes, length) + " (" + Percent(length, series.totalBytes) + "), " +
-             series.first.geometry() + ", " + KeyNote(key, !job.key, series.first.bitCount) +
-             (job.verify ? ", verified" : "") + ", " + SecondsSince(start) + note +
-             (series.profilesDropped ? ", the frames' colour profiles dropped (a movie holds none)" : ""),
-         entry);
+    const std::string given = source.fileCount == 1 ? "a file of " : "files of ";
+    const std::string sizes =
+        source.converted ? given + std::to_string(inputs) + " bytes, " + SizesAsBitmap(bitmaps, length, true)
+                         : Sizes(bitmaps, length) + " (" + Percent(length, bitmaps) + ")";
+    std::string text =
+        ShownOutput(out) + ": " + FrameCount(m.frames.size(), m.rawFrames()) + ", " + sizes + ", " +
+        series.first.geometry() + ", " + KeyNote(key, !job.key, series.first.bitCount) +
+        (job.verify ? ", verified" : "") + ", " + SecondsSince(start) + note +
+        (series.profilesDropped ? ", the frames' colour profiles dropped (a movie holds none)" : "");
+    if (source.outOfOrder && !source.orderAsked)
+        text += "\n" + ShownOutput(out) + ": frames in the order given, " + Shown(source.outOfOrder->first) +
+                " before " + Shown(source.outOfOrder->second) +
+                "; --sort name orders them by the numbers in their names";
+    Tell(text, entry);
     return 0;
 }
 
@@ -131,7 +158,7 @@ int BuildFromSeries(const BuildMovieJob& job, const std::string& base, std::uint
 // library as a series of its own naming in a private working folder that
 // goes afterwards; the movie is written to `out`.
 int BuildFromFileList(const BuildMovieJob& job, const std::vector<std::string>& files, const std::string& out,
-                      std::string note, const Common& common, Clock::time_point start)
+                      std::string note, FrameSource source, const Common& common, Clock::time_point start)
 {
     namespace fs = std::filesystem;
     PreparedFrames prepared = PrepareFrames(files, job.convert);
@@ -153,11 +180,14 @@ int BuildFromFileList(const BuildMovieJob& job, const std::vector<std::string>& 
         WriteOutput(FrameName(base, n, i), frame.data(), frame.size(), true);
         Bytes().swap(frame);
     }
-    return BuildFromSeries(job, base, n, out, note + prepared.note, out == "-" ? files.front() : out, common,
-                           start);
+    source.converted = prepared.converted;
+    source.fileBytes = prepared.fileBytes;
+    source.fileCount = files.size();
+    return BuildFromSeries(job, base, n, out, note + prepared.note, out == "-" ? files.front() : out, source,
+                           common, start);
 }
 
-// build-movie -o OUT FILE...: the files in natural order of their names.
+// build-movie -o OUT FILE...: the files in the order given, or by name.
 int BuildFromFiles(const BuildMovieJob& job, const Common& common, Clock::time_point start)
 {
     if (job.frames != 0)
@@ -169,9 +199,17 @@ int BuildFromFiles(const BuildMovieJob& job, const Common& common, Clock::time_p
         NoteInput(file);
     RefuseWritingOverAnInputKind(Writer::BuildMovie, job.output, Shown(job.args.front()));
     CheckOutput(job.output, common.force);
+    FrameSource source;
     std::vector<std::string> files = job.args;
-    std::stable_sort(files.begin(), files.end(), NaturalLess);
-    return BuildFromFileList(job, files, job.output, "", common, start);
+    if (job.sort == "name") {
+        source.order = "name";
+        files = SortedByName(files);
+    } else {
+        source.order = "given";
+        source.outOfOrder = NumberedOutOfOrder(files);
+        source.orderAsked = job.sort == "given";
+    }
+    return BuildFromFileList(job, files, job.output, "", source, common, start);
 }
 
 int RunBuildMovie(BuildMovieJob& job, const Common& common)
@@ -185,6 +223,9 @@ int RunBuildMovie(BuildMovieJob& job, const Common& common)
     if (job.convert.given())
         throw UsageError("--depth, --rgb555, --dither, --colors and --background apply to -o OUT FILE...; "
                          "a series BASE is handed to the library as it is");
+    if (!job.sort.empty())
+        throw UsageError(
+            "--sort orders the files of -o OUT FILE...; a series BASE goes by its frame numbers");
     const std::string& base = job.args[0];
     const std::string& out = job.args[1];
     FoundSeries found;
@@ -205,15 +246,15 @@ int RunBuildMovie(BuildMovieJob& job, const Common& common)
     if (!found.fromZero.empty()) // the library numbers from 1: taken whole, frame 0 first
         return BuildFromFileList(job, found.fromZero, out,
                                  ", frames " + found.fromZero.front() + " .. " + found.fromZero.back(),
-                                 common, start);
+                                 FrameSource(), common, start);
     std::string libraryBase;
     if (!LibraryName(base, libraryBase)) { // names the library cannot open: copies it can
         std::vector<std::string> files;
         for (std::uint32_t i = 0; i < found.count; ++i)
             files.push_back(FrameName(base, found.count, i));
-        return BuildFromFileList(job, files, out, "", common, start);
+        return BuildFromFileList(job, files, out, "", FrameSource(), common, start);
     }
-    return BuildFromSeries(job, base, found.count, out, "", "", common, start);
+    return BuildFromSeries(job, base, found.count, out, "", "", FrameSource(), common, start);
 }
 
 } // namespace
@@ -233,8 +274,13 @@ void AddBuildMovieCommand(CommandLine& cli)
         ->type_name("");
     sub->add_option("-o,--output", job->output,
                     "Build the movie OUT from the files given: BMP, PNG, JPEG or GIF (an animated\n"
-                    "GIF gives all its frames), in natural order of their names (f2 before f10)")
+                    "GIF gives all its frames), in the order given (see --sort)")
         ->type_name("OUT");
+    sub->add_option("--sort", job->sort,
+                    "Order of the files of -o: given (the default: as on the command line) or\n"
+                    "name (natural order of the file names, f2 before f10; folders play no part)")
+        ->type_name("ORDER")
+        ->check(CLI::IsMember({"given", "name"}));
     sub->add_option("--frames", job->frames, "Number of frames (default: count the series on disk)")
         ->type_name("N")
         ->check(CLI::Range(2u, 65536u));
@@ -259,11 +305,15 @@ void AddBuildMovieCommand(CommandLine& cli)
                 "(walk001.BMP); the suffix is always upper-case .BMP. All frames must share\n"
                 "size, depth and palette. With -o the files may differ in format and depth:\n"
                 "all are converted to one depth (the conversion options), sharing one\n"
-                "palette at 8 bits; they must share their size. OUT is never a BMP, PNG,\n"
-                "JPEG or GIF image, not even with --force. Examples:\n"
+                "palette at 8 bits; they must share their size. The files are frames in the\n"
+                "order given (a shell glob gives f1 f10 f2: the result says so when numbered\n"
+                "names are out of order, unless --sort given was asked for); --sort name\n"
+                "orders them by name, numbers as numbers, files of the same name in the\n"
+                "order given. OUT is never a BMP, PNG, JPEG or GIF image, not even with\n"
+                "--force. Examples:\n"
                 "  tavrel build-movie samples/anim/ball ball.tvm\n"
                 "  tavrel build-movie --frames 5 --key FF00FF shots/walk walk.tvm\n"
-                "  tavrel build-movie -o walk.tvm frames/walk*.png\n"
+                "  tavrel build-movie -o walk.tvm --sort name frames/walk*.png\n"
                 "  tavrel build-movie -o spinner.tvm --depth 8 --colors 64 spinner.gif");
 }
 

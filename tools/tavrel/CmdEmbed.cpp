@@ -85,7 +85,8 @@ int RunEmbed(const EmbedJob& job, const Common& common)
                              .Str("name", items[i].name)
                              .Num("size", items[i].size)
                              .Str("description", items[i].description)
-                             .str());
+                             .str(),
+                         true);
     }
     if (!JsonReporting())
         Say(ShownOutput(job.out) + ": " + std::to_string(items.size()) + " array" +

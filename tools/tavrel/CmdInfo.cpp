@@ -248,7 +248,7 @@ int RunInfo(const InfoJob& job)
             status = 1;
         }
         if (JsonReporting())
-            AddJsonEntry(Json(f));
+            AddJsonEntry(Json(f), f.error.empty());
         else if (f.error.empty())
             Print(Text(f));
     }

@@ -52,13 +52,12 @@ void ReportMismatch(const SourceMismatch& e, const std::vector<std::string>& sou
     Complain(e.file(), e.what());
     JsonObject entry;
     entry.Str("file", e.file())
-        .Bool("ok", false)
         .Str("error", e.what())
         .Strings("sources", sources)
         .Bool("pixels_match", false);
     if (!e.details().empty())
         entry.Raw("difference", e.details());
-    AddJsonEntry(entry.str());
+    AddJsonEntry(entry.str(), false);
 }
 
 int RunVerify(const VerifyJob& job)
@@ -90,7 +89,6 @@ int RunVerify(const VerifyJob& job)
             static const char* const kinds[] = {"bitmap", "compressed bitmap", "movie"};
             JsonObject entry;
             entry.Str("file", shown)
-                .Bool("ok", true)
                 .Str("kind", kinds[static_cast<int>(s.kind)])
                 .Int("width", s.header.width)
                 .Int("height", s.header.height)

@@ -10,7 +10,8 @@ CommandLine::CommandLine(CLI::App& app) : app_(app)
 
 void CommandLine::OffersJson(CLI::App* sub)
 {
-    sub->add_flag("--json", common_.json, "Print one JSON document (an array, one object per file)");
+    sub->add_flag("--json", common_.json,
+                  "Print one JSON document (an array, one object per file, each with \"ok\")");
 }
 
 void CommandLine::AddCommonFlags(CLI::App& app, Writes writes)

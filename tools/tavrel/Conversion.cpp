@@ -252,6 +252,7 @@ PreparedFrames PrepareFrames(const std::vector<std::string>& files, const Conver
     std::string firstFile;
     for (const std::string& file : files) {
         Bytes data = ReadInput(file);
+        out.fileBytes += data.size();
         try {
             std::vector<Image> read = ReadAll(Shown(file), data, true);
             for (Image& img : read) {
@@ -273,46 +274,10 @@ PreparedFrames PrepareFrames(const std::vector<std::string>& files, const Conver
     } catch (const ImageError& e) {
         throw FileError(files.front(), e.what());
     }
+    out.converted = true;
     out.note =
         ConversionNote(std::to_string(files.size()) + (files.size() == 1 ? " file" : " files"), report);
     return out;
-}
-
-bool NaturalLess(const std::string& a, const std::string& b)
-{
-    std::size_t i = 0, j = 0;
-    while (i < a.size() && j < b.size()) {
-        const bool da = std::isdigit(static_cast<unsigned char>(a[i])) != 0;
-        const bool db = std::isdigit(static_cast<unsigned char>(b[j])) != 0;
-        if (da && db) {
-            std::size_t ei = i, ej = j;
-            while (ei < a.size() && std::isdigit(static_cast<unsigned char>(a[ei])))
-                ++ei;
-            while (ej < b.size() && std::isdigit(static_cast<unsigned char>(b[ej])))
-                ++ej;
-            // Compare by value: skip leading zeros, then length, then digits.
-            std::size_t zi = i, zj = j;
-            while (zi + 1 < ei && a[zi] == '0')
-                ++zi;
-            while (zj + 1 < ej && b[zj] == '0')
-                ++zj;
-            if (ei - zi != ej - zj)
-                return ei - zi < ej - zj;
-            const int c = a.compare(zi, ei - zi, b, zj, ej - zj);
-            if (c != 0)
-                return c < 0;
-            i = ei;
-            j = ej;
-            continue;
-        }
-        if (a[i] != b[j])
-            return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[j]);
-        ++i;
-        ++j;
-    }
-    if ((a.size() - i) != (b.size() - j))
-        return a.size() - i < b.size() - j;
-    return a < b; // same value, e.g. "f01" and "f1": keep a total order
 }
 
 std::string ImageLibrariesText()

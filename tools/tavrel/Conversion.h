@@ -55,16 +55,15 @@ std::string ConversionNote(const std::string& source, const imageio::ConvertRepo
 // reason it cannot be read.
 Prepared PrepareBitmap(const std::string& shown, Bytes& data, const ConversionFlags& flags);
 
-// The files of `build-movie -o`, in the order given (the caller sorts them):
+// The files of `build-movie -o`, in the order given (the caller orders them):
 // every frame as a BMP image of one depth, sharing one palette at 8 bits.
 struct PreparedFrames {
     std::vector<Bytes> frames;
-    std::string note; // for the result line
+    std::string note;            // for the result line
+    bool converted = false;      // false: the BMP files went as they are
+    std::uint64_t fileBytes = 0; // of the files given, when converted
 };
 PreparedFrames PrepareFrames(const std::vector<std::string>& files, const ConversionFlags& flags);
-
-// "f2" before "f10": digit runs compare by their value.
-bool NaturalLess(const std::string& a, const std::string& b);
 
 // For --version: the readers' libraries and whether quantising is built in.
 std::string ImageLibrariesText();

@@ -13,6 +13,22 @@ std::mutex g_lock;
 bool g_reporting = false;
 std::vector<std::string> g_entries;
 
+// `object` with "ok" after its "file" member (JsonString's quoting: a quote
+// inside the name is escaped), or as its first member.
+std::string WithOk(const std::string& object, bool ok)
+{
+    const std::string member = std::string("\"ok\": ") + (ok ? "true" : "false");
+    const std::string file = "{\"file\": \"";
+    if (object.compare(0, file.size(), file) == 0)
+        for (std::size_t i = file.size(); i < object.size(); ++i) {
+            if (object[i] == '\\')
+                ++i;
+            else if (object[i] == '"')
+                return object.substr(0, i + 1) + ", " + member + object.substr(i + 1);
+        }
+    return "{" + member + (object.size() > 2 ? ", " + object.substr(1) : "}");
+}
+
 std::string Fixed(double value, int digits)
 {
     char text[48];
@@ -107,17 +123,17 @@ bool JsonReporting()
     return g_reporting;
 }
 
-void AddJsonEntry(const std::string& object)
+void AddJsonEntry(const std::string& object, bool ok)
 {
     std::lock_guard<std::mutex> hold(g_lock);
     if (g_reporting)
-        g_entries.push_back(object);
+        g_entries.push_back(WithOk(object, ok));
 }
 
 void Tell(const std::string& line, const JsonObject& entry)
 {
     if (JsonReporting())
-        AddJsonEntry(entry.str());
+        AddJsonEntry(entry.str(), true);
     else
         Say(line);
 }
@@ -125,7 +141,7 @@ void Tell(const std::string& line, const JsonObject& entry)
 void ReportFailure(const std::string& file, const std::string& reason)
 {
     Complain(file, reason);
-    AddJsonEntry(JsonObject().Str("file", file).Bool("ok", false).Str("error", reason).str());
+    AddJsonEntry(JsonObject().Str("file", file).Str("error", reason).str(), false);
 }
 
 void FinishJsonReport()

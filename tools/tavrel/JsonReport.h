@@ -1,7 +1,8 @@
 // --json: every command prints one JSON document on standard output, an
-// array with one object per file it handled; a file that could not be
-// handled is an object with "file" and "error". Result lines are left out
-// then; error lines still go to standard error.
+// array with one object per file it handled, each with "ok": true or false;
+// a file that could not be handled is an object with "file", "ok" and
+// "error". Result lines are left out then; error lines still go to standard
+// error.
 #ifndef TAVREL_TOOL_JSONREPORT_H
 #define TAVREL_TOOL_JSONREPORT_H
 
@@ -38,8 +39,9 @@ bool JsonReporting();
 // A result: its line is said unless a report is being made, which then gets
 // the entry instead.
 void Tell(const std::string& line, const JsonObject& entry);
-// An entry of the report (when one is being made).
-void AddJsonEntry(const std::string& object);
+// An entry of the report (when one is being made), given its "ok" here, the
+// one place that adds it: after "file", or first in an entry without one.
+void AddJsonEntry(const std::string& object, bool ok);
 // "tavrel: FILE: REASON" on standard error, and an entry {"file", "ok": false, "error"}.
 void ReportFailure(const std::string& file, const std::string& reason);
 

@@ -28,6 +28,12 @@ std::string Sizes(std::uint64_t in, std::uint64_t out)
     return std::to_string(in) + " -> " + std::to_string(out) + " bytes";
 }
 
+std::string SizesAsBitmap(std::uint64_t bitmap, std::uint64_t out, bool several)
+{
+    return std::string(several ? "as bitmaps " : "as a bitmap ") + Sizes(bitmap, out) + " (" +
+           Percent(out, bitmap) + (several ? " of the bitmaps)" : " of the bitmap)");
+}
+
 std::string FrameCount(std::size_t n, std::uint32_t raw)
 {
     return std::to_string(n) + " frame" + (n == 1 ? "" : "s") + " (" + std::to_string(raw) + " raw)";

@@ -140,10 +140,10 @@ int Run(const Job& job, const Common& common, const std::string& command)
         ReportFailure(e.file(), e.what());
     } catch (const std::bad_alloc&) {
         std::fputs("tavrel: not enough memory\n", stderr);
-        AddJsonEntry(JsonObject().Str("error", "not enough memory").str());
+        AddJsonEntry(JsonObject().Str("error", "not enough memory").str(), false);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tavrel: %s\n", e.what());
-        AddJsonEntry(JsonObject().Str("error", e.what()).str());
+        AddJsonEntry(JsonObject().Str("error", e.what()).str(), false);
     }
     return 1;
 }

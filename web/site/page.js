@@ -407,6 +407,43 @@
     updateMovieMaker();
   }
 
+  // The order of the tool's build-movie --sort name: digit runs compare by
+  // their value ("f2" before "f10"); names alike in value ("f01", "f1") by
+  // their characters.
+  function naturalLess(a, b) {
+    const digit = function (c) { return c >= '0' && c <= '9'; };
+    let i = 0, j = 0;
+    while (i < a.length && j < b.length) {
+      if (digit(a[i]) && digit(b[j])) {
+        let ei = i, ej = j;
+        while (ei < a.length && digit(a[ei])) ++ei;
+        while (ej < b.length && digit(b[ej])) ++ej;
+        let zi = i, zj = j;
+        while (zi + 1 < ei && a[zi] === '0') ++zi;
+        while (zj + 1 < ej && b[zj] === '0') ++zj;
+        if (ei - zi !== ej - zj) return ei - zi < ej - zj;
+        const x = a.slice(zi, ei), y = b.slice(zj, ej);
+        if (x !== y) return x < y;
+        i = ei;
+        j = ej;
+        continue;
+      }
+      if (a[i] !== b[j]) return a[i] < b[j];
+      ++i;
+      ++j;
+    }
+    if (a.length - i !== b.length - j) return a.length - i < b.length - j;
+    return a < b;
+  }
+
+  // Files of the same name keep their order (the sort is stable).
+  $('sort-frames').addEventListener('click', function () {
+    imageItems.sort(function (x, y) {
+      return naturalLess(x.name, y.name) ? -1 : naturalLess(y.name, x.name) ? 1 : 0;
+    });
+    updateMovieMaker();
+  });
+
   $('build-movie').addEventListener('click', async function () {
     const problem = $('movie-maker-error');
     problem.hidden = true;
@@ -453,11 +490,8 @@
 
   async function addFiles(list) {
     await window.tavrel.ready;
-    // Natural order of names, so that frame2 comes before frame10.
-    const files = Array.from(list).sort(function (a, b) {
-      return a.name.localeCompare(b.name, undefined, { numeric: true });
-    });
-    for (const f of files) await addFile(f);
+    // In the order given, as the tool's build-movie -o takes its files.
+    for (const f of Array.from(list)) await addFile(f);
     document.body.dataset.busy = 'false';
   }
 

@@ -120,8 +120,8 @@ const conversions = read(ref, 'conversions.txt').toString().trim().split('\n').m
     else if (w === '--background') o.background = '#' + words[++i];
     else throw new Error('conversions.txt: unknown option ' + w);
   }
-  // build-movie -o takes the files in natural order of their names.
-  const names = files.split(' ').sort((a, b) => a.localeCompare(b, undefined, { numeric: true }));
+  // build-movie -o takes the files in the order given.
+  const names = files.split(' ');
   return { id, files: names.map((f) => read(fixtures, '..', f)), options: o, line };
 });
 

@@ -195,14 +195,17 @@ await check('a .tvm plays, pauses, steps by keyboard and shows its frame table',
   equalBytes(frame.bytes, read(ref, 'anim.tvm.' + stopped + '.bmp'), 'downloaded frame ' + stopped);
 });
 
-await check('several images make a movie, in the order set by drag or by keyboard', async () => {
+await check('several images make a movie, in the order given, by name, or set by drag or by keyboard', async () => {
   await page.click('#clear-files');
   const folder = join(fixtures, 'series8');
-  // Given out of order; the page sorts them by name, numbers as numbers.
-  await choose([6, 2, 4, 1, 5, 3].map((k) => join(folder, 'walk' + k + '.BMP')));
+  // Given out of order: kept as given until sorted by name.
+  const given = [6, 2, 4, 1, 5, 3];
+  await choose(given.map((k) => join(folder, 'walk' + k + '.BMP')));
   assert(await page.locator('#movie-maker').isVisible(), 'no movie maker');
   const order = () => page.locator('#frame-order li span').allTextContents();
-  assert((await order()).join() === [1, 2, 3, 4, 5, 6].map((k) => 'walk' + k + '.BMP').join(), (await order()).join());
+  assert((await order()).join() === given.map((k) => 'walk' + k + '.BMP').join(), 'given: ' + (await order()).join());
+  await page.getByRole('button', { name: 'Sort by name' }).click();
+  assert((await order()).join() === [1, 2, 3, 4, 5, 6].map((k) => 'walk' + k + '.BMP').join(), 'by name: ' + (await order()).join());
   // Drag the first frame onto the third, then set it back by keyboard.
   await page.locator('#frame-order li').nth(0).dragTo(page.locator('#frame-order li').nth(2));
   assert((await order())[2] === 'walk1.BMP', 'drag: ' + (await order()).join());
