@@ -220,7 +220,8 @@ class Info(unittest.TestCase):
             for path, reported in zip(files, json.loads(result.stdout)):
                 with self.subTest(path.name):
                     reported.pop("file")
-                    for conversion in ("converted_depth", "conversion", "channels_reduced"):
+                    for conversion in ("converted_depth", "conversion", "channels_reduced",
+                                       "frames_in_input"):
                         reported.pop(conversion, None)  # the tool's conversions
                     for frame in reported.get("frames", []):
                         frame.pop("changed", None)  # needs every frame decoded: the tool's alone

@@ -11,6 +11,7 @@
 #include "Summary.h"
 #include "Tavrel.h"
 #include "Verify.h"
+#include "Workers.h"
 
 #include <algorithm>
 #include <atomic>
@@ -33,7 +34,7 @@ struct BitmapJob {
     Direction direction = Direction::Compress;
     std::vector<std::string> files; // IN OUT, or the inputs with outDir
     std::string outDir;             // batch mode when not empty
-    unsigned jobs = 0;              // 0: one per core
+    unsigned jobs = 0;              // 0: DefaultWorkers
     ConversionFlags convert;        // compress: other formats and depths
     bool verify = false;            // decode each result and compare it with its input
     bool stripProfile = false;      // compress: code images whose colour profile follows the rows
@@ -109,13 +110,14 @@ void Compress(CTavrelImp& codec, const std::string& shown, Bytes& data, const st
     o.outBytes = length;
     o.line = shown + ": " + Sizes(o.inBytes, o.outBytes) + " (" + Percent(length, inBytes) + "), " +
              h.geometry() + ", " + HowStored(coded, after, stripped) + prepared.note() +
-             (verify ? ", verified" : "");
+             (verify ? ", verified" : "") + FramesNote(shown, prepared.framesInInput);
     o.json = BitmapEntry(shown, out, h, coded, o);
     o.json.Ratio("ratio", o.outBytes, o.inBytes)
         .Bool("verified", verify)
         .Num("bytes_after_rows", after.bytes)
         .Bool("profile_after_rows", after.profile)
-        .Num("profile_stripped", stripped);
+        .Num("profile_stripped", stripped)
+        .Num("frames_in_input", prepared.framesInInput);
     if (prepared.converted) {
         o.json.Str("converted_from", prepared.source).Str("conversion", prepared.report.describe());
         if (prepared.report.channelsReducedFrom != 0)
@@ -344,7 +346,8 @@ int RunBatch(const BitmapJob& job, const Common& common)
     auto start = Clock::now();
     const std::vector<std::string> outs = PlanOutputs(job);
     const std::size_t n = outs.size();
-    unsigned workers = job.jobs != 0 ? job.jobs : std::max(1u, std::thread::hardware_concurrency());
+    unsigned workers =
+        job.jobs != 0 ? job.jobs : DefaultWorkers(std::thread::hardware_concurrency(), AvailableMemory());
     workers = static_cast<unsigned>(std::min<std::size_t>(workers, n));
     std::vector<Outcome> outcomes =
         RunInParallel(n, workers, [&](CTavrelImp& codec, std::size_t i, Outcome& o) {
@@ -390,7 +393,9 @@ void AddBitmapCommand(CommandLine& cli, Direction direction, const char* name, c
                         ? "Suffix of outputs named after their inputs (default: .tvr)"
                         : "Suffix of outputs named after their inputs (default: .bmp)")
         ->type_name(".EXT");
-    sub->add_option("-j,--jobs", job->jobs, "Files processed at once in batch mode (default: one per core)")
+    sub->add_option("-j,--jobs", job->jobs,
+                    "Files processed at once in batch mode (default: one per core, at most\n"
+                    "one per GiB of memory available)")
         ->type_name("N")
         ->check(CLI::Range(1u, 1024u));
     if (direction == Direction::Compress)
