@@ -17,7 +17,7 @@ import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from tool_test import RUNNER, TOOL, ToolCase, run  # noqa: E402
+from tool_test import RUNNER, TOOL, ToolCase, read, run  # noqa: E402
 
 MIB = 1024  # ru_maxrss counts KiB
 
@@ -220,7 +220,17 @@ class Hostile(ToolCase):
 
 
 class FramesInInput(ToolCase):
-    """compress codes the first frame of an animated GIF and says so."""
+    """compress codes the first frame of an animated GIF and says so;
+    build-movie -o takes them all, from standard input too."""
+
+    def test_every_frame_of_a_gif_from_standard_input(self):
+        data = gif(8, 4, 3, frame_size=2)
+        anim = self.write("anim.gif", data)
+        self.ok("build-movie", "-o", self.path("files.tvm"), anim, anim)
+        # Read once to choose the form and once to convert: standard input is kept.
+        r = self.ok("build-movie", "-o", self.path("stdin.tvm"), "-", anim, stdin=data)
+        self.assertIn("6 frames", r.text)
+        self.assertEqual(read(self.path("stdin.tvm")), read(self.path("files.tvm")))
 
     def test_summary_json_and_info_say_how_many_frames_the_input_has(self):
         anim = self.write("anim.gif", gif(8, 4, 6, frame_size=2))

@@ -276,7 +276,8 @@ void AddInfoCommand(CommandLine& cli)
     sub->add_option("FILE", job->files, "Files to describe (- for standard input)")->required();
     sub->footer("Shows kind, width, height, depth, compression, sizes and ratio; for a movie\n"
                 "also the key colour and the frame table; for an image the library does not\n"
-                "take as it is (PNG, JPEG, GIF, other BMPs), what compress converts it to.\n"
+                "take as it is (PNG, JPEG, GIF, other BMPs), what compress converts it to\n"
+                "(a JPEG from its header alone), and the frames of an animated GIF.\n"
                 "Examples:\n"
                 "  tavrel info samples/*.bmp\n"
                 "  tavrel info --json ball.tvm");

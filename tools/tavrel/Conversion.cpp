@@ -257,8 +257,8 @@ std::optional<Foreseen> ForeseeConversion(const std::string& shown, const Bytes&
 
 namespace {
 
-// Standard input can be read once only: its bytes are kept for the passes
-// after the first.
+// The frame files, read as often as the passes need. Standard input can be
+// read once only: its bytes are kept.
 class FrameFiles {
 public:
     explicit FrameFiles(const std::vector<std::string>& files) : files_(files) {}
@@ -271,7 +271,7 @@ public:
         std::uint32_t width = 0, height = 0;
         bool any = false;
         for (const std::string& file : files_) {
-            Bytes data = file == "-" && stdin_ ? *stdin_ : ReadInput(file);
+            Bytes data = read(file);
             try {
                 ForEachFrame(data.data(), ImageLength(Shown(file), data), ReadLimits{}, [&](Image&& img) {
                     if (!any) {
@@ -289,9 +289,16 @@ public:
             } catch (const ImageError& e) {
                 throw FileError(Shown(file), e.what());
             }
-            if (file == "-" && !stdin_)
-                stdin_ = std::move(data);
         }
+    }
+
+    Bytes read(const std::string& file)
+    {
+        if (file != "-")
+            return ReadInput(file);
+        if (!stdin_)
+            stdin_ = ReadInput(file);
+        return *stdin_;
     }
 
 private:
@@ -307,10 +314,11 @@ std::string PrepareFramesInto(const std::vector<std::string>& files, const Conve
     const ConvertOptions o = flags.options();
     // BMP files the library takes as they are, sharing their headers'
     // geometry and palette, go to it untouched.
+    FrameFiles source(files);
     std::vector<Bytes> asIs;
     bool allAsIs = true;
     for (const std::string& file : files) {
-        Bytes data = ReadInput(file);
+        Bytes data = source.read(file);
         if (TakesAsIs(Shown(file), data, o)) {
             if (!asIs.empty()) {
                 const Bytes& first = asIs.front();
@@ -338,7 +346,6 @@ std::string PrepareFramesInto(const std::vector<std::string>& files, const Conve
 
     // Every frame is decoded twice, once to choose the form and once to
     // convert it, so that one frame is held at a time.
-    FrameFiles source(files);
     ConvertReport report;
     try {
         FrameConverter converter(o);
