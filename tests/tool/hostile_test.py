@@ -29,13 +29,16 @@ PEAK = ("import resource, subprocess, sys\n"
         "print(p.returncode, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)\n")
 
 
+# What the tool itself holds cannot be told in a sanitized build, whose
+# allocator keeps what is freed (the build says so), nor under an emulator.
+MEASURED = (not RUNNER and "ASAN_OPTIONS" not in os.environ
+            and not os.environ.get("TAVREL_MEMORY_UNMEASURED"))
+
+
 def peak(*args):
     """(exit status, peak KiB, standard output and error) of one run of the tool."""
-    env = dict(os.environ)
-    if "ASAN_OPTIONS" in env:  # freed blocks go back at once, as without the sanitizer
-        env["ASAN_OPTIONS"] += ":quarantine_size_mb=0"
     p = subprocess.run([sys.executable, "-c", PEAK, TOOL] + [str(a) for a in args], capture_output=True,
-                       timeout=120, env=env)
+                       timeout=120)
     rc, kib = p.stdout.split()
     return int(rc), int(kib), p.stderr.decode(errors="replace")
 
@@ -166,7 +169,7 @@ class Hostile(ToolCase):
                 "build-movie": ["build-movie", "-o", out + ".tvm", path, path],
                 "info": ["info", path]}[command]
         with self.subTest(name=name, command=command):
-            if RUNNER:  # the memory of an emulated run says nothing of the tool's
+            if not MEASURED:
                 r = run(*args)
                 rc, err = r.rc, r.text + r.err
                 kib = 0
