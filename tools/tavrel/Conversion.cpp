@@ -234,7 +234,7 @@ std::optional<Foreseen> ForeseeConversion(const std::string& shown, const Bytes&
                                           const ConversionFlags& flags)
 {
     const ConvertOptions o = flags.options();
-    if (o.depth != 0 && o.depth != 24)
+    if (o.rgb555 || (o.depth != 0 && o.depth != 24))
         return std::nullopt;
     try {
         const std::optional<ImageShape> shape = ShapeFromHeader(data.data(), data.size());
