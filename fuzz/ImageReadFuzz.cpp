@@ -2,7 +2,9 @@
 // through TurboJPEG, GIF through giflib with the tool's own frame
 // composition, and BMP) on a hostile file, every frame; the frames are then
 // converted together as build-movie -o does, at the depth the input's length
-// picks, and each result must read back as the same size.
+// picks, and each result must read back as the same size. The frame count
+// without decoding must match, and the frame-at-a-time conversion must make
+// the same bitmaps.
 #include "FuzzSupport.h"
 #include "ImageFuzzSupport.h"
 
@@ -23,6 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     FUZZ_CHECK(!frames.empty());
+    FUZZ_CHECK(CountFrames(block.get(), size) == frames.size());
     std::uint64_t pixels = 0;
     for (const Image& img : frames) {
         FUZZ_CHECK(img.width == frames[0].width && img.height == frames[0].height);
@@ -33,12 +36,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0; // converting large images only slows the search
     const std::uint32_t width = frames[0].width, height = frames[0].height;
     const ConvertOptions options = FuzzConversion(size);
+    const std::vector<Image> copies = frames;
     try {
         std::vector<Bytes> bmps = ConvertFrames(frames, options);
         for (const Bytes& bmp : bmps) {
             Image back = ReadBmp(bmp.data(), bmp.size());
             FUZZ_CHECK(back.width == width && back.height == height);
         }
+        FrameConverter converter(options);
+        for (const Image& img : copies)
+            converter.study(img);
+        converter.plan();
+        if (!converter.quantises())
+            for (std::size_t k = 0; k < copies.size(); ++k)
+                FUZZ_CHECK(converter.convert(copies[k]) == bmps[k]);
     } catch (const ImageError&) {
         FUZZ_CHECK(options.depth == 8); // only quantising may refuse (without libimagequant)
     }

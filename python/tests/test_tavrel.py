@@ -221,7 +221,8 @@ class Info(unittest.TestCase):
                 with self.subTest(path.name):
                     reported.pop("file")
                     self.assertIs(reported.pop("ok"), True)  # the tool's report; info() raises instead
-                    for conversion in ("converted_depth", "conversion", "channels_reduced"):
+                    for conversion in ("converted_depth", "conversion", "channels_reduced",
+                                       "frames_in_input"):
                         reported.pop(conversion, None)  # the tool's conversions
                     for frame in reported.get("frames", []):
                         frame.pop("changed", None)  # needs every frame decoded: the tool's alone

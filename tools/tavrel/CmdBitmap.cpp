@@ -12,6 +12,7 @@
 #include "Summary.h"
 #include "Tavrel.h"
 #include "Verify.h"
+#include "Workers.h"
 
 #include <algorithm>
 #include <atomic>
@@ -34,7 +35,7 @@ struct BitmapJob {
     Direction direction = Direction::Compress;
     std::vector<std::string> files; // IN OUT, or the inputs with outDir
     std::string outDir;             // batch mode when not empty
-    unsigned jobs = 0;              // 0: one per core
+    unsigned jobs = 0;              // 0: DefaultWorkers
     ConversionFlags convert;        // compress: other formats and depths
     bool verify = false;            // decode each result and compare it with its input
     bool stripProfile = false;      // compress: code images whose colour profile follows the rows
@@ -120,13 +121,14 @@ void Compress(CTavrelImp& codec, const std::string& shown, Bytes& data, const st
             ? Sizes(o.inBytes, o.outBytes) + " (" + Percent(length, bitmapBytes) + ")"
             : std::to_string(o.inBytes) + " bytes, " + SizesAsBitmap(o.bitmapBytes, o.outBytes, false);
     o.line = shown + ": " + sizes + ", " + h.geometry() + ", " + HowStored(coded, after, stripped) +
-             prepared.note() + (verify ? ", verified" : "");
+             prepared.note() + (verify ? ", verified" : "") + FramesNote(shown, prepared.framesInInput);
     o.json = BitmapEntry(shown, out, h, coded, o, true);
     o.json.Ratio("ratio", o.outBytes, o.bitmapBytes)
         .Bool("verified", verify)
         .Num("bytes_after_rows", after.bytes)
         .Bool("profile_after_rows", after.profile)
-        .Num("profile_stripped", stripped);
+        .Num("profile_stripped", stripped)
+        .Num("frames_in_input", prepared.framesInInput);
     if (prepared.converted) {
         o.json.Str("converted_from", prepared.source).Str("conversion", prepared.report.describe());
         if (prepared.report.channelsReducedFrom != 0)
@@ -368,7 +370,8 @@ int RunBatch(const BitmapJob& job, const Common& common)
     auto start = Clock::now();
     const std::vector<std::string> outs = PlanOutputs(job);
     const std::size_t n = outs.size();
-    unsigned workers = job.jobs != 0 ? job.jobs : std::max(1u, std::thread::hardware_concurrency());
+    unsigned workers =
+        job.jobs != 0 ? job.jobs : DefaultWorkers(std::thread::hardware_concurrency(), AvailableMemory());
     workers = static_cast<unsigned>(std::min<std::size_t>(workers, n));
     std::vector<Outcome> outcomes =
         RunInParallel(n, workers, [&](CTavrelImp& codec, std::size_t i, Outcome& o) {
@@ -414,7 +417,9 @@ void AddBitmapCommand(CommandLine& cli, Direction direction, const char* name, c
                         ? "Suffix of outputs named after their inputs (default: .tvr)"
                         : "Suffix of outputs named after their inputs (default: .bmp)")
         ->type_name(".EXT");
-    sub->add_option("-j,--jobs", job->jobs, "Files processed at once in batch mode (default: one per core)")
+    sub->add_option("-j,--jobs", job->jobs,
+                    "Files processed at once in batch mode (default: one per core, at most\n"
+                    "one per GiB of memory available)")
         ->type_name("N")
         ->check(CLI::Range(1u, 1024u));
     if (direction == Direction::Compress)
@@ -442,7 +447,10 @@ void AddCompressCommand(CommandLine& cli)
                      "fewer colours; only 16-bit PNG channels are reduced to 8 bits, and the\n"
                      "result line says so. The result line of a converted input gives the file's\n"
                      "size, then the bitmap's it became and the result's, the ratio taken against\n"
-                     "the bitmap.\n"
+                     "the bitmap. Of an animated GIF the first frame is coded, and the result\n"
+                     "line says how many it holds (build-movie -o makes a movie of all).\n"
+                     "Without -j, batch mode works on one file per core, at most one per GiB of\n"
+                     "memory available.\n"
                      "No output is written over an image compress reads (BMP, PNG, JPEG, GIF), not\n"
                      "even with --force: an ordinary BMP is replaced only when its name ends in\n"
                      ".tvr (or --suffix), as a plain copy's does. Many files go with -o DIR.\n"

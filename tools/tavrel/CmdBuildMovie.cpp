@@ -161,29 +161,31 @@ int BuildFromFileList(const BuildMovieJob& job, const std::vector<std::string>& 
                       std::string note, FrameSource source, const Common& common, Clock::time_point start)
 {
     namespace fs = std::filesystem;
-    PreparedFrames prepared = PrepareFrames(files, job.convert);
-    const std::size_t count = prepared.frames.size();
-    if (count < 2)
-        throw FileError(Shown(files.front()), "a movie needs at least 2 frames, and this gives only one");
-    if (count > 65536)
-        throw FileError(Shown(files.front()),
-                        "too many frames: " + std::to_string(count) + " (at most 65536)");
-
     std::error_code ec;
     const fs::path temp = fs::temp_directory_path(ec);
     TempFolder work(ec ? FolderOf(out) : NameOf(temp));
     fs::permissions(PathOf(work.path()), fs::perms::owner_all, ec); // frames are nobody else's business
+    // Each frame goes to the folder as it is made, under a name of its own
+    // until the count (and so the digits of the series' names) is known.
+    auto made = [&](std::size_t i) { return NameOf(PathOf(work.path()) / ("made" + std::to_string(i))); };
+    std::size_t count = 0;
+    const FramesConversion converted = PrepareFramesInto(files, job.convert, [&](Bytes&& frame) {
+        if (count == 65536)
+            throw FileError(Shown(files.front()), "too many frames: more than 65536");
+        WriteOutput(made(count), frame.data(), frame.size(), true);
+        Bytes().swap(frame);
+        ++count;
+    });
+    if (count < 2)
+        throw FileError(Shown(files.front()), "a movie needs at least 2 frames, and this gives only one");
     const std::string base = NameOf(PathOf(work.path()) / "frame");
     const auto n = static_cast<std::uint32_t>(count);
-    for (std::uint32_t i = 0; i < n; ++i) {
-        Bytes& frame = prepared.frames[i];
-        WriteOutput(FrameName(base, n, i), frame.data(), frame.size(), true);
-        Bytes().swap(frame);
-    }
-    source.converted = prepared.converted;
-    source.fileBytes = prepared.fileBytes;
+    for (std::uint32_t i = 0; i < n; ++i)
+        MoveInto(made(i), FrameName(base, n, i), true);
+    source.converted = converted.converted;
+    source.fileBytes = converted.fileBytes;
     source.fileCount = files.size();
-    return BuildFromSeries(job, base, n, out, note + prepared.note, out == "-" ? files.front() : out, source,
+    return BuildFromSeries(job, base, n, out, note + converted.note, out == "-" ? files.front() : out, source,
                            common, start);
 }
 

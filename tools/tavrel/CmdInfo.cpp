@@ -53,6 +53,14 @@ struct Facts {
 void DescribeConversion(Facts& f, const Bytes& data)
 {
     try {
+        if (std::optional<Foreseen> foreseen = ForeseeConversion(f.file, data, ConversionFlags{})) {
+            f.converted.width = static_cast<std::int32_t>(foreseen->width);
+            f.converted.height = static_cast<std::int32_t>(foreseen->height);
+            f.converted.bitCount = static_cast<std::uint16_t>(foreseen->prepared.report.depth);
+            f.conversion = std::move(foreseen->prepared);
+            f.problem.clear();
+            return;
+        }
         Bytes copy = data;
         Prepared p = PrepareBitmap(f.file, copy, ConversionFlags{});
         if (!p.converted)
@@ -141,7 +149,8 @@ std::string Text(const Facts& f)
     if (f.conversion) {
         const Header& c = f.converted;
         s << ", " << f.conversion->source << ", " << c.width << "x" << c.height << ", " << f.size
-          << " bytes; compress converts it to " << f.conversion->report.describe() << "\n";
+          << " bytes; compress converts it to " << f.conversion->report.describe()
+          << FramesNote(f.file, f.conversion->framesInInput) << "\n";
         return s.str();
     }
     if (f.movie)
@@ -199,7 +208,8 @@ std::string Json(const Facts& f)
           << ", \"coded\": false"
           << ", \"size\": " << f.size << ", \"converted_depth\": " << c.bitCount
           << ", \"conversion\": " << JsonString(r.describe())
-          << ", \"channels_reduced\": " << (r.channelsReducedFrom != 0 ? "true" : "false") << "}";
+          << ", \"channels_reduced\": " << (r.channelsReducedFrom != 0 ? "true" : "false")
+          << ", \"frames_in_input\": " << f.conversion->framesInInput << "}";
         return s.str();
     }
     s << ", \"kind\": " << JsonString(f.kind) << ", \"width\": " << h.width << ", \"height\": " << h.height
@@ -266,7 +276,8 @@ void AddInfoCommand(CommandLine& cli)
     sub->add_option("FILE", job->files, "Files to describe (- for standard input)")->required();
     sub->footer("Shows kind, width, height, depth, compression, sizes and ratio; for a movie\n"
                 "also the key colour and the frame table; for an image the library does not\n"
-                "take as it is (PNG, JPEG, GIF, other BMPs), what compress converts it to.\n"
+                "take as it is (PNG, JPEG, GIF, other BMPs), what compress converts it to\n"
+                "(a JPEG from its header alone), and the frames of an animated GIF.\n"
                 "Examples:\n"
                 "  tavrel info samples/*.bmp\n"
                 "  tavrel info --json ball.tvm");

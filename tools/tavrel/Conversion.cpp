@@ -6,7 +6,9 @@
 #include "Quantise.h"
 #include "ReadImage.h"
 
+#include <algorithm>
 #include <cctype>
+#include <optional>
 
 namespace tavrel {
 
@@ -199,6 +201,14 @@ std::string Prepared::note() const
     return converted ? ConversionNote(source, report) : std::string();
 }
 
+std::string FramesNote(const std::string& shown, std::uint32_t framesInInput)
+{
+    if (framesInInput <= 1)
+        return "";
+    return "; frame 1 of " + std::to_string(framesInInput) + " coded; build-movie -o OUT " + shown +
+           " makes a movie of all";
+}
+
 Prepared PrepareBitmap(const std::string& shown, Bytes& data, const ConversionFlags& flags)
 {
     const ConvertOptions o = flags.options();
@@ -210,6 +220,7 @@ Prepared PrepareBitmap(const std::string& shown, Bytes& data, const ConversionFl
         p.source = Source(shown, data, img);
         p.format = FormatName(SniffFormat(data.data(), data.size()));
         p.sourceBits = img.sourceBits;
+        p.framesInInput = CountFrames(data.data(), data.size());
         Bytes().swap(data); // the file's bytes are not needed any more
         data = ConvertImage(std::move(img), o, &p.report);
         p.converted = true;
@@ -219,64 +230,158 @@ Prepared PrepareBitmap(const std::string& shown, Bytes& data, const ConversionFl
     }
 }
 
-PreparedFrames PrepareFrames(const std::vector<std::string>& files, const ConversionFlags& flags)
+std::optional<Foreseen> ForeseeConversion(const std::string& shown, const Bytes& data,
+                                          const ConversionFlags& flags)
 {
     const ConvertOptions o = flags.options();
-    PreparedFrames out;
+    if (o.rgb555 || (o.depth != 0 && o.depth != 24))
+        return std::nullopt;
+    try {
+        const std::optional<ImageShape> shape = ShapeFromHeader(data.data(), data.size());
+        if (!shape)
+            return std::nullopt;
+        Foreseen f;
+        f.prepared.converted = true;
+        f.prepared.format = FormatName(SniffFormat(data.data(), data.size()));
+        f.prepared.sourceBits = shape->sourceBits;
+        f.prepared.source = f.prepared.format + " " + std::to_string(shape->sourceBits) + "-bit";
+        f.prepared.report.depth = 24;
+        f.prepared.report.form = "24-bit";
+        f.width = shape->width;
+        f.height = shape->height;
+        return f;
+    } catch (const ImageError& e) {
+        throw FileError(shown, e.what());
+    }
+}
+
+namespace {
+
+// The frame files, read as often as the passes need. Standard input can be
+// read once only: its bytes are kept.
+class FrameFiles {
+public:
+    explicit FrameFiles(const std::vector<std::string>& files) : files_(files) {}
+
+    // Every frame of every file, in order, to `sink`, one at a time; a frame
+    // whose size is not the first's is refused, naming both files.
+    void each(const FrameSink& sink)
+    {
+        std::string firstFile;
+        std::uint32_t width = 0, height = 0;
+        bool any = false;
+        bytesRead_ = 0;
+        for (const std::string& file : files_) {
+            Bytes data = read(file);
+            bytesRead_ += data.size();
+            try {
+                ForEachFrame(data.data(), ImageLength(Shown(file), data), ReadLimits{}, [&](Image&& img) {
+                    if (!any) {
+                        any = true;
+                        firstFile = Shown(file);
+                        width = img.width;
+                        height = img.height;
+                    } else if (img.width != width || img.height != height) {
+                        throw FileError(Shown(file), "is " + Size(img.width, img.height) +
+                                                         ", but the first frame (" + firstFile + ") is " +
+                                                         Size(width, height));
+                    }
+                    sink(std::move(img));
+                });
+            } catch (const ImageError& e) {
+                throw FileError(Shown(file), e.what());
+            }
+        }
+    }
+
+    Bytes read(const std::string& file)
+    {
+        if (file != "-")
+            return ReadInput(file);
+        if (!stdin_)
+            stdin_ = ReadInput(file);
+        return *stdin_;
+    }
+
+    // The bytes of all files as the last pass read them.
+    std::uint64_t bytesRead() const { return bytesRead_; }
+
+private:
+    const std::vector<std::string>& files_;
+    std::optional<Bytes> stdin_;
+    std::uint64_t bytesRead_ = 0;
+};
+
+} // namespace
+
+FramesConversion PrepareFramesInto(const std::vector<std::string>& files, const ConversionFlags& flags,
+                                   const std::function<void(Bytes&&)>& put)
+{
+    const ConvertOptions o = flags.options();
     // BMP files the library takes as they are, sharing their headers'
     // geometry and palette, go to it untouched.
-    bool asIs = true;
+    FrameFiles source(files);
+    std::vector<Bytes> asIs;
+    bool allAsIs = true;
     for (const std::string& file : files) {
-        Bytes data = ReadInput(file);
-        if (asIs && TakesAsIs(Shown(file), data, o)) {
-            if (!out.frames.empty()) {
-                const Bytes& first = out.frames.front();
+        Bytes data = source.read(file);
+        if (TakesAsIs(Shown(file), data, o)) {
+            if (!asIs.empty()) {
+                const Bytes& first = asIs.front();
                 Header a = ReadHeader(file, first), b = ReadHeader(file, data);
-                asIs = a.width == b.width && a.height == b.height && a.bitCount == b.bitCount &&
-                       a.compression == b.compression && a.offBits == b.offBits && a.infoSize == b.infoSize &&
-                       a.planes == b.planes &&
-                       std::equal(first.begin() + kHeadersSize, first.begin() + a.offBits,
-                                  data.begin() + kHeadersSize);
+                allAsIs = a.width == b.width && a.height == b.height && a.bitCount == b.bitCount &&
+                          a.compression == b.compression && a.offBits == b.offBits &&
+                          a.infoSize == b.infoSize && a.planes == b.planes &&
+                          std::equal(first.begin() + kHeadersSize, first.begin() + a.offBits,
+                                     data.begin() + kHeadersSize);
             }
-            out.frames.push_back(std::move(data));
-            continue;
+            if (allAsIs) {
+                asIs.push_back(std::move(data));
+                continue;
+            }
         }
-        asIs = false;
+        allAsIs = false;
         break;
     }
-    if (asIs)
-        return out;
-    out.frames.clear();
-
-    std::vector<Image> frames;
-    std::string firstFile;
-    for (const std::string& file : files) {
-        Bytes data = ReadInput(file);
-        out.fileBytes += data.size();
-        try {
-            std::vector<Image> read = ReadAll(Shown(file), data, true);
-            for (Image& img : read) {
-                if (frames.empty())
-                    firstFile = Shown(file);
-                else if (img.width != frames[0].width || img.height != frames[0].height)
-                    throw FileError(Shown(file), "is " + Size(img.width, img.height) +
-                                                     ", but the first frame (" + firstFile + ") is " +
-                                                     Size(frames[0].width, frames[0].height));
-                frames.push_back(std::move(img));
-            }
-        } catch (const ImageError& e) {
-            throw FileError(Shown(file), e.what());
-        }
+    FramesConversion result;
+    if (allAsIs) {
+        for (Bytes& frame : asIs)
+            put(std::move(frame));
+        return result;
     }
+    std::vector<Bytes>().swap(asIs);
+
+    // Every frame is decoded twice, once to choose the form and once to
+    // convert it, so that one frame is held at a time.
     ConvertReport report;
     try {
-        out.frames = ConvertFrames(frames, o, &report);
+        FrameConverter converter(o);
+        source.each([&](Image&& img) { converter.study(std::move(img)); });
+        converter.plan();
+        if (converter.quantises()) { // one palette chosen over all frames at once
+            std::vector<Image> frames;
+            source.each([&](Image&& img) { frames.push_back(std::move(img)); });
+            for (Bytes& frame : ConvertFrames(frames, o, &report))
+                put(std::move(frame));
+        } else {
+            source.each([&](Image&& img) { put(converter.convert(std::move(img))); });
+            report = converter.report();
+        }
     } catch (const ImageError& e) {
         throw FileError(files.front(), e.what());
     }
-    out.converted = true;
-    out.note =
+    result.converted = true;
+    result.fileBytes = source.bytesRead();
+    result.note =
         ConversionNote(std::to_string(files.size()) + (files.size() == 1 ? " file" : " files"), report);
+    return result;
+}
+
+PreparedFrames PrepareFrames(const std::vector<std::string>& files, const ConversionFlags& flags)
+{
+    PreparedFrames out;
+    static_cast<FramesConversion&>(out) =
+        PrepareFramesInto(files, flags, [&](Bytes&& frame) { out.frames.push_back(std::move(frame)); });
     return out;
 }
 

@@ -11,6 +11,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,11 +38,12 @@ void AddConversionOptions(CLI::App* sub, ConversionFlags& flags);
 
 // What was done to a file before the library saw it.
 struct Prepared {
-    bool converted = false;        // false: the file went as it is
-    std::string format;            // "BMP", "PNG", "JPEG", "GIF"
-    unsigned sourceBits = 0;       // bits per pixel of the source
-    std::string source;            // "PNG 48-bit", "OS/2 BMP 24-bit", "BMP 8-bit BI_RLE8", ...
-    imageio::ConvertReport report; // the result's form
+    bool converted = false;          // false: the file went as it is
+    std::string format;              // "BMP", "PNG", "JPEG", "GIF"
+    unsigned sourceBits = 0;         // bits per pixel of the source
+    std::string source;              // "PNG 48-bit", "OS/2 BMP 24-bit", "BMP 8-bit BI_RLE8", ...
+    imageio::ConvertReport report;   // the result's form
+    std::uint32_t framesInInput = 1; // an animated GIF's frames; the first is the one converted
     // For the result line: ", converted from PNG 48-bit to 24-bit, 16-bit
     // channels reduced to 8"; "" when the file went as it is.
     std::string note() const;
@@ -50,20 +53,43 @@ struct Prepared {
 // description of the input: "PNG 24-bit", "3 files").
 std::string ConversionNote(const std::string& source, const imageio::ConvertReport& report);
 
+// For the result lines of an input of several frames, of which compress
+// codes the first: "; frame 1 of 6 coded; build-movie -o OUT anim.gif makes
+// a movie of all"; "" for one frame.
+std::string FramesNote(const std::string& shown, std::uint32_t framesInInput);
+
 // Replaces `data` (the bytes of file `shown`) by the BMP image the library
 // is to compress, and says what was done. FileError names the file and the
 // reason it cannot be read.
 Prepared PrepareBitmap(const std::string& shown, Bytes& data, const ConversionFlags& flags);
 
+// What PrepareBitmap would make of a file whose header alone tells (a JPEG,
+// without decoding its scans), with the result's size; none where the
+// image must be read for that. FileError for a header that is refused.
+struct Foreseen {
+    Prepared prepared;
+    std::uint32_t width = 0, height = 0;
+};
+std::optional<Foreseen> ForeseeConversion(const std::string& shown, const Bytes& data,
+                                          const ConversionFlags& flags);
+
 // The files of `build-movie -o`, in the order given (the caller orders them):
 // every frame as a BMP image of one depth, sharing one palette at 8 bits.
-struct PreparedFrames {
-    std::vector<Bytes> frames;
+struct FramesConversion {
     std::string note;            // for the result line
     bool converted = false;      // false: the BMP files went as they are
     std::uint64_t fileBytes = 0; // of the files given, when converted
 };
+struct PreparedFrames : FramesConversion {
+    std::vector<Bytes> frames;
+};
 PreparedFrames PrepareFrames(const std::vector<std::string>& files, const ConversionFlags& flags);
+
+// The same frames handed to `put` one by one as they are made, so that at
+// most a frame or two are held at once (all of them, decoded, where one
+// palette is quantised for all).
+FramesConversion PrepareFramesInto(const std::vector<std::string>& files, const ConversionFlags& flags,
+                                   const std::function<void(Bytes&&)>& put);
 
 // For --version: the readers' libraries and whether quantising is built in.
 std::string ImageLibrariesText();

@@ -233,7 +233,10 @@ void ReadRgbRows(const Cursor& in, const Info& info, std::uint64_t offBits, Imag
 // BI_RLE8 and BI_RLE4: pairs (count, value) and escapes (0,0) end of row,
 // (0,1) end of bitmap, (0,2,dx,dy) move, (0,n, n pixels, pad to 16 bits).
 // Pixels the code skips stay index 0. Writes are trimmed to the image.
-void ReadRleRows(const Cursor& in, const Info& info, std::uint64_t offBits, Image& img)
+// Without `img` the code is only walked: a code that ends too soon is
+// refused before the image is reserved.
+void ReadRleRows(const Cursor& in, const Info& info, std::uint64_t offBits, std::uint32_t width,
+                 std::uint32_t height, Image* img)
 {
     const bool four = info.compression == kRle4;
     std::uint64_t end = in.size;
@@ -242,20 +245,19 @@ void ReadRleRows(const Cursor& in, const Info& info, std::uint64_t offBits, Imag
     std::uint64_t at = offBits;
     std::uint64_t x = 0, row = 0;
     auto put = [&](unsigned index) {
-        if (row < img.height && x < img.width)
-            img.pixels[std::size_t{ImageRow(info, img.height, row)} * img.width + x] =
+        if (img != nullptr && row < height && x < width)
+            img->pixels[std::size_t{ImageRow(info, height, row)} * width + x] =
                 static_cast<unsigned char>(index);
         ++x;
     };
-    while (row < img.height) {
+    while (row < height) {
         if (at + 2 > end) {
-            throw ImageError("truncated: the run-length code ends at row " + Num(row) + " of " +
-                             Num(img.height));
+            throw ImageError("truncated: the run-length code ends at row " + Num(row) + " of " + Num(height));
         }
         unsigned count = in.data[at], value = in.data[at + 1];
         at += 2;
         if (count > 0) {
-            for (unsigned i = 0; i < count && x < img.width; ++i)
+            for (unsigned i = 0; i < count && x < width; ++i)
                 put(four ? (i % 2 == 0 ? value >> 4 : value & 15) : value);
             continue;
         }
@@ -275,7 +277,7 @@ void ReadRleRows(const Cursor& in, const Info& info, std::uint64_t offBits, Imag
             std::uint64_t padded = (bytes + 1) & ~std::uint64_t{1};
             if (at + bytes > end)
                 throw ImageError("truncated: the run-length code ends inside a literal run");
-            for (unsigned i = 0; i < value; ++i) {
+            for (unsigned i = 0; i < value && img != nullptr; ++i) {
                 unsigned byte = in.data[at + (four ? i / 2 : i)];
                 put(four ? (i % 2 == 0 ? byte >> 4 : byte & 15) : byte);
             }
@@ -326,13 +328,15 @@ Image ReadBmp(const unsigned char* data, std::size_t size, const ReadLimits& lim
             throw ImageError("truncated: the pixel rows need " + Num(offBits + stride * height) +
                              " bytes but the file has " + Num(size));
     }
+    if (rle)
+        ReadRleRows(in, info, offBits, width, height, nullptr);
     Image img = MakeImage(width, height, indexed ? PixelForm::Indexed : PixelForm::Rgba);
     img.sourceBits = static_cast<std::uint16_t>(info.bits);
     if (indexed) {
         img.palette = ReadPalette(in, info, offBits);
         img.paletteSource = true;
         if (rle)
-            ReadRleRows(in, info, offBits, img);
+            ReadRleRows(in, info, offBits, width, height, &img);
         else
             ReadIndexedRows(in, info, offBits, img);
         CoverEveryIndex(img);

@@ -61,18 +61,24 @@ unsigned NaturalDepth(const std::vector<Image>& frames)
 }
 
 // Whether every pixel (opaque) survives packing into the masks.
-bool FitsMasks(const std::vector<Image>& frames, const Masks& masks)
+bool FitsMasks(const Image& f, const Masks& masks)
 {
     const MaskField fields[3] = {MaskField(masks.red), MaskField(masks.green), MaskField(masks.blue)};
-    for (const Image& f : frames) {
-        std::vector<unsigned char> rgb(std::size_t{f.width} * 3);
-        for (std::uint32_t y = 0; y < f.height; ++y) {
-            RowRgb(f, y, rgb.data());
-            for (std::size_t i = 0; i < rgb.size(); ++i)
-                if (fields[i % 3].read(fields[i % 3].pack(rgb[i]), 0) != rgb[i])
-                    return false;
-        }
+    std::vector<unsigned char> rgb(std::size_t{f.width} * 3);
+    for (std::uint32_t y = 0; y < f.height; ++y) {
+        RowRgb(f, y, rgb.data());
+        for (std::size_t i = 0; i < rgb.size(); ++i)
+            if (fields[i % 3].read(fields[i % 3].pack(rgb[i]), 0) != rgb[i])
+                return false;
     }
+    return true;
+}
+
+bool FitsMasks(const std::vector<Image>& frames, const Masks& masks)
+{
+    for (const Image& f : frames)
+        if (!FitsMasks(f, masks))
+            return false;
     return true;
 }
 
@@ -175,51 +181,63 @@ bool To8Bit(std::vector<Image>& frames, const ConvertOptions& o, bool mayFallBac
     return true;
 }
 
+Bytes Bmp16(Image& f, const Masks& masks, bool bitfields, Dither dither, bool& reduced)
+{
+    const MaskField fields[3] = {MaskField(masks.red), MaskField(masks.green), MaskField(masks.blue)};
+    BmpLayout layout = LayoutOf(f, 16);
+    layout.bitfields = bitfields;
+    layout.masks = masks;
+    BmpImage bmp(layout);
+    FieldDitherer ditherer(f.width, masks, dither);
+    std::vector<unsigned char> rgb(std::size_t{f.width} * 3);
+    for (std::uint32_t y = 0; y < f.height; ++y) {
+        RowRgb(f, y, rgb.data());
+        for (std::size_t i = 0; i < rgb.size() && !reduced; ++i) {
+            const MaskField& m = fields[i % 3];
+            reduced = m.read(m.pack(rgb[i]), 0) != rgb[i];
+        }
+        ditherer.row(rgb.data(), y, bmp.row(y));
+    }
+    Release(f);
+    return bmp.take();
+}
+
+Bytes Bmp24(Image& f)
+{
+    BmpImage bmp(LayoutOf(f, 24));
+    std::vector<unsigned char> rgb(std::size_t{f.width} * 3);
+    for (std::uint32_t y = 0; y < f.height; ++y) {
+        RowRgb(f, y, rgb.data());
+        unsigned char* p = bmp.row(y);
+        for (std::size_t i = 0; i < rgb.size(); i += 3) {
+            p[i] = rgb[i + 2];
+            p[i + 1] = rgb[i + 1];
+            p[i + 2] = rgb[i];
+        }
+    }
+    Release(f);
+    return bmp.take();
+}
+
+Dither DitherOf(const ConvertOptions& o)
+{
+    return o.dither == Dither::Auto ? Dither::Diffusion : o.dither;
+}
+
 void To16Bit(std::vector<Image>& frames, const Masks& masks, bool bitfields, const ConvertOptions& o,
              ConvertReport& r, std::vector<Bytes>& out)
 {
-    const MaskField fields[3] = {MaskField(masks.red), MaskField(masks.green), MaskField(masks.blue)};
-    const Dither dither = o.dither == Dither::Auto ? Dither::Diffusion : o.dither;
-    for (Image& f : frames) {
-        BmpLayout layout = LayoutOf(f, 16);
-        layout.bitfields = bitfields;
-        layout.masks = masks;
-        BmpImage bmp(layout);
-        FieldDitherer ditherer(f.width, masks, dither);
-        std::vector<unsigned char> rgb(std::size_t{f.width} * 3);
-        for (std::uint32_t y = 0; y < f.height; ++y) {
-            RowRgb(f, y, rgb.data());
-            for (std::size_t i = 0; i < rgb.size() && !r.reduced; ++i) {
-                const MaskField& m = fields[i % 3];
-                r.reduced = m.read(m.pack(rgb[i]), 0) != rgb[i];
-            }
-            ditherer.row(rgb.data(), y, bmp.row(y));
-        }
-        Release(f);
-        out.push_back(bmp.take());
-    }
+    for (Image& f : frames)
+        out.push_back(Bmp16(f, masks, bitfields, DitherOf(o), r.reduced));
     r.form = "16-bit " + MaskForm(masks);
     if (r.reduced)
-        r.dither = dither;
+        r.dither = DitherOf(o);
 }
 
 void To24Bit(std::vector<Image>& frames, std::vector<Bytes>& out)
 {
-    for (Image& f : frames) {
-        BmpImage bmp(LayoutOf(f, 24));
-        std::vector<unsigned char> rgb(std::size_t{f.width} * 3);
-        for (std::uint32_t y = 0; y < f.height; ++y) {
-            RowRgb(f, y, rgb.data());
-            unsigned char* p = bmp.row(y);
-            for (std::size_t i = 0; i < rgb.size(); i += 3) {
-                p[i] = rgb[i + 2];
-                p[i + 1] = rgb[i + 1];
-                p[i + 2] = rgb[i];
-            }
-        }
-        Release(f);
-        out.push_back(bmp.take());
-    }
+    for (Image& f : frames)
+        out.push_back(Bmp24(f));
 }
 
 } // namespace
@@ -297,6 +315,119 @@ std::vector<Bytes> ConvertFrames(std::vector<Image>& frames, const ConvertOption
     if (report != nullptr)
         *report = r;
     return out;
+}
+
+FrameConverter::FrameConverter(const ConvertOptions& options) : options_(options), exact_(options.colours)
+{
+    CheckOptions(options);
+    report_.background = options.background;
+    asked_ = options.rgb555 ? 16 : options.depth;
+}
+
+void FrameConverter::prepare(Image& f) const
+{
+    if (HasTransparency(f))
+        Flatten(f, options_.background);
+}
+
+void FrameConverter::study(Image frame)
+{
+    Image& f = frame;
+    if (studied_ == 0) {
+        width_ = f.width;
+        height_ = f.height;
+        firstMasks_ = f.sourceMasks;
+        firstMasks_.alpha = 0;
+    } else if (f.width != width_ || f.height != height_) {
+        throw ImageError("frame " + std::to_string(studied_ + 1) + " is " + Size(f) + ", the first is " +
+                         std::to_string(width_) + "x" + std::to_string(height_));
+    }
+    if (f.channelBits > 8)
+        report_.channelsReducedFrom = std::max<unsigned>(report_.channelsReducedFrom, f.channelBits);
+    if (HasTransparency(f)) {
+        report_.flattened = true;
+        Flatten(f, options_.background);
+    }
+    allPalette_ = allPalette_ && f.paletteSource;
+    allSixteen_ = allSixteen_ && f.sixteenBitSource && (studied_ == 0 || f.sourceMasks == sixteenMasks_);
+    if (studied_ == 0)
+        sixteenMasks_ = f.sourceMasks;
+    if (asked_ == 8 || (asked_ == 0 && allPalette_)) {
+        if (studied_ == 0)
+            firstPalette_ = f.palette;
+        shared_ = shared_ && f.form == PixelForm::Indexed && f.palette == firstPalette_;
+        exactFits_ = exactFits_ && exact_.addImage(f);
+    }
+    if (asked_ == 0 && allSixteen_)
+        fitsMasks_ = fitsMasks_ && FitsMasks(f, firstMasks_);
+    ++studied_;
+}
+
+void FrameConverter::plan()
+{
+    if (studied_ == 0)
+        throw ImageError("no frames to convert");
+    unsigned depth = asked_;
+    if (depth == 0)
+        depth = allPalette_ ? 8 : allSixteen_ ? 16 : 24;
+    report_.depth = depth;
+    if (depth == 8) {
+        if (shared_ && firstPalette_.size() <= options_.colours) {
+            mode_ = Mode::Shared;
+            report_.form = "8-bit, " + std::to_string(firstPalette_.size()) + " colours";
+        } else if (exactFits_) {
+            mode_ = Mode::Exact;
+            report_.form = "8-bit, " + std::to_string(exact_.colours().size()) + " colours";
+        } else if (asked_ == 0) {
+            report_.depth = 24; // more colours than a palette holds: keep them all
+        } else {
+            mode_ = Mode::Quantise;
+        }
+    }
+    if (report_.depth == 16) {
+        masks_ = options_.rgb555 ? kRgb555 : kRgb565;
+        if (asked_ == 0) {
+            masks_ = firstMasks_;
+            // Colours composed over the background may need more levels
+            // than the source's fields: then keep them all in 24 bits.
+            if (report_.flattened && !fitsMasks_)
+                report_.depth = 24;
+        }
+        if (report_.depth == 16) {
+            mode_ = Mode::Sixteen;
+            report_.form = "16-bit " + MaskForm(masks_);
+        }
+    }
+    if (report_.depth == 24) {
+        mode_ = Mode::TwentyFour;
+        report_.form = "24-bit";
+    }
+}
+
+Bytes FrameConverter::convert(Image frame)
+{
+    prepare(frame);
+    switch (mode_) {
+    case Mode::Shared: {
+        Bytes bmp = IndexedBmp(frame, firstPalette_, nullptr);
+        Release(frame);
+        return bmp;
+    }
+    case Mode::Exact: {
+        Bytes bmp = IndexedBmp(frame, exact_.colours(), &exact_);
+        Release(frame);
+        return bmp;
+    }
+    case Mode::Sixteen: {
+        Bytes bmp = Bmp16(frame, masks_, !(masks_ == kRgb555), DitherOf(options_), report_.reduced);
+        if (report_.reduced)
+            report_.dither = DitherOf(options_);
+        return bmp;
+    }
+    case Mode::TwentyFour: return Bmp24(frame);
+    case Mode::Quantise: break;
+    }
+    throw ImageError("quantising needs every frame at once");
 }
 
 Bytes ConvertImage(Image&& image, const ConvertOptions& options, ConvertReport* report)

@@ -11,6 +11,7 @@
 
 #include "Dither.h"
 #include "Image.h"
+#include "Palette.h"
 
 namespace tavrel::imageio {
 
@@ -45,6 +46,34 @@ struct ConvertReport {
 // most the decoded image and its BMP are held at once.
 std::vector<Bytes> ConvertFrames(std::vector<Image>& frames, const ConvertOptions& options,
                                  ConvertReport* report = nullptr);
+
+// The same conversion with one frame held at a time, in two passes: every
+// frame is studied in order, then the plan made, then every frame converted
+// in the same order again. Where a palette must be quantised every frame is
+// needed at once: then quantises() is true and ConvertFrames is the way.
+class FrameConverter {
+public:
+    explicit FrameConverter(const ConvertOptions& options); // ImageError for wrong options
+    void study(Image frame); // ImageError for a frame whose size is not the first's
+    void plan();             // after the last frame is studied
+    bool quantises() const { return mode_ == Mode::Quantise; }
+    Bytes convert(Image frame); // the frame's BMP image
+    const ConvertReport& report() const { return report_; }
+
+private:
+    enum class Mode { Shared, Exact, Quantise, Sixteen, TwentyFour };
+    void prepare(Image& f) const;
+    ConvertOptions options_;
+    ConvertReport report_;
+    unsigned asked_ = 0;
+    std::size_t studied_ = 0;
+    std::uint32_t width_ = 0, height_ = 0;
+    bool allPalette_ = true, allSixteen_ = true, shared_ = true, exactFits_ = true, fitsMasks_ = true;
+    Masks sixteenMasks_, firstMasks_, masks_;
+    std::vector<Rgba> firstPalette_;
+    ExactPalette exact_;
+    Mode mode_ = Mode::TwentyFour;
+};
 
 // One image; the same rules.
 Bytes ConvertImage(Image&& image, const ConvertOptions& options, ConvertReport* report = nullptr);

@@ -101,28 +101,50 @@ Bytes ReadRaster(GifFileType* gif, const ReadLimits& limits)
     return raster;
 }
 
+using GifFile = std::unique_ptr<GifFileType, GifCloser>;
+
+GifFile Open(Source& source)
+{
+    int error = 0;
+    GifFile gif(DGifOpen(&source, ReadFromMemory, &error));
+    if (!gif)
+        throw ImageError(Reason(error));
+    return gif;
+}
+
+// Reads past an extension's blocks, handing the first to `first`.
+template <typename First> void SkipExtension(GifFileType* gif, First first)
+{
+    int code = 0;
+    GifByteType* block = nullptr;
+    if (DGifGetExtension(gif, &code, &block) != GIF_OK)
+        throw ImageError(Reason(gif->Error));
+    first(code, block);
+    while (block != nullptr)
+        if (DGifGetExtensionNext(gif, &block) != GIF_OK)
+            throw ImageError(Reason(gif->Error));
+}
+
 } // namespace
 
 // Records are read one by one (not slurped), so that every frame's size is
 // checked before its pixels are allocated, and reading stops after the
-// first frame when only that one is wanted.
-std::vector<Image> ReadGif(const unsigned char* data, std::size_t size, bool allFrames,
-                           const ReadLimits& limits)
+// first frame when only that one is wanted. Each frame goes to the sink as
+// it is composed: the reader holds the canvas and, for the sink, one copy
+// of it (none when only the first is wanted).
+void ReadGif(const unsigned char* data, std::size_t size, bool allFrames, const ReadLimits& limits,
+             const FrameSink& sink)
 {
     Source source{data, size};
-    int error = 0;
-    std::unique_ptr<GifFileType, GifCloser> gif(DGifOpen(&source, ReadFromMemory, &error));
-    if (!gif)
-        throw ImageError(Reason(error));
+    GifFile gif = Open(source);
     CheckImageSize(static_cast<std::uint64_t>(std::max(0, gif->SWidth)),
                    static_cast<std::uint64_t>(std::max(0, gif->SHeight)), limits);
     Image canvas = MakeImage(static_cast<std::uint32_t>(gif->SWidth),
                              static_cast<std::uint32_t>(gif->SHeight), PixelForm::Rgba);
     canvas.paletteSource = true;
     canvas.sourceBits = 8;
-    const std::uint64_t screen = std::uint64_t{canvas.width} * canvas.height;
 
-    std::vector<Image> frames;
+    std::uint32_t count = 0;
     GraphicsControlBlock gcb{};
     gcb.TransparentColor = NO_TRANSPARENT_COLOR;
     for (;;) {
@@ -132,36 +154,34 @@ std::vector<Image> ReadGif(const unsigned char* data, std::size_t size, bool all
         if (type == TERMINATE_RECORD_TYPE)
             break;
         if (type == EXTENSION_RECORD_TYPE) {
-            int code = 0;
-            GifByteType* block = nullptr;
-            if (DGifGetExtension(gif.get(), &code, &block) != GIF_OK)
-                throw ImageError(Reason(gif->Error));
-            if (code == GRAPHICS_EXT_FUNC_CODE && block != nullptr && block[0] >= 4)
-                DGifExtensionToGCB(block[0], block + 1, &gcb);
-            while (block != nullptr)
-                if (DGifGetExtensionNext(gif.get(), &block) != GIF_OK)
-                    throw ImageError(Reason(gif->Error));
+            SkipExtension(gif.get(), [&](int code, GifByteType* block) {
+                if (code == GRAPHICS_EXT_FUNC_CODE && block != nullptr && block[0] >= 4)
+                    DGifExtensionToGCB(block[0], block + 1, &gcb);
+            });
             continue;
         }
         if (type != IMAGE_DESC_RECORD_TYPE)
             continue;
         if (DGifGetImageDesc(gif.get()) != GIF_OK)
             throw ImageError(Reason(gif->Error));
-        if (frames.size() >= limits.maxFrames || (frames.size() + 1) * screen > limits.maxPixels * 4)
-            throw ImageError("too many frames: more than " + std::to_string(frames.size()));
+        if (count >= limits.maxFrames)
+            throw ImageError("too many frames: more than " + std::to_string(count));
         const Bytes raster = ReadRaster(gif.get(), limits);
         const GifImageDesc& d = gif->Image;
         const ColorMapObject* map = d.ColorMap != nullptr ? d.ColorMap : gif->SColorMap;
         if (map == nullptr)
-            throw ImageError("damaged GIF: frame " + std::to_string(frames.size() + 1) +
-                             " has no colour table");
+            throw ImageError("damaged GIF: frame " + std::to_string(count + 1) + " has no colour table");
+        ++count;
+        if (!allFrames) {
+            Draw(d, map, raster, gcb.TransparentColor, canvas);
+            sink(std::move(canvas));
+            return;
+        }
         Image before;
         if (gcb.DisposalMode == DISPOSE_PREVIOUS)
             before = canvas;
         Draw(d, map, raster, gcb.TransparentColor, canvas);
-        frames.push_back(canvas);
-        if (!allFrames)
-            break;
+        sink(Image(canvas));
         if (gcb.DisposalMode == DISPOSE_BACKGROUND)
             ClearRect(d, canvas);
         else if (gcb.DisposalMode == DISPOSE_PREVIOUS)
@@ -169,9 +189,35 @@ std::vector<Image> ReadGif(const unsigned char* data, std::size_t size, bool all
         gcb = GraphicsControlBlock{};
         gcb.TransparentColor = NO_TRANSPARENT_COLOR;
     }
-    if (frames.empty())
+    if (count == 0)
         throw ImageError("damaged GIF: it holds no image");
-    return frames;
+}
+
+// The compressed pixel data are passed over block by block, never decoded.
+std::uint32_t CountGifFrames(const unsigned char* data, std::size_t size)
+{
+    Source source{data, size};
+    GifFile gif = Open(source);
+    std::uint32_t count = 0;
+    for (;;) {
+        GifRecordType type = UNDEFINED_RECORD_TYPE;
+        if (DGifGetRecordType(gif.get(), &type) != GIF_OK || type == TERMINATE_RECORD_TYPE)
+            return count;
+        if (type == EXTENSION_RECORD_TYPE) {
+            SkipExtension(gif.get(), [](int, GifByteType*) {});
+            continue;
+        }
+        if (type != IMAGE_DESC_RECORD_TYPE)
+            continue;
+        int codeSize = 0;
+        GifByteType* block = nullptr;
+        if (DGifGetImageDesc(gif.get()) != GIF_OK || DGifGetCode(gif.get(), &codeSize, &block) != GIF_OK)
+            return count;
+        while (block != nullptr)
+            if (DGifGetCodeNext(gif.get(), &block) != GIF_OK)
+                return count;
+        ++count;
+    }
 }
 
 std::string GifReaderVersion()

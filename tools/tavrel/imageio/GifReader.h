@@ -8,8 +8,12 @@
 
 namespace tavrel::imageio {
 
-std::vector<Image> ReadGif(const unsigned char* data, std::size_t size, bool allFrames,
-                           const ReadLimits& limits = {});
+// Hands the first frame, or every frame in order, to `sink`.
+void ReadGif(const unsigned char* data, std::size_t size, bool allFrames, const ReadLimits& limits,
+             const FrameSink& sink);
+// The images the file holds, counted without decoding any; a damaged file
+// counts those before the damage.
+std::uint32_t CountGifFrames(const unsigned char* data, std::size_t size);
 std::string GifReaderVersion(); // "giflib 5.2.1"
 
 } // namespace tavrel::imageio

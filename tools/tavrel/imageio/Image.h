@@ -6,6 +6,7 @@
 #include "ImgFormat.h"
 
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -67,6 +68,16 @@ struct ReadLimits {
     std::uint64_t maxPixels = IMG_RAW_SIZE_MAX / 3;
     std::uint32_t maxFrames = 10000;
 };
+
+// What a file's header says of its image, read without decoding it.
+struct ImageShape {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint16_t sourceBits = 0;
+};
+
+// Takes the frames of a file one by one, as a reader makes them.
+using FrameSink = std::function<void(Image&&)>;
 
 // Throws ImageError unless width x height is a non-empty image within limits.
 void CheckImageSize(std::uint64_t width, std::uint64_t height, const ReadLimits& limits);

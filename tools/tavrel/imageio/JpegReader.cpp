@@ -12,35 +12,64 @@ struct HandleDeleter {
     void operator()(void* h) const { tjDestroy(h); }
 };
 
+using Handle = std::unique_ptr<void, HandleDeleter>;
+
+struct Header {
+    int width = 0, height = 0, colourspace = 0;
+};
+
+Header ReadHeader(const Handle& handle, const unsigned char* data, std::size_t size, const ReadLimits& limits)
+{
+    if (size > 0xFFFFFFFFu)
+        throw ImageError("JPEG file too large");
+    Header h;
+    int subsampling = 0;
+    if (tjDecompressHeader3(handle.get(), data, static_cast<unsigned long>(size), &h.width, &h.height,
+                            &subsampling, &h.colourspace) != 0)
+        throw ImageError(std::string("damaged JPEG: ") + tjGetErrorStr2(handle.get()));
+    if (h.width <= 0 || h.height <= 0)
+        throw ImageError("damaged JPEG: no image size");
+    CheckImageSize(static_cast<std::uint64_t>(h.width), static_cast<std::uint64_t>(h.height), limits);
+    return h;
+}
+
+Handle NewHandle()
+{
+    Handle handle(tjInitDecompress());
+    if (!handle)
+        throw ImageError("out of memory");
+    return handle;
+}
+
 } // namespace
+
+ImageShape ReadJpegShape(const unsigned char* data, std::size_t size, const ReadLimits& limits)
+{
+    const Header h = ReadHeader(NewHandle(), data, size, limits);
+    return {static_cast<std::uint32_t>(h.width), static_cast<std::uint32_t>(h.height),
+            static_cast<std::uint16_t>(h.colourspace == TJCS_GRAY ? 8 : 24)};
+}
 
 Image ReadJpeg(const unsigned char* data, std::size_t size, const ReadLimits& limits)
 {
-    std::unique_ptr<void, HandleDeleter> handle(tjInitDecompress());
-    if (!handle)
-        throw ImageError("out of memory");
-    if (size > 0xFFFFFFFFu)
-        throw ImageError("JPEG file too large");
+    const Handle handle = NewHandle();
+    const Header h = ReadHeader(handle, data, size, limits);
     const auto length = static_cast<unsigned long>(size);
-    int width = 0, height = 0, subsampling = 0, colourspace = 0;
-    if (tjDecompressHeader3(handle.get(), data, length, &width, &height, &subsampling, &colourspace) != 0)
-        throw ImageError(std::string("damaged JPEG: ") + tjGetErrorStr2(handle.get()));
-    if (width <= 0 || height <= 0)
-        throw ImageError("damaged JPEG: no image size");
-    CheckImageSize(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height), limits);
+    const int width = h.width, height = h.height, colourspace = h.colourspace;
     const bool cmyk = colourspace == TJCS_CMYK || colourspace == TJCS_YCCK;
     Image img =
         MakeImage(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), PixelForm::Rgba);
-    // Warnings that still leave the whole image (stray bytes, a missing end
-    // marker) let it pass; errors, and data that end before the image does
-    // (the rest would be made up), refuse the file.
+    // Any warning stops the decoder and refuses the file: TurboJPEG does not
+    // say which warning it met, and the ones about missing or bad data
+    // (a scan cut short, a bad code) leave rows the decoder made up. The
+    // scans are limited, so that a small progressive file cannot keep it
+    // busy for minutes.
     if (tjDecompress2(handle.get(), data, length, img.pixels.data(), width, 0, height,
-                      cmyk ? TJPF_CMYK : TJPF_RGBA, 0) != 0) {
+                      cmyk ? TJPF_CMYK : TJPF_RGBA, TJFLAG_STOPONWARNING | TJFLAG_LIMITSCANS) != 0) {
         const std::string reason = tjGetErrorStr2(handle.get());
-        if (tjGetErrorCode(handle.get()) == TJERR_FATAL)
-            throw ImageError("damaged JPEG: " + reason);
-        if (reason.find("Premature end") != std::string::npos)
-            throw ImageError("truncated JPEG: " + reason);
+        if (tjGetErrorCode(handle.get()) == TJERR_WARNING)
+            throw ImageError("truncated JPEG or damaged data in it: " + reason);
+        throw ImageError("damaged JPEG: " + reason);
     }
     if (cmyk) {
         // Adobe's CMYK JPEGs store inverted ink values: each is the share of

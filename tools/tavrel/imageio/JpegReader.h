@@ -8,6 +8,8 @@
 namespace tavrel::imageio {
 
 Image ReadJpeg(const unsigned char* data, std::size_t size, const ReadLimits& limits = {});
+// The header alone: size and depth, checked against the limits.
+ImageShape ReadJpegShape(const unsigned char* data, std::size_t size, const ReadLimits& limits = {});
 std::string JpegReaderVersion(); // "libjpeg-turbo (TurboJPEG)"
 
 } // namespace tavrel::imageio

@@ -36,6 +36,42 @@ void UnpackIndexes(const Bytes& packed, unsigned bits, Image& img)
     }
 }
 
+// The bytes of every IDAT chunk, walked over the chunk headers alone (the
+// walk stops at a chunk that does not fit; libspng reports that one).
+std::uint64_t PixelDataBytes(const unsigned char* data, std::size_t size)
+{
+    auto be32 = [&](std::size_t at) {
+        return (std::uint32_t{data[at]} << 24) | (std::uint32_t{data[at + 1]} << 16) |
+               (std::uint32_t{data[at + 2]} << 8) | data[at + 3];
+    };
+    std::uint64_t total = 0;
+    for (std::size_t at = 8; at + 12 <= size;) {
+        const std::uint64_t length = be32(at);
+        if (length > size - at - 12)
+            break;
+        if (std::equal(data + at + 4, data + at + 8, "IDAT"))
+            total += length;
+        at += static_cast<std::size_t>(length) + 12;
+    }
+    return total;
+}
+
+// Deflate codes at most 258 bytes in two bits, so data shorter than the
+// rows need over that ratio cannot hold the image: such a file is refused
+// before the image is reserved.
+constexpr std::uint64_t kMostDeflateRatio = 1032;
+
+void CheckPixelDataLength(const unsigned char* data, std::size_t size, const spng_ihdr& ihdr)
+{
+    static constexpr unsigned kChannels[7] = {1, 0, 3, 1, 2, 0, 4};
+    const std::uint64_t bits = std::uint64_t{ihdr.bit_depth} * kChannels[ihdr.color_type % 7];
+    const std::uint64_t rows = (std::uint64_t{ihdr.width} * bits + 7) / 8 * ihdr.height;
+    const std::uint64_t have = PixelDataBytes(data, size);
+    if (have * kMostDeflateRatio < rows)
+        throw ImageError("truncated PNG: " + std::to_string(have) + " bytes of pixel data cannot hold a " +
+                         std::to_string(ihdr.width) + "x" + std::to_string(ihdr.height) + " image");
+}
+
 } // namespace
 
 Image ReadPng(const unsigned char* data, std::size_t size, const ReadLimits& limits)
@@ -49,6 +85,7 @@ Image ReadPng(const unsigned char* data, std::size_t size, const ReadLimits& lim
     spng_ihdr ihdr{};
     Check(spng_get_ihdr(c, &ihdr), "header");
     CheckImageSize(ihdr.width, ihdr.height, limits);
+    CheckPixelDataLength(data, size, ihdr);
 
     if (ihdr.color_type == SPNG_COLOR_TYPE_INDEXED) {
         spng_plte plte{};

@@ -20,29 +20,29 @@ namespace {
     throw ImageError(std::string(format) + " input needs " + library + ", which this build lacks");
 }
 
-std::vector<Image> Read(const unsigned char* data, std::size_t size, [[maybe_unused]] bool allFrames,
-                        const ReadLimits& limits)
+void Read(const unsigned char* data, std::size_t size, [[maybe_unused]] bool allFrames,
+          const ReadLimits& limits, const FrameSink& sink)
 {
-    std::vector<Image> frames;
     switch (SniffFormat(data, size)) {
-    case Format::Bmp: frames.push_back(ReadBmp(data, size, limits)); break;
+    case Format::Bmp: sink(ReadBmp(data, size, limits)); return;
     case Format::Png:
 #ifdef TAVREL_HAVE_PNG
-        frames.push_back(ReadPng(data, size, limits));
-        break;
+        sink(ReadPng(data, size, limits));
+        return;
 #else
         Missing("PNG", "libspng");
 #endif
     case Format::Jpeg:
 #ifdef TAVREL_HAVE_JPEG
-        frames.push_back(ReadJpeg(data, size, limits));
-        break;
+        sink(ReadJpeg(data, size, limits));
+        return;
 #else
         Missing("JPEG", "libjpeg-turbo");
 #endif
     case Format::Gif:
 #ifdef TAVREL_HAVE_GIF
-        return ReadGif(data, size, allFrames, limits);
+        ReadGif(data, size, allFrames, limits, sink);
+        return;
 #else
         Missing("GIF", "giflib");
 #endif
@@ -51,19 +51,58 @@ std::vector<Image> Read(const unsigned char* data, std::size_t size, [[maybe_unu
             throw ImageError("empty file");
         throw ImageError("not an image this tool reads (BMP, PNG, JPEG or GIF)");
     }
-    return frames;
 }
 
 } // namespace
 
 Image ReadImage(const unsigned char* data, std::size_t size, const ReadLimits& limits)
 {
-    return std::move(Read(data, size, false, limits).front());
+    Image first;
+    Read(data, size, false, limits, [&](Image&& img) { first = std::move(img); });
+    return first;
 }
 
 std::vector<Image> ReadFrames(const unsigned char* data, std::size_t size, const ReadLimits& limits)
 {
-    return Read(data, size, true, limits);
+    // Frames held at once are bounded together: four times the pixels of
+    // the largest image.
+    std::vector<Image> frames;
+    std::uint64_t pixels = 0;
+    Read(data, size, true, limits, [&](Image&& img) {
+        pixels += std::uint64_t{img.width} * img.height;
+        if (frames.size() > 0 && pixels > limits.maxPixels * 4)
+            throw ImageError("too many frames: more than " + std::to_string(frames.size()));
+        frames.push_back(std::move(img));
+    });
+    return frames;
+}
+
+void ForEachFrame(const unsigned char* data, std::size_t size, const ReadLimits& limits,
+                  const FrameSink& sink)
+{
+    Read(data, size, true, limits, sink);
+}
+
+std::uint32_t CountFrames(const unsigned char* data, std::size_t size)
+{
+#ifdef TAVREL_HAVE_GIF
+    if (SniffFormat(data, size) == Format::Gif)
+        return CountGifFrames(data, size);
+#endif
+    (void)data;
+    (void)size;
+    return 1;
+}
+
+std::optional<ImageShape> ShapeFromHeader([[maybe_unused]] const unsigned char* data,
+                                          [[maybe_unused]] std::size_t size,
+                                          [[maybe_unused]] const ReadLimits& limits)
+{
+#ifdef TAVREL_HAVE_JPEG
+    if (SniffFormat(data, size) == Format::Jpeg)
+        return ReadJpegShape(data, size, limits);
+#endif
+    return std::nullopt;
 }
 
 std::string ReaderLibraries()
