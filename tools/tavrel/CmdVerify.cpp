@@ -79,6 +79,7 @@ void AddVerifyCommand(CommandLine& cli)
     CLI::App* sub = cli.Add("verify", "Decode compressed bitmaps and movies completely and check them",
                             Writes::Nothing, [job](const Common&) { return RunVerify(*job); });
     cli.OffersJson(sub);
+    cli.ReadsImages(sub);
     sub->add_option("FILE", job->files, "Files to check (- for standard input)")->required();
     sub->footer("A file is sound when its headers fit its length, every coded row ends exactly\n"
                 "where the stored lengths say and every frame of a movie decodes. Exit status\n"

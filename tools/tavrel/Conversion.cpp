@@ -2,6 +2,7 @@
 
 #include "Error.h"
 #include "Files.h"
+#include "PixelLimit.h"
 
 #include "Quantise.h"
 #include "ReadImage.h"
@@ -182,11 +183,15 @@ std::size_t ImageLength(const std::string& shown, const Bytes& data)
 std::vector<Image> ReadAll(const std::string& shown, const Bytes& data, bool allFrames)
 {
     const std::size_t length = ImageLength(shown, data);
-    if (allFrames)
-        return ReadFrames(data.data(), length);
-    std::vector<Image> one;
-    one.push_back(ReadImage(data.data(), length));
-    return one;
+    try {
+        if (allFrames)
+            return ReadFrames(data.data(), length, ToolReadLimits());
+        std::vector<Image> one;
+        one.push_back(ReadImage(data.data(), length, ToolReadLimits()));
+        return one;
+    } catch (const PixelLimitError& e) {
+        throw FileError(shown, e.what() + PixelLimitHint());
+    }
 }
 
 std::string ConversionNote(const std::string& source, const ConvertReport& report)
