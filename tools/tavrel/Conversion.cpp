@@ -190,7 +190,7 @@ std::vector<Image> ReadAll(const std::string& shown, const Bytes& data, bool all
         one.push_back(ReadImage(data.data(), length, ToolReadLimits()));
         return one;
     } catch (const PixelLimitError& e) {
-        throw FileError(shown, e.what() + PixelLimitHint());
+        throw PixelLimitExceeded(shown, e.what());
     }
 }
 

@@ -1,7 +1,5 @@
 #include "PixelLimit.h"
 
-#include "Error.h"
-
 #include <atomic>
 
 namespace tavrel {
@@ -38,7 +36,7 @@ void CheckPixelLimit(const std::string& name, std::uint64_t width, std::uint64_t
 {
     const std::uint64_t limit = MaxPixels();
     if (width != 0 && (width > limit || height > limit / width))
-        throw FileError(name, imageio::PixelLimitText(width, height, limit) + PixelLimitHint());
+        throw PixelLimitExceeded(name, imageio::PixelLimitText(width, height, limit));
 }
 
 } // namespace tavrel

@@ -5,6 +5,7 @@
 #ifndef TAVREL_TOOL_PIXELLIMIT_H
 #define TAVREL_TOOL_PIXELLIMIT_H
 
+#include "Error.h"
 #include "imageio/Image.h"
 
 #include <cstdint>
@@ -19,11 +20,24 @@ std::uint64_t MaxPixels();
 // The readers' limits with the tool's pixel limit.
 imageio::ReadLimits ToolReadLimits();
 
-// What the tool adds to a reader's PixelLimitError.
+// What the tool adds to a reader's PixelLimitError: how to raise the limit.
 std::string PixelLimitHint();
 
-// Throws FileError(name, ...) naming the image's size and the limit when
-// width x height is over it.
+// An image over the limit; what() is figure() followed by PixelLimitHint().
+class PixelLimitExceeded : public FileError {
+public:
+    PixelLimitExceeded(std::string file, const std::string& figure)
+        : FileError(std::move(file), figure + PixelLimitHint()), figure_(figure)
+    {
+    }
+    // "60000x60000 is 3600000000 pixels, over the limit of ..." (imageio::PixelLimitText).
+    const std::string& figure() const { return figure_; }
+
+private:
+    std::string figure_;
+};
+
+// Throws PixelLimitExceeded for `name` when width x height is over the limit.
 void CheckPixelLimit(const std::string& name, std::uint64_t width, std::uint64_t height);
 
 } // namespace tavrel
