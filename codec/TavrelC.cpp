@@ -1,7 +1,8 @@
 // The C interface (tavrel_c.h) over the module routines: lengths checked
 // against bfSize, info headers against their 40 bytes and image sizes
-// against the calling thread's pixel limit before a routine sees a buffer, and every report of the call
-// collected in its own context instead of printed.
+// against the calling thread's pixel limit before a routine sees a buffer,
+// and every report of the call collected in its own context instead of
+// printed.
 #include "tavrel_c.h"
 
 #include "BMP_DECODER.h"
