@@ -90,7 +90,11 @@ class PixelLimit(ToolCase):
     def commands(self):
         """Each command that reads or decodes images, on a file claiming BIG: (args, file named)."""
         out = self.path("out")
-        return [
+        png = [
+            (["compress", self.png, out + ".tvr"], self.png),
+            (["build-movie", "-o", out + ".tvm", self.png, self.png], self.png),
+        ] if "libspng" in run("--version").text else []  # cross builds read BMP files only
+        return png + [
             (["decompress", self.tvr, out + ".bmp"], self.tvr),
             (["verify", self.tvr], self.tvr),
             (["export", self.tvr, out + ".png"], self.tvr),
@@ -99,8 +103,7 @@ class PixelLimit(ToolCase):
             (["verify", self.tvm], self.tvm),
             (["export", self.tvm, out + ".gif"], self.tvm),
             (["compress", self.bmp, out + ".tvr"], self.bmp),
-            (["compress", self.png, out + ".tvr"], self.png),
-            (["build-movie", "-o", out + ".tvm", self.png, self.png], self.png),
+            (["build-movie", "-o", out + ".tvm", self.bmp, self.bmp], self.bmp),
             (["build-movie", self.path("series", "f"), out + ".tvm"], self.path("series", "f1.BMP")),
         ]
 
