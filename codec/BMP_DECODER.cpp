@@ -30,14 +30,19 @@ namespace {
 
 // Decodes `height` rows; each row starts `stride` bytes after the one before,
 // whatever the previous row wrote. Fails when a row runs out of code or the
-// rows do not take exactly `codeSize` bytes.
+// rows do not take exactly `codeSize` bytes. A `fresh` area is zero-filled
+// as the rows go, so that what they leave is zero.
 template <unsigned B>
 int DecodeRows(unsigned char* pixels, uint32_t width, uint32_t height, uint32_t stride, uint32_t rawSize,
-               const unsigned char* code, uint32_t codeSize, unsigned char* stage)
+               const unsigned char* code, uint32_t codeSize, unsigned char* stage, bool fresh)
 {
+    IMG_FillAhead fill = IMG_MakeFillAhead<B>(pixels, rawSize, width);
     uint32_t left = codeSize;
-    if (!IMG_DecodeRowsT<B>(pixels, width, height, stride, rawSize, code, &left, stage))
+    if (!IMG_DecodeRowsT<B>(pixels, width, height, stride, rawSize, code, &left, stage,
+                            fresh ? &fill : nullptr))
         return -1;
+    if (fresh)
+        fill.Before(rawSize); // the rows reach the end already; this only makes it plain
     return left == 0 ? 0 : -1;
 }
 
@@ -66,6 +71,12 @@ uint32_t IMG_DecodeStageBytes(uint16_t bitCount, int32_t width)
 int IMG_DecodeFrame(BITMAPINFOHEADER* info, unsigned char* pixels, const unsigned char* code,
                     unsigned char* stage)
 {
+    return IMG_DecodeFrameInto(info, pixels, code, stage, false);
+}
+
+int IMG_DecodeFrameInto(BITMAPINFOHEADER* info, unsigned char* pixels, const unsigned char* code,
+                        unsigned char* stage, bool fresh)
+{
     const uint32_t bpp = IMG_BytesPerPixel(info->biBitCount);
     if (bpp == 0)
         return IMG_FAIL(IMG_EID_PIXELFORMAT);
@@ -79,7 +90,7 @@ int IMG_DecodeFrame(BITMAPINFOHEADER* info, unsigned char* pixels, const unsigne
 
     const int rc = IMG_ForDepth(bpp, [&](auto depth) {
         return DecodeRows<decltype(depth)::bytes>(pixels, width, height, g.stride, g.rawSize, code,
-                                                  info->biSizeImage, stage);
+                                                  info->biSizeImage, stage, fresh);
     });
     if (rc != 0)
         return -1;
@@ -115,11 +126,12 @@ int IMG_ExtractBmp(const unsigned char* compressed, unsigned char** out, unsigne
         return IMG_FAIL(IMG_EID_MEMALLOC);
 
     // Decoding leaves row padding, and any pixels a short row code does not
-    // reach, as they were: make that zero rather than stale heap bytes.
+    // reach, as they were: the fresh block is zeroed as the rows go, so that
+    // is zero rather than stale heap bytes, and a code that fails early
+    // touches little of a large block.
     unsigned char* p = buffer.get();
-    memset(p + fh.bfOffBits, 0, g.rawSize);
-    if (IMG_DecodeFrame(&ih, p + fh.bfOffBits, compressed + fh.bfOffBits, staged ? p + imageSize : nullptr) !=
-        0) {
+    if (IMG_DecodeFrameInto(&ih, p + fh.bfOffBits, compressed + fh.bfOffBits,
+                            staged ? p + imageSize : nullptr, true) != 0) {
         *out = nullptr;
         return -1;
     }
@@ -245,9 +257,10 @@ int OpenMovie(const unsigned char* movie, MovieView* v, unsigned long* frameCoun
     return 0;
 }
 
-// A working frame buffer of H + S + 4 bytes, zero-filled, holding the
-// movie's first H bytes with the frame header patch. The key stays in the
-// reserved fields only when `keepKey` is set.
+// A working frame buffer of H + S + 4 bytes holding the movie's first H
+// bytes with the frame header patch. Its S bytes of pixels are left for the
+// first frame rebuilt in it to fill (see RebuildFrame); the rest is zero.
+// The key stays in the reserved fields only when `keepKey` is set.
 bool PrepareBuffer(IMG_Block& buffer, const unsigned char* movie, const MovieView& v, bool keepKey)
 {
     const uint32_t h = v.headerSize;
@@ -255,8 +268,8 @@ bool PrepareBuffer(IMG_Block& buffer, const unsigned char* movie, const MovieVie
     unsigned char* p = buffer.allocate(size);
     if (p == nullptr)
         return false;
-    memset(p, 0, size);
     memcpy(p, movie, h);
+    memset(p + h + v.rawSize, 0, 4);
     // The movie holds no profile: a V5 header that refers to one past the
     // headers would point frame readers at pixels or past the file.
     if (IMG_ProfileBeyond(p, h, h))
@@ -285,6 +298,8 @@ int PrepareWalk(const unsigned char* movie, const MovieView& v, uint32_t copySiz
 }
 
 // Rebuilds frame i into `current`, from the frame before it in `previous`.
+// Frames 0 and 1 are the first in their buffers: their pixels start from
+// zero; later ones decode over the frame two before, as they always have.
 int RebuildFrame(const unsigned char* movie, const MovieView& v, const unsigned char* index, uint32_t i,
                  unsigned char* current, const unsigned char* previous, unsigned char* stage)
 {
@@ -298,7 +313,7 @@ int RebuildFrame(const unsigned char* movie, const MovieView& v, const unsigned 
         memcpy(current + h, movie + offset, v.rawSize); // its length is S
         return 0;
     }
-    if (IMG_DecodeFrame(&info, current + h, movie + offset, stage) != 0)
+    if (IMG_DecodeFrameInto(&info, current + h, movie + offset, stage, i < 2) != 0)
         return -1;
     if (i > 0)
         IMG_RestoreUnchanged(&info, current + h, previous + h, v.key);

@@ -21,6 +21,13 @@ int IMG_ExtractBmp(const unsigned char* compressed, unsigned char** out, unsigne
 int IMG_DecodeFrame(BITMAPINFOHEADER* info, unsigned char* pixels, const unsigned char* code,
                     unsigned char* stage = nullptr);
 
+// IMG_DecodeFrame into a `fresh` area (one whose bytes were never written)
+// when that is set: the area is zero-filled row by row just ahead of the
+// rows, so what they leave is zero, as if it had been cleared first, while a
+// code that fails early touches only the pages its first rows reach.
+int IMG_DecodeFrameInto(BITMAPINFOHEADER* info, unsigned char* pixels, const unsigned char* code,
+                        unsigned char* stage, bool fresh);
+
 // The size of a frame's stage for rows of `width` pixels at `bitCount` bits,
 // or 0 where there is none (another depth, rows wider than
 // IMG_STAGE_MAX_WIDTH pixels: those frames decode in place).

@@ -36,6 +36,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 
 // Worst-case code length of a row of `width` pixels.
 template <unsigned B> constexpr uint64_t IMG_RowCodeBound(uint32_t width)
@@ -214,6 +215,35 @@ bool IMG_DecodeRowPlainT(unsigned char* row, uint32_t width, const unsigned char
     }
     *consumed = static_cast<uint32_t>(i);
     return false;
+}
+
+// Zero-fills a fresh row area just ahead of the rows that write it, so that
+// what the rows leave is zero while a frame whose code fails early touches
+// only the pages its first rows reach. A row writes at most width + 255
+// pixels (it ends on the first token that takes it past its width), so
+// before row r every byte up to r's start plus that reach is zero or
+// written; a null fill decodes into the area as it is.
+struct IMG_FillAhead {
+    unsigned char* area;
+    uint64_t size;   // the area's bytes
+    uint64_t reach;  // the most bytes one row stores from its start
+    uint64_t filled; // bytes zeroed so far, from the start
+
+    // Zeroes up to `rowStart` + reach (within the area).
+    void Before(uint64_t rowStart)
+    {
+        const uint64_t want = rowStart + reach < size ? rowStart + reach : size;
+        if (want > filled) {
+            memset(area + filled, 0, static_cast<size_t>(want - filled));
+            filled = want;
+        }
+    }
+};
+
+template <unsigned B>
+inline IMG_FillAhead IMG_MakeFillAhead(unsigned char* area, uint32_t size, uint32_t width)
+{
+    return {area, size, (static_cast<uint64_t>(width) + 255) * B, 0};
 }
 
 #endif

@@ -54,21 +54,25 @@ inline bool IMG_DecodeRowT(unsigned char* row, uint32_t width, const unsigned ch
 // Decodes a frame's `height` rows, each `stride` bytes after the one before
 // in an area of `rawSize` bytes, from `code`; *codeLeft holds the code's
 // length and receives what the rows leave of it. Returns false when a row
-// runs out of code. One kernel decodes every row of the frame.
+// runs out of code. One kernel decodes every row of the frame. `fill`, when
+// given, zero-fills the fresh area row by row ahead of the rows.
 template <unsigned B>
 inline bool IMG_DecodeRowsT(unsigned char* pixels, uint32_t width, uint32_t height, uint32_t stride,
                             uint32_t rawSize, const unsigned char* code, uint32_t* codeLeft,
-                            unsigned char* stage)
+                            unsigned char* stage, IMG_FillAhead* fill = nullptr)
 {
 #if IMG_ROWCODE_AVX512
     const int32_t kernel = IMG_ActiveRowKernel();
     if (kernel == IMG_ROWKERNEL_AVX512 || kernel == IMG_ROWKERNEL_AVX512_VBMI2)
-        return img_avx512::IMG_DecodeRowsMaskedT<B>(pixels, width, height, stride, rawSize, code, codeLeft);
+        return img_avx512::IMG_DecodeRowsMaskedT<B>(pixels, width, height, stride, rawSize, code, codeLeft,
+                                                    fill);
 #endif
     uint32_t left = *codeLeft;
     bool shortTokens = B < 3; // how the row before looked: picks the faster way to decode
     for (uint32_t r = 0; r < height; ++r) {
         const uint32_t offset = r * stride; // below rawSize
+        if (fill != nullptr)
+            fill->Before(offset);
         uint32_t used = 0;
         if (!IMG_DecodeRowT<B>(pixels + offset, width, code, &used, left, rawSize - offset, &shortTokens,
                                stage))

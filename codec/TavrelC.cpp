@@ -1,11 +1,13 @@
 // The C interface (tavrel_c.h) over the module routines: lengths checked
-// against bfSize and info headers against their 40 bytes before a routine
-// sees a buffer, and every report of the call collected in its own context
-// instead of printed.
+// against bfSize, info headers against their 40 bytes and image sizes
+// against the calling thread's pixel limit before a routine sees a buffer,
+// and every report of the call collected in its own context instead of
+// printed.
 #include "tavrel_c.h"
 
 #include "BMP_DECODER.h"
 #include "BMP_ENCODER.h"
+#include "BMP_IO.h"
 #include "ImgDefs.h"
 
 #include <string.h>
@@ -25,7 +27,67 @@ static_assert(SameIds({TAVREL_EID_IMGTYPE, TAVREL_EID_FILEREAD, TAVREL_EID_FILEW
                        IMG_EID_HASCOMPRESS, IMG_EID_INVALIDFRAMENUM, IMG_EID_INVALIDPARA,
                        IMG_EID_PIXELFORMAT}));
 
+// The pixel limit's id is the C interface's own: no library id may take it.
+static constexpr bool NoneIs(int id, const int (&library)[8])
+{
+    for (int i = 0; i < 8; ++i)
+        if (library[i] == id)
+            return false;
+    return true;
+}
+static_assert(NoneIs(TAVREL_EID_PIXELLIMIT, {IMG_EID_IMGTYPE, IMG_EID_FILEREAD, IMG_EID_FILEWRITE,
+                                             IMG_EID_MEMALLOC, IMG_EID_HASCOMPRESS, IMG_EID_INVALIDFRAMENUM,
+                                             IMG_EID_INVALIDPARA, IMG_EID_PIXELFORMAT}));
+
 namespace {
+
+// The calling thread's pixel limit; 0 stands for TAVREL_DEFAULT_MAX_PIXELS.
+// A plain value needs no constructor, which the Windows DLLs' thread-local
+// data must do without.
+thread_local unsigned long long t_maxPixels = 0;
+
+unsigned long long MaxPixels()
+{
+    return t_maxPixels != 0 ? t_maxPixels : TAVREL_DEFAULT_MAX_PIXELS;
+}
+
+// 0 when the width x height an image's header claims is within the calling
+// thread's limit. Negative sizes are left to the routines, which refuse
+// them with their own id.
+int CheckPixelsOf(int32_t width, int32_t height)
+{
+    if (width < 0 || height < 0)
+        return 0;
+    const unsigned long long pixels =
+        static_cast<unsigned long long>(width) * static_cast<unsigned long long>(height);
+    return pixels > MaxPixels() ? TAVREL_EID_PIXELLIMIT : 0;
+}
+
+// The check on a bitmap or movie in memory, whose headers CheckLength found there.
+int CheckPixels(const unsigned char* image)
+{
+    return CheckPixelsOf(static_cast<int32_t>(IMG_Read32(image + IMG_OFS_WIDTH)),
+                         static_cast<int32_t>(IMG_Read32(image + IMG_OFS_HEIGHT)));
+}
+
+// The check on the first frame file of a series, whose size every frame must
+// have. A series whose first header cannot be read passes here: the routine
+// reports that with its own id.
+int CheckFramePixels(const char* base, uint32_t frames)
+{
+    if (!IMG_FrameNameFits(base, frames))
+        return 0;
+    char name[IMG_NAME_BUFSIZE];
+    memcpy(name, base, strlen(base) + 1);
+    IMG_MakeFrameName(name, frames, 0);
+    unsigned char info[IMG_INFO_HEADER_SIZE];
+    IMG_ReportContext ignored;
+    IMG_ReportScope scope(&ignored);
+    if (IMG_ReadBmpInfo(name, info) != 0)
+        return 0;
+    return CheckPixelsOf(static_cast<int32_t>(IMG_Read32(info + IMG_OFS_WIDTH - IMG_FILE_HEADER_SIZE)),
+                         static_cast<int32_t>(IMG_Read32(info + IMG_OFS_HEIGHT - IMG_FILE_HEADER_SIZE)));
+}
 
 // 0 when the buffer holds a whole image: at least both headers, and no
 // fewer bytes than its bfSize claims. The routines read nothing past bfSize,
@@ -106,6 +168,8 @@ int tavrel_compress_bmp(const unsigned char* bmp, size_t bmp_len, unsigned char*
         return bad;
     if (int bad = CheckInfoHeader(bmp))
         return bad;
+    if (int bad = CheckPixels(bmp))
+        return bad;
     IMG_ReportContext report;
     unsigned char* buffer = nullptr;
     unsigned long length = 0;
@@ -129,6 +193,8 @@ int tavrel_extract_bmp(const unsigned char* in, size_t in_len, unsigned char** o
     if (int bad = CheckLength(in, in_len))
         return bad;
     if (int bad = CheckInfoHeader(in))
+        return bad;
+    if (int bad = CheckPixels(in))
         return bad;
     if (!IMG_IsCoded(IMG_Read32(in + IMG_OFS_COMPRESSION)) && IsPlainCopy(in)) {
         // A plain copy is its own decompressed form: handed back as it is.
@@ -164,6 +230,8 @@ int tavrel_build_movie(const char* base, unsigned long frames, unsigned long key
         return IMG_EID_INVALIDFRAMENUM;
     if (frames > UINT_MAX || key > 0xFFFFFFFFul)
         return IMG_EID_INVALIDPARA;
+    if (int bad = CheckFramePixels(base, static_cast<uint32_t>(frames)))
+        return bad;
     IMG_ReportContext report;
     unsigned char* buffer = nullptr;
     unsigned long length = 0;
@@ -191,6 +259,8 @@ int tavrel_extract_movie(const unsigned char* movie, size_t movie_len, const cha
         return bad;
     if (base == nullptr)
         return IMG_EID_INVALIDPARA;
+    if (int bad = CheckPixels(movie))
+        return bad;
     IMG_ReportContext report;
     int status;
     {
@@ -217,6 +287,8 @@ int tavrel_extract_frame(const unsigned char* movie, size_t movie_len, unsigned 
     // any movie, never frame index % 65536.
     if (index > 0xFFFFu)
         return IMG_EID_INVALIDFRAMENUM;
+    if (int bad = CheckPixels(movie))
+        return bad;
     IMG_ReportContext report;
     unsigned char* buffer = nullptr;
     int status;
@@ -263,7 +335,16 @@ void tavrel_free(void* p)
 
 const char* tavrel_error_name(int code)
 {
+    if (code == TAVREL_EID_PIXELLIMIT)
+        return "TAVREL_EID_PIXELLIMIT";
     return code == 0 ? "OK" : IMG_ErrorName(code);
+}
+
+unsigned long long tavrel_set_max_pixels(unsigned long long max_pixels)
+{
+    const unsigned long long previous = MaxPixels();
+    t_maxPixels = max_pixels;
+    return previous;
 }
 
 } // extern "C"

@@ -17,8 +17,17 @@
  * free. On failure *out is NULL and *out_len is 0. Input buffers are only
  * read and never kept.
  *
- * The functions keep no state between calls; calls may run on separate
- * threads at once.
+ * Size limit: every function that decodes or builds an image first checks
+ * the width x height its header claims (a movie's, or a series' first
+ * frame's) against the calling thread's pixel limit, before anything is
+ * allocated, and refuses a larger image with TAVREL_EID_PIXELLIMIT. A few
+ * bytes of valid code can claim gigabytes of pixels (rows may end early),
+ * so the limit is on the size, not on the input's length. The default,
+ * TAVREL_DEFAULT_MAX_PIXELS, admits any real resource; a host that means
+ * to open larger ones raises it with tavrel_set_max_pixels.
+ *
+ * Beyond each thread's pixel limit the functions keep no state between
+ * calls; calls may run on separate threads at once.
  */
 #ifndef TAVREL_C_H
 #define TAVREL_C_H
@@ -51,8 +60,15 @@ enum {
     TAVREL_EID_HASCOMPRESS = 8,      /* the image's compression does not suit the job */
     TAVREL_EID_INVALIDFRAMENUM = 10, /* fewer than two frames, or a frame index past the movie's end */
     TAVREL_EID_INVALIDPARA = 11,     /* a null argument, or a base name too long for the frame names */
-    TAVREL_EID_PIXELFORMAT = 13      /* a depth other than 8, 16 or 24 bits where one is needed */
+    TAVREL_EID_PIXELFORMAT = 13,     /* a depth other than 8, 16 or 24 bits where one is needed */
+    /* The C interface's own id, which the class never reports: an image
+     * larger than the calling thread's pixel limit (tavrel_set_max_pixels). */
+    TAVREL_EID_PIXELLIMIT = 32
 };
+
+/* The default pixel limit: 16384 x 16384 pixels. The tool, the page and
+ * the Python module take theirs from it too. */
+#define TAVREL_DEFAULT_MAX_PIXELS 268435456ull
 
 /* Compresses a BMP file image of 8, 16 or 24 bits. *out receives a
  * compressed bitmap, or a plain copy of the input when coding does not pay.
@@ -93,11 +109,17 @@ TAVREL_C_API int tavrel_extract_frame(const unsigned char* movie, size_t movie_l
 TAVREL_C_API int tavrel_movie_info(const unsigned char* movie, size_t movie_len, unsigned long* frames,
                                    unsigned long* key);
 
+/* Sets the calling thread's pixel limit (width x height of the largest
+ * image the functions above decode or build) and returns the one it
+ * replaces; 0 restores TAVREL_DEFAULT_MAX_PIXELS. Other threads keep
+ * theirs; a new thread starts with the default. */
+TAVREL_C_API unsigned long long tavrel_set_max_pixels(unsigned long long max_pixels);
+
 /* Gives back a buffer that one of the functions above returned; NULL is a no-op. */
 TAVREL_C_API void tavrel_free(void* p);
 
-/* The name of an error id ("IMG_EID_MEMALLOC"), "OK" for 0, or
- * "IMG_EID_UNKNOWN"; a static string. */
+/* The name of an error id ("IMG_EID_MEMALLOC", "TAVREL_EID_PIXELLIMIT"),
+ * "OK" for 0, or "IMG_EID_UNKNOWN"; a static string. */
 TAVREL_C_API const char* tavrel_error_name(int code);
 
 #ifdef __cplusplus

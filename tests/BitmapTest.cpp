@@ -3,14 +3,17 @@
 #include "BMP_DECODER.h"
 #include "BMP_ENCODER.h"
 #include "ImgDefs.h"
+#include "RowCodeKernels.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -220,6 +223,83 @@ TEST(DecodeFrame, RowsMustUseUpExactlyTheCode)
     ASSERT_EQ(IMG_DecodeFrame(&ih, rows.data(), code.data()), 0);
     EXPECT_EQ(rows, Hex("56 56 56 56 21 21 21 21"));
     EXPECT_EQ(ih.biSizeImage, 8u);
+}
+
+// The stride is figured in 64 bits: a width whose 32-bit product wraps
+// round to a small number gets its real stride, or the header is refused.
+TEST(Geometry, StrideNeverWrapsAt32Bits)
+{
+    const struct {
+        std::uint32_t bitCount;
+        std::int32_t width, height;
+        bool fits;
+        std::uint32_t stride, rawSize;
+    } cases[] = {
+        {16, 268435457, 1, true, 536870916u, 536870916u}, // 32-bit arithmetic: (16 x w) wraps, stride 4
+        {8, INT_MAX, 1, true, 2147483648u, 2147483648u},
+        {24, 1431655765, 1, false, 0, 0}, // stride 2^32
+        {16, 268435457, 8, false, 0, 0},  // raw size past 32 bits
+        {24, 3, 5, true, 12, 60},
+        {8, -1, 1, false, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " " +
+                     std::to_string(c.bitCount));
+        IMG_Geometry g{};
+        ASSERT_EQ(IMG_ComputeGeometry(c.bitCount, c.width, c.height, &g), c.fits);
+        if (c.fits) {
+            EXPECT_EQ(g.stride, c.stride);
+            EXPECT_EQ(g.rawSize, c.rawSize);
+        }
+    }
+}
+
+// Decoding into a fresh area zeroes it just ahead of the rows: the result is
+// byte for byte that of an area cleared first, whatever it held, and a code
+// that fails early leaves the area past its first rows' reach untouched.
+TEST(DecodeFrame, FreshAreaEndsAsIfClearedFirst)
+{
+    const struct {
+        const char* what;
+        std::int32_t width, height;
+        const char* code;
+    } cases[] = {
+        {"rows that end early", 3, 3, "01 11 00 00 02 22 00 00 00 00"},
+        {"a token past the width into the next row", 3, 3, "05 22 01 33 00 00 00 00"},
+        {"literals and runs across padding", 5, 2, "00 03 01 02 03 02 04 00 00 06 09"},
+        {"a frame that fails at its second row", 3, 3, "01 11 00 00"},
+    };
+    for (const int kernel : SupportedRowKernels())
+        for (const auto& c : cases) {
+            ForcedRowKernel forced(kernel);
+            ASSERT_TRUE(forced.ok());
+            SCOPED_TRACE(RowKernelLabel(kernel) + ", " + c.what);
+            const Bytes code = Hex(c.code);
+            IMG_Geometry g{};
+            ASSERT_TRUE(IMG_ComputeGeometry(8, c.width, c.height, &g));
+            const auto decode = [&](unsigned char filler, bool fresh, Bytes& area) {
+                BITMAPINFOHEADER ih{
+                    40, c.width, c.height, 1, 8, 0x1000, static_cast<std::uint32_t>(code.size()), 0, 0, 0, 0};
+                area.assign(g.rawSize, filler);
+                return IMG_DecodeFrameInto(&ih, area.data(), code.data(), nullptr, fresh);
+            };
+            Bytes cleared, fresh;
+            const int rc = decode(0, false, cleared);
+            EXPECT_EQ(decode(0xAA, true, fresh), rc);
+            EXPECT_EQ(rc, std::string(c.what).find("fails") != std::string::npos ? -1 : 0);
+            if (rc == 0) {
+                EXPECT_EQ(ToHex(fresh), ToHex(cleared));
+            }
+        }
+
+    // Rows of 1000 pixels: the first decodes, the second has no code.
+    BITMAPINFOHEADER ih{40, 1000, 100, 1, 8, 0x1000, 2, 0, 0, 0, 0};
+    Bytes area(100000, 0xAA);
+    const Bytes code = Hex("00 00");
+    EXPECT_EQ(IMG_DecodeFrameInto(&ih, area.data(), code.data(), nullptr, true), -1);
+    EXPECT_EQ(area[0], 0);
+    EXPECT_EQ(area[1999], 0) << "the second row's place is cleared before it is decoded";
+    EXPECT_EQ(std::count(area.begin() + 3000, area.end(), 0xAA), 97000) << "the rest is never touched";
 }
 
 // ---- failures of the documented table ---------------------------------------

@@ -37,7 +37,8 @@ set(expected_exports
   tavrel_extract_frame
   tavrel_movie_info
   tavrel_free
-  tavrel_error_name)
+  tavrel_error_name
+  tavrel_set_max_pixels)
 set(system_dll "^(KERNEL32|msvcrt|ucrtbase|api-ms-win-[a-z0-9-]+)\\.dll$")
 
 set(failures "")

@@ -9,6 +9,7 @@
 #ifndef TAVREL_KERNELS_DECODEAVX512_H
 #define TAVREL_KERNELS_DECODEAVX512_H
 
+#include "../RowCode.h"
 #include "KernelBase.h"
 
 #if IMG_ROWCODE_AVX512
@@ -174,11 +175,13 @@ IMG_KERNEL_ENTRY bool IMG_DecodeRowMaskedT(unsigned char* row, uint32_t width, c
 template <unsigned B>
 IMG_KERNEL_ENTRY bool IMG_DecodeRowsMaskedT(unsigned char* pixels, uint32_t width, uint32_t height,
                                             uint32_t stride, uint32_t rawSize, const unsigned char* code,
-                                            uint32_t* codeLeft)
+                                            uint32_t* codeLeft, IMG_FillAhead* fill)
 {
     uint32_t left = *codeLeft;
     for (uint32_t r = 0; r < height; ++r) {
         const uint32_t offset = r * stride; // below rawSize
+        if (fill != nullptr)
+            fill->Before(offset);
         uint32_t used = 0;
         if (!IMG_DecodeRowMaskedBodyT<B>(pixels + offset, width, code, &used, left, rawSize - offset))
             return false;

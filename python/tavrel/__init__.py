@@ -20,6 +20,12 @@ length field (bfSize) may not claim more bytes than it has.
 ``decompress`` of a plain copy (what ``compress`` gives when coding does not
 pay) returns it unchanged, so ``decompress(compress(x)) == x`` for every
 bitmap ``compress`` takes.
+
+Every function that decodes or builds an image refuses one of more than
+``max_pixels`` pixels (width x height; default DEFAULT_MAX_PIXELS, 16384 x
+16384) before anything is allocated, with TavrelError "TAVREL_EID_PIXELLIMIT":
+a few bytes of valid code can claim gigabytes. ``max_pixels=N`` raises the
+limit for that one call (and only on the calling thread).
 """
 
 import ctypes
@@ -38,10 +44,13 @@ __all__ = [
     "frame",
     "info",
     "DEFAULT_KEY",
+    "DEFAULT_MAX_PIXELS",
 ]
 
 # The key colour of build_movie unless told otherwise: magenta, 0x00RRGGBB.
 DEFAULT_KEY = 0xFF00FF
+# The library's default pixel limit (TAVREL_DEFAULT_MAX_PIXELS): 16384 x 16384.
+DEFAULT_MAX_PIXELS = 268435456
 
 _BMP_TYPE = b"BM"
 _MOVIE_TYPE = b"VM"
@@ -54,6 +63,7 @@ _EID_IMGTYPE = 2
 _EID_HASCOMPRESS = 8
 _EID_INVALIDFRAMENUM = 10
 _EID_PIXELFORMAT = 13
+_EID_PIXELLIMIT = 32  # the C interface's own
 # What an id means when nothing more precise is known (tavrel_c.h).
 _REASONS = {
     2: "not a bitmap or movie of this library, or damaged",
@@ -64,6 +74,7 @@ _REASONS = {
     10: "no such frame, or fewer than two frames",
     11: "an argument the library refuses",
     13: "a depth other than 8, 16 or 24 bits",
+    32: "an image over the pixel limit",
 }
 _COMPRESSION_NAMES = {0: "BI_RGB", 1: "BI_RLE8", 2: "BI_RLE4", 3: "BI_BITFIELDS"}
 
@@ -114,6 +125,8 @@ def _load():
     lib.tavrel_free.restype = None
     lib.tavrel_error_name.argtypes = [ctypes.c_int]
     lib.tavrel_error_name.restype = ctypes.c_char_p
+    lib.tavrel_set_max_pixels.argtypes = [ctypes.c_ulonglong]
+    lib.tavrel_set_max_pixels.restype = ctypes.c_ulonglong
     return lib
 
 
@@ -124,6 +137,33 @@ def _error_name(code):
     return _lib.tavrel_error_name(code).decode("ascii")
 
 
+class _PixelLimit:
+    """The calling thread's pixel limit set to ``max_pixels`` for one call
+    (None: the default), and the one before put back after it."""
+
+    def __init__(self, max_pixels):
+        if max_pixels is None:
+            max_pixels = DEFAULT_MAX_PIXELS
+        if isinstance(max_pixels, bool) or not isinstance(max_pixels, int) or not 1 <= max_pixels < 2**64:
+            raise ValueError(f"tavrel: max_pixels must be a positive number of pixels, not {max_pixels!r}")
+        self.limit = max_pixels
+
+    def __enter__(self):
+        self.previous = _lib.tavrel_set_max_pixels(self.limit)
+        return self
+
+    def __exit__(self, *_):
+        _lib.tavrel_set_max_pixels(self.previous)
+
+    def explain(self, width, height):
+        """The reason of TAVREL_EID_PIXELLIMIT for an image of width x height, as the tool words it."""
+        text = f"{width}x{height} is {width * height} pixels, over the limit of {self.limit}"
+        side = int(self.limit ** 0.5 + 0.5)
+        if side * side == self.limit:
+            text += f" ({side}x{side})"
+        return text + "; max_pixels=N raises it"
+
+
 def _as_bytes(data, what):
     if isinstance(data, bytes):
         return data
@@ -132,13 +172,19 @@ def _as_bytes(data, what):
     raise TypeError(f"tavrel: {what} must be bytes, not {type(data).__name__}")
 
 
-def _call_for_buffer(function, *args, what, explain=None):
-    """Calls a function whose last two arguments receive a library buffer;
-    ``explain(code)`` may give the reason of a failure."""
+def _call_for_buffer(function, *args, what, explain=None, limit=None, size=None):
+    """Calls a function whose last two arguments receive a library buffer
+    under the pixel limit ``limit`` (a _PixelLimit; None: the default);
+    ``explain(code)`` may give the reason of a failure, ``size`` is the
+    image's (width, height) for the reason of the pixel limit."""
+    limit = limit or _PixelLimit(None)
     out = ctypes.POINTER(ctypes.c_ubyte)()
     length = ctypes.c_size_t(0)
-    code = function(*args, ctypes.byref(out), ctypes.byref(length))
+    with limit:
+        code = function(*args, ctypes.byref(out), ctypes.byref(length))
     try:
+        if code == _EID_PIXELLIMIT and size is not None:
+            raise TavrelError(code, what, limit.explain(*size))
         if code != 0:
             raise TavrelError(code, what, explain(code) if explain else None)
         return ctypes.string_at(out, length.value)
@@ -206,21 +252,23 @@ def _why_not_decompressed(data):
     return explain
 
 
-def compress(bmp):
+def compress(bmp, max_pixels=None):
     """A BMP file image (8, 16 or 24 bits) compressed; a plain copy when coding does not pay."""
+    limit = _PixelLimit(max_pixels)
     data = _as_bytes(bmp, "the bitmap")
     _check_image(data, "compress")
     return _call_for_buffer(_lib.tavrel_compress_bmp, data, len(data), what="compress",
-                            explain=_why_not_compressed(data))
+                            explain=_why_not_compressed(data), limit=limit, size=_fields(data)[:2])
 
 
-def decompress(data):
+def decompress(data, max_pixels=None):
     """A compressed bitmap turned back into an ordinary BMP file image; a plain
     copy comes back unchanged."""
+    limit = _PixelLimit(max_pixels)
     data = _as_bytes(data, "the compressed bitmap")
     _check_image(data, "decompress")
     return _call_for_buffer(_lib.tavrel_extract_bmp, data, len(data), what="decompress",
-                            explain=_why_not_decompressed(data))
+                            explain=_why_not_decompressed(data), limit=limit, size=_fields(data)[:2])
 
 
 def _frame_name(base, count, index):
@@ -233,13 +281,14 @@ def _encode_path(path):
     return os.fsencode(os.fspath(path))
 
 
-def build_movie(frames, key=DEFAULT_KEY):
+def build_movie(frames, key=DEFAULT_KEY, max_pixels=None):
     """A movie from a list of frames: paths of BMP files, or BMP images as bytes.
 
     All frames share size, depth and palette. ``key`` is the key colour
     0x00RRGGBB that marks unchanged pixels; a frame that itself holds the
     key's colour is stored raw, so any key gives the frames back exactly.
     """
+    limit = _PixelLimit(max_pixels)
     frames = list(frames)
     if not 0 <= key <= 0xFFFFFF:
         raise ValueError(f"tavrel: key {key:#x} is not a colour 0x00RRGGBB")
@@ -259,6 +308,9 @@ def build_movie(frames, key=DEFAULT_KEY):
         contents.append(data)
     # The library refuses frames unlike the first without saying how: say it here.
     first_w, first_h, first_depth, _c = _fields(contents[0])
+    if first_w >= 0 and first_h >= 0 and first_w * first_h > limit.limit:
+        # Before a frame file is written: the library would refuse the series anyway.
+        raise TavrelError(_EID_PIXELLIMIT, "build_movie: frame 1", limit.explain(first_w, first_h))
     if first_depth not in (8, 16, 24):
         raise TavrelError(_EID_PIXELFORMAT, "build_movie",
                           f"frame 1 is {first_depth}-bit, a depth without a row code (8, 16 or 24 bits); "
@@ -277,27 +329,32 @@ def build_movie(frames, key=DEFAULT_KEY):
             with open(_frame_name(base, len(frames), index), "wb") as target:
                 target.write(data)
         return _call_for_buffer(
-            _lib.tavrel_build_movie, _encode_path(base), len(frames), key, what="build_movie"
+            _lib.tavrel_build_movie, _encode_path(base), len(frames), key, what="build_movie", limit=limit,
+            size=(first_w, first_h)
         )
 
 
-def extract_movie(movie, base):
+def extract_movie(movie, base, max_pixels=None):
     """Writes every frame of a movie to base1.BMP, base2.BMP, ...; returns the frame count."""
+    limit = _PixelLimit(max_pixels)
     data = _as_bytes(movie, "the movie")
     _check_image(data, "extract_movie", bitmap=False)
     count = ctypes.c_ulong(0)
-    code = _lib.tavrel_extract_movie(data, len(data), _encode_path(base), ctypes.byref(count))
+    with limit:
+        code = _lib.tavrel_extract_movie(data, len(data), _encode_path(base), ctypes.byref(count))
+    if code == _EID_PIXELLIMIT:
+        raise TavrelError(code, "extract_movie", limit.explain(*_fields(data)[:2]))
     if code != 0:
         raise TavrelError(code, f"extract_movie to {os.fspath(base)}")
     return count.value
 
 
-def frames(movie):
+def frames(movie, max_pixels=None):
     """Every frame of a movie, in order, as BMP file images (bytes)."""
     data = _as_bytes(movie, "the movie")
     with tempfile.TemporaryDirectory(prefix="tavrel-") as folder:
         base = os.path.join(folder, "f")
-        count = extract_movie(data, base)
+        count = extract_movie(data, base, max_pixels=max_pixels)
         result = []
         for index in range(count):
             with open(_frame_name(base, count, index), "rb") as source:
@@ -305,18 +362,20 @@ def frames(movie):
         return result
 
 
-def frame(movie, index):
+def frame(movie, index, max_pixels=None):
     """Frame ``index`` (0 is the first) of a movie as a BMP file image.
 
     Its reserved header fields (bytes 6 to 9) carry the movie's key colour.
     """
+    limit = _PixelLimit(max_pixels)
     data = _as_bytes(movie, "the movie")
     _check_image(data, f"frame {index}", bitmap=False)
     if index < 0:
         raise IndexError(f"tavrel: frame index {index} is negative")
     if index > 0xFFFFFFFF:
         raise TavrelError(_EID_INVALIDFRAMENUM, f"frame {index}")
-    return _call_for_buffer(_lib.tavrel_extract_frame, data, len(data), index, what=f"frame {index}")
+    return _call_for_buffer(_lib.tavrel_extract_frame, data, len(data), index, what=f"frame {index}", limit=limit,
+                            size=_fields(data)[:2])
 
 
 def info(data):

@@ -7,6 +7,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import unittest
 from pathlib import Path
 
@@ -233,6 +234,75 @@ class Info(unittest.TestCase):
             with self.subTest(data[:6]):
                 with self.assertRaises(tavrel.TavrelError):
                     tavrel.info(data)
+
+
+def claiming(kind, width, height, tail, compression=0x1000):
+    """24-bit headers of `kind` (b"BM" or b"VM") claiming width x height, then `tail`."""
+    return (kind + struct.pack("<IHHI", 54 + len(tail), 0, 0, 54) +
+            struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, compression, len(tail), 0, 0, 0, 0) + tail)
+
+
+def movie_claiming(width, height):
+    """Two frames of one end marker each."""
+    start = 54 + 4 + 16 + 784
+    index = struct.pack("<IIIII", 2, 2, start + 2, 2, start) + bytes(784) + bytes(4)
+    return set_field32(claiming(b"VM", width, height, index), 34, 0)
+
+
+class PixelLimit(unittest.TestCase):
+    FIGURE = "20000x20000 is 400000000 pixels, over the limit of "
+
+    def calls(self, folder):
+        coded = claiming(b"BM", 20000, 20000, b"\0\0")
+        plain = claiming(b"BM", 20000, 20000, b"\0\0", compression=0)
+        movie = movie_claiming(20000, 20000)
+        return {
+            "compress": lambda **kw: tavrel.compress(plain, **kw),
+            "decompress": lambda **kw: tavrel.decompress(coded, **kw),
+            "build_movie": lambda **kw: tavrel.build_movie([plain, plain], **kw),
+            "extract_movie": lambda **kw: tavrel.extract_movie(movie, os.path.join(folder, "f"), **kw),
+            "frames": lambda **kw: tavrel.frames(movie, **kw),
+            "frame": lambda **kw: tavrel.frame(movie, 0, **kw),
+        }
+
+    def test_every_decoding_function_refuses_before_it_allocates(self):
+        with tempfile.TemporaryDirectory() as folder:
+            for name, call in self.calls(folder).items():
+                with self.subTest(name):
+                    with self.assertRaises(tavrel.TavrelError) as raised:
+                        call()
+                    self.assertEqual(raised.exception.name, "TAVREL_EID_PIXELLIMIT")
+                    self.assertIn(self.FIGURE + "268435456 (16384x16384); max_pixels=N raises it",
+                                  str(raised.exception))
+                    # At exactly its pixels the image reaches the library, which
+                    # finds it damaged; one pixel less is still refused.
+                    with self.assertRaises(tavrel.TavrelError) as raised:
+                        call(max_pixels=400000000)
+                    self.assertNotEqual(raised.exception.name, "TAVREL_EID_PIXELLIMIT")
+                    with self.assertRaises(tavrel.TavrelError) as raised:
+                        call(max_pixels=399999999)
+                    self.assertIn(self.FIGURE + "399999999; max_pixels", str(raised.exception))
+
+    def test_the_keyword_holds_for_its_call_and_thread_only(self):
+        bmp = fixture("logo_24.bmp")
+        width, height = struct.unpack_from("<ii", bmp, 18)
+        packed = tavrel.compress(bmp, max_pixels=width * height)
+        errors = []
+
+        def other_thread():
+            try:
+                tavrel.decompress(packed, max_pixels=width * height - 1)
+            except tavrel.TavrelError as e:
+                errors.append(e.name)
+        thread = threading.Thread(target=other_thread)
+        thread.start()
+        thread.join()
+        self.assertEqual(errors, ["TAVREL_EID_PIXELLIMIT"])
+        self.assertEqual(tavrel.decompress(packed), bmp, "the default is back, on this thread too")
+        self.assertEqual(tavrel.DEFAULT_MAX_PIXELS, 16384 * 16384)
+        for bad in (0, -1, 2**64, 1.5, "many", True):
+            with self.subTest(bad=bad), self.assertRaises(ValueError):
+                tavrel.decompress(packed, max_pixels=bad)
 
 
 class Loading(unittest.TestCase):

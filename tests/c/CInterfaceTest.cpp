@@ -364,8 +364,143 @@ TEST(CInterface, UnwritableFrameFileIsAFailure)
               TAVREL_EID_FILEWRITE);
 }
 
+// Headers of `kind` ("BM" or "VM", coded) claiming width x height at 24
+// bits, followed by `tail` (a coded bitmap's code, or a movie's index and
+// frames): a few bytes that would make the library reserve the whole image.
+Bytes Claiming(std::uint16_t kind, std::int32_t width, std::int32_t height, const Bytes& tail,
+               std::uint32_t compression = IMG_FLAG_COMPRESSED)
+{
+    Bytes image(IMG_HEADERS_SIZE + tail.size(), 0);
+    std::copy(tail.begin(), tail.end(), image.begin() + IMG_HEADERS_SIZE);
+    SetField16(image, kType, kind);
+    SetField32(image, kOffBits, IMG_HEADERS_SIZE);
+    SetField32(image, kInfoSize, IMG_INFO_HEADER_SIZE);
+    SetField32(image, kWidth, static_cast<std::uint32_t>(width));
+    SetField32(image, kHeight, static_cast<std::uint32_t>(height));
+    SetField16(image, kPlanes, 1);
+    SetField16(image, kBitCount, 24);
+    SetField32(image, kCompression, compression);
+    SetField32(image, kSizeImage, static_cast<std::uint32_t>(tail.size()));
+    SetField32(image, kSize, static_cast<std::uint32_t>(image.size()));
+    return image;
+}
+
+// A movie of two frames, each one row code of one end marker.
+Bytes MovieClaiming(std::int32_t width, std::int32_t height)
+{
+    const std::uint32_t start = IMG_HEADERS_SIZE + 4 + 2 * 8 + IMG_INDEX_RESERVED;
+    Bytes index(4 + 2 * 8 + IMG_INDEX_RESERVED + 4, 0); // then both frames' codes: end markers
+    SetField32(index, 0, 2);
+    SetField32(index, 4, 2);
+    SetField32(index, 8, start + 2);
+    SetField32(index, 12, 2);
+    SetField32(index, 16, start);
+    Bytes movie = Claiming(IMG_MOVIE_TYPE, width, height, index);
+    SetField32(movie, kSizeImage, 0);
+    return movie;
+}
+
+// Every function that decodes or builds holds width x height against the
+// calling thread's limit before it allocates; the class never does.
+TEST(CInterface, PixelLimitRefusesLargeImagesFirst)
+{
+    const Bytes endMarker = {0, 0};
+    const Bytes coded = Claiming(IMG_BMP_TYPE, 20000, 20000, endMarker);    // 400 MB of pixels
+    const Bytes plain = Claiming(IMG_BMP_TYPE, 20000, 20000, endMarker, 0); // rows past bfSize
+    const Bytes movie = MovieClaiming(20000, 20000);
+    TempDir dir;
+    const std::string base = dir / "big";
+    WriteFile(SeriesName(base, 2, 0), plain);
+    WriteFile(SeriesName(base, 2, 1), plain);
+    const std::string out = dir / "out";
+
+    const struct {
+        const char* what;
+        const Bytes& image;
+        int (*call)(const Bytes&, Owned&, const char* base);
+        int damaged;         // the id under a limit that lets the image through
+        bool series = false; // the call reads the frame files under `base`
+    } cases[] = {
+        {"compress", plain,
+         [](const Bytes& b, Owned& o, const char*) {
+             return tavrel_compress_bmp(b.data(), b.size(), &o.p, &o.length);
+         },
+         TAVREL_EID_IMGTYPE},
+        {"decompress", coded,
+         [](const Bytes& b, Owned& o, const char*) {
+             return tavrel_extract_bmp(b.data(), b.size(), &o.p, &o.length);
+         },
+         TAVREL_EID_IMGTYPE},
+        {"extract a frame", movie,
+         [](const Bytes& b, Owned& o, const char*) {
+             return tavrel_extract_frame(b.data(), b.size(), 0, &o.p, &o.length);
+         },
+         TAVREL_EID_IMGTYPE},
+        {"extract a movie", movie,
+         [](const Bytes& b, Owned& o, const char* to) {
+             unsigned long frames = 99;
+             const int rc = tavrel_extract_movie(b.data(), b.size(), to, &frames);
+             o.length = frames; // no frame counted on a refusal
+             return rc;
+         },
+         TAVREL_EID_IMGTYPE},
+        {"build a movie", plain,
+         [](const Bytes&, Owned& o, const char* from) {
+             return tavrel_build_movie(from, 2, 0, &o.p, &o.length);
+         },
+         TAVREL_EID_IMGTYPE, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const char* name = c.series ? base.c_str() : out.c_str();
+        Owned refused;
+        int rc = -1;
+        EXPECT_EQ(Printed([&] { rc = c.call(c.image, refused, name); }), "");
+        EXPECT_EQ(rc, TAVREL_EID_PIXELLIMIT) << tavrel_error_name(rc);
+        EXPECT_EQ(refused.p, nullptr);
+        EXPECT_EQ(refused.length, 0u);
+
+        // Raised to exactly the image's pixels, the image reaches the
+        // routine, which finds its damage; one pixel less refuses it.
+        for (const auto& [limit, expected] :
+             {std::pair{400000000ull, c.damaged}, std::pair{399999999ull, +TAVREL_EID_PIXELLIMIT}}) {
+            tavrel_set_max_pixels(limit);
+            Owned o;
+            EXPECT_EQ(c.call(c.image, o, name), expected) << limit;
+            EXPECT_EQ(o.p, nullptr);
+        }
+        tavrel_set_max_pixels(0);
+    }
+}
+
+TEST(CInterface, PixelLimitIsTheCallingThreads)
+{
+    EXPECT_EQ(tavrel_set_max_pixels(100), TAVREL_DEFAULT_MAX_PIXELS);
+    EXPECT_EQ(tavrel_set_max_pixels(5000), 100u);
+    unsigned long long seen = 1;
+    std::thread([&] { seen = tavrel_set_max_pixels(7); }).join();
+    EXPECT_EQ(seen, TAVREL_DEFAULT_MAX_PIXELS) << "a new thread starts with the default";
+    EXPECT_EQ(tavrel_set_max_pixels(0), 5000u) << "another thread's setting is its own";
+    EXPECT_EQ(tavrel_set_max_pixels(0), TAVREL_DEFAULT_MAX_PIXELS) << "0 restores the default";
+    EXPECT_EQ(TAVREL_DEFAULT_MAX_PIXELS, 16384ull * 16384ull);
+
+    // A real image at the limit and one pixel over it.
+    const Bytes bmp = LoadFixture("logo_24.bmp");
+    const unsigned long long pixels = Field32(bmp, kWidth) * Field32(bmp, kHeight);
+    const Bytes packed = Compressed(bmp);
+    tavrel_set_max_pixels(pixels);
+    Owned decoded, refused;
+    EXPECT_EQ(tavrel_extract_bmp(packed.data(), packed.size(), &decoded.p, &decoded.length), TAVREL_OK);
+    EXPECT_EQ(decoded.bytes(), bmp);
+    tavrel_set_max_pixels(pixels - 1);
+    EXPECT_EQ(tavrel_compress_bmp(bmp.data(), bmp.size(), &refused.p, &refused.length),
+              TAVREL_EID_PIXELLIMIT);
+    tavrel_set_max_pixels(0);
+}
+
 TEST(CInterface, ErrorNames)
 {
+    EXPECT_STREQ(tavrel_error_name(TAVREL_EID_PIXELLIMIT), "TAVREL_EID_PIXELLIMIT");
     EXPECT_STREQ(tavrel_error_name(0), "OK");
     EXPECT_STREQ(tavrel_error_name(TAVREL_EID_IMGTYPE), "IMG_EID_IMGTYPE");
     EXPECT_STREQ(tavrel_error_name(TAVREL_EID_INVALIDFRAMENUM), "IMG_EID_INVALIDFRAMENUM");

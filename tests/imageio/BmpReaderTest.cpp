@@ -87,7 +87,7 @@ TEST(BmpReader, SizesAreBoundedBeforeAllocating)
         ReadBmp(rle.data(), rle.size());
         FAIL() << "read";
     } catch (const ImageError& e) {
-        EXPECT_NE(std::string(e.what()).find("too large"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("over the limit"), std::string::npos) << e.what();
     }
     Bytes data = Load("pal8.bmp");
     ReadLimits limits;

@@ -1,6 +1,7 @@
 #include "Bmp.h"
 
 #include "Error.h"
+#include "PixelLimit.h"
 
 #include <cstdio>
 
@@ -28,6 +29,7 @@ void CheckGeometry(const std::string& name, const Header& h)
     if (IMG_BytesPerPixel(h.bitCount) == 0)
         throw FileError(name, "unsupported depth: " + Num(h.bitCount) +
                                   "-bit (Tavrel handles 8, 16 and 24-bit images)");
+    CheckPixelLimit(name, static_cast<std::uint64_t>(h.width), static_cast<std::uint64_t>(h.height));
     if (h.rawSize() > IMG_RAW_SIZE_MAX)
         throw FileError(name, "image too large: " + Num(h.rawSize()) + " bytes of pixels");
 }

@@ -404,6 +404,7 @@ void AddBitmapCommand(CommandLine& cli, Direction direction, const char* name, c
     CLI::App* sub =
         cli.Add(name, what, Writes::Files, [job](const Common& common) { return RunBitmaps(*job, common); });
     cli.OffersJson(sub);
+    cli.ReadsImages(sub);
     sub->add_option("FILES", job->files,
                     "IN [OUT], or with -o DIR the inputs (- is standard input/output); without OUT\n"
                     "the output is IN with the suffix below")

@@ -269,6 +269,7 @@ void AddBuildMovieCommand(CommandLine& cli)
                 "Build a movie from the frame series BASE1.BMP, BASE2.BMP, ... or from the files given",
                 Writes::Files, [job](const Common& common) { return RunBuildMovie(*job, common); });
     cli.OffersJson(sub);
+    cli.ReadsImages(sub);
     sub->add_option("ARGS", job->args,
                     "BASE OUT: the base name of a frame series (may include a folder) and the movie\n"
                     "to write (- for standard output); with -o OUT: the frame files")

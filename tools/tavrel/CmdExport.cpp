@@ -259,6 +259,7 @@ void AddExportCommand(CommandLine& cli)
     CLI::App* sub = cli.Add("export", "Write a bitmap as PNG, a movie as an animated GIF or as PNG frames",
                             Writes::Files, [job](const Common& common) { return RunExport(*job, common); });
     cli.OffersJson(sub);
+    cli.ReadsImages(sub);
     sub->add_option("IN", job->in, "A bitmap, compressed bitmap or movie (- for standard input)")->required();
     sub->add_option("OUT", job->out,
                     "OUT.png for a bitmap; OUT.gif, or a folder (ending in / or existing), for a movie")

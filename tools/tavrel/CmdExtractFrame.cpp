@@ -83,6 +83,7 @@ void AddExtractFrameCommand(CommandLine& cli)
     CLI::App* sub = cli.Add("extract-frame", "Write one frame of a movie as a BMP image", Writes::Files,
                             [job](const Common& common) { return RunExtractFrame(*job, common); });
     cli.OffersJson(sub);
+    cli.ReadsImages(sub);
     sub->add_option("MOVIE", job->movie, "The movie file (- for standard input)")->required();
     // A frame number in decimal digits only: "-1" and "1e3" are refused in one line.
     sub->add_option("INDEX", job->index, "Which frame: 0 for the first (the one built from BASE1.BMP)")

@@ -127,6 +127,7 @@ void AddExtractMovieCommand(CommandLine& cli)
         cli.Add("extract-movie", "Write every frame of a movie to BASE1.BMP, BASE2.BMP, ...", Writes::Files,
                 [job](const Common& common) { return RunExtractMovie(*job, common); });
     cli.OffersJson(sub);
+    cli.ReadsImages(sub);
     sub->add_option("MOVIE", job->movie, "The movie file (- for standard input)")->required();
     sub->add_option("BASE", job->base, "Base name of the frame files to write")->required();
     sub->footer("Frames are numbered as build-movie expects them. No file is written when any\n"

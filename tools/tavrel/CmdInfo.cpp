@@ -273,6 +273,7 @@ void AddInfoCommand(CommandLine& cli)
     CLI::App* sub = cli.Add("info", "Describe bitmaps, compressed bitmaps, movies and other images",
                             Writes::Nothing, [job](const Common&) { return RunInfo(*job); });
     cli.OffersJson(sub);
+    cli.ReadsImages(sub);
     sub->add_option("FILE", job->files, "Files to describe (- for standard input)")->required();
     sub->footer("Shows kind, width, height, depth, compression, sizes and ratio; for a movie\n"
                 "also the key colour and the frame table; for an image the library does not\n"

@@ -126,6 +126,7 @@ void AddVerifyCommand(CommandLine& cli)
     CLI::App* sub = cli.Add("verify", "Decode compressed bitmaps and movies completely and check them",
                             Writes::Nothing, [job](const Common&) { return RunVerify(*job); });
     cli.OffersJson(sub);
+    cli.ReadsImages(sub);
     sub->add_option("FILE", job->files, "Files to check (- for standard input)")->required();
     sub->add_option("--source", job->sources,
                     "Also compare the decoded pixels of FILE (one file then) with IMAGE as\n"

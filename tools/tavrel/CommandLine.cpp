@@ -1,11 +1,24 @@
 #include "CommandLine.h"
 
+#include "tavrel_c.h"
+
 namespace tavrel {
 
 CommandLine::CommandLine(CLI::App& app) : app_(app)
 {
     AddCommonFlags(app_, Writes::Files);
     OffersJson(&app_);
+    ReadsImages(&app_);
+}
+
+void CommandLine::ReadsImages(CLI::App* sub)
+{
+    // Up to 2^32 pixels: a bitmap of the library holds no more.
+    sub->add_option("--max-pixels", common_.maxPixels,
+                    "Refuse images of more than N pixels (width x height); default " +
+                        std::to_string(TAVREL_DEFAULT_MAX_PIXELS) + " (16384x16384)")
+        ->type_name("N")
+        ->check(CLI::Range(std::uint64_t{1}, std::uint64_t{1} << 32));
 }
 
 void CommandLine::OffersJson(CLI::App* sub)

@@ -6,6 +6,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -17,7 +18,8 @@ struct Common {
     bool quiet = false;
     bool force = false;
     bool verbose = false;
-    bool json = false; // one JSON document on standard output instead of result lines
+    bool json = false;           // one JSON document on standard output instead of result lines
+    std::uint64_t maxPixels = 0; // --max-pixels; 0 when not given (the default limit)
 };
 
 // A command's job: the process exit status, 0 when everything worked, 1
@@ -36,6 +38,9 @@ public:
 
     // Adds --json to a command that reports in JSON (JsonReport.h).
     void OffersJson(CLI::App* sub);
+
+    // Adds --max-pixels to a command that reads or decodes images (PixelLimit.h).
+    void ReadsImages(CLI::App* sub);
 
     CLI::App& app() { return app_; }
     const Common& common() const { return common_; }

@@ -2,6 +2,7 @@
 
 #include "Error.h"
 #include "Files.h"
+#include "PixelLimit.h"
 
 #include "Quantise.h"
 #include "ReadImage.h"
@@ -184,11 +185,15 @@ std::size_t ImageLength(const std::string& shown, const Bytes& data)
 std::vector<Image> ReadAll(const std::string& shown, const Bytes& data, bool allFrames)
 {
     const std::size_t length = ImageLength(shown, data);
-    if (allFrames)
-        return ReadFrames(data.data(), length);
-    std::vector<Image> one;
-    one.push_back(ReadImage(data.data(), length));
-    return one;
+    try {
+        if (allFrames)
+            return ReadFrames(data.data(), length, ToolReadLimits());
+        std::vector<Image> one;
+        one.push_back(ReadImage(data.data(), length, ToolReadLimits()));
+        return one;
+    } catch (const PixelLimitError& e) {
+        throw PixelLimitExceeded(shown, e.what());
+    }
 }
 
 std::string ConversionNote(const std::string& source, const ConvertReport& report)
@@ -237,7 +242,7 @@ std::optional<Foreseen> ForeseeConversion(const std::string& shown, const Bytes&
     if (o.rgb555 || (o.depth != 0 && o.depth != 24))
         return std::nullopt;
     try {
-        const std::optional<ImageShape> shape = ShapeFromHeader(data.data(), data.size());
+        const std::optional<ImageShape> shape = ShapeFromHeader(data.data(), data.size(), ToolReadLimits());
         if (!shape)
             return std::nullopt;
         Foreseen f;
@@ -250,6 +255,8 @@ std::optional<Foreseen> ForeseeConversion(const std::string& shown, const Bytes&
         f.width = shape->width;
         f.height = shape->height;
         return f;
+    } catch (const PixelLimitError& e) {
+        throw PixelLimitExceeded(shown, e.what());
     } catch (const ImageError& e) {
         throw FileError(shown, e.what());
     }
@@ -275,7 +282,7 @@ public:
             Bytes data = read(file);
             bytesRead_ += data.size();
             try {
-                ForEachFrame(data.data(), ImageLength(Shown(file), data), ReadLimits{}, [&](Image&& img) {
+                ForEachFrame(data.data(), ImageLength(Shown(file), data), ToolReadLimits(), [&](Image&& img) {
                     if (!any) {
                         any = true;
                         firstFile = Shown(file);
@@ -288,6 +295,8 @@ public:
                     }
                     sink(std::move(img));
                 });
+            } catch (const PixelLimitError& e) {
+                throw PixelLimitExceeded(Shown(file), e.what());
             } catch (const ImageError& e) {
                 throw FileError(Shown(file), e.what());
             }

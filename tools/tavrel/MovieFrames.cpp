@@ -43,16 +43,19 @@ bool MovieFrames::Next()
         std::uint32_t index = 0;
         IMG_MovieIndexSize(2, &index);
         const std::uint32_t first = offBits + index; // frame k's data, then frame k - 1's
-        pair_.assign(std::size_t{first} + f.length + raw, 0);
-        std::memcpy(pair_.data(), data_.data(), offBits);
+        // Only the index is zeroed: every other byte is copied in once.
+        pair_.clear();
+        pair_.reserve(std::size_t{first} + f.length + raw);
+        pair_.insert(pair_.end(), data_.data(), data_.data() + offBits);
+        pair_.resize(first, 0);
+        pair_.insert(pair_.end(), data_.data() + f.offset, data_.data() + f.offset + f.length);
+        pair_.insert(pair_.end(), previous_.data() + offBits, previous_.data() + offBits + raw);
         unsigned char* entries = pair_.data() + offBits;
         PutLe32(entries, 2);
         PutLe32(entries + IMG_IndexEntryOffset(0), raw | kFrameRaw);
         PutLe32(entries + IMG_IndexEntryOffset(0) + 4, first + f.length);
         PutLe32(entries + IMG_IndexEntryOffset(1), f.length | (f.raw ? kFrameRaw : 0));
         PutLe32(entries + IMG_IndexEntryOffset(1) + 4, first);
-        std::memcpy(pair_.data() + first, data_.data() + f.offset, f.length);
-        std::memcpy(pair_.data() + first + f.length, previous_.data() + offBits, raw);
         PutLe32(pair_.data() + 2, static_cast<std::uint32_t>(pair_.size()));
         source = pair_.data();
     }

@@ -11,6 +11,7 @@
 #include "HelpTexts.h"
 #include "JsonReport.h"
 #include "Paths.h"
+#include "PixelLimit.h"
 #include "Temporaries.h"
 
 #include <CLI/CLI.hpp>
@@ -107,6 +108,10 @@ bool NamesUnknownCommand(CLI::App& app, int argc, char** argv)
         if (word == "--")
             return false;
         if (!word.empty() && word[0] == '-') {
+            // The value of the tool's own option (--max-pixels N) is no command.
+            const CLI::Option* own = app.get_option_no_throw(word);
+            if (own != nullptr && own->get_items_expected_min() > 0)
+                ++i;
             const std::string commands = CommandsWithOption(app, word);
             if (commands.empty())
                 continue;
@@ -175,6 +180,8 @@ int RunTool(int argc, char** argv)
     const Job job = cli.Chosen();
     if (!job)
         return kUsageStatus;
+    if (cli.common().maxPixels != 0)
+        SetMaxPixels(cli.common().maxPixels);
     StartInterruptCleanup();
     StartConsole(cli.common().quiet, cli.common().verbose);
     if (cli.common().json && !app.get_subcommand("help")->parsed()) // help prints its text only

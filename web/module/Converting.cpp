@@ -3,6 +3,7 @@
 #include "Conversion.h"
 #include "Convert.h"
 #include "Error.h"
+#include "PixelLimit.h"
 #include "Quantise.h"
 #include "ReadImage.h"
 #include "ScratchFolder.h"
@@ -85,6 +86,15 @@ bool WriteScratchFile(const std::string& name, const unsigned char* data, std::s
     throw FileError(file, reason);
 }
 
+// A refusal's reason; an image over the pixel limit without the tool's
+// option, which the page does not have.
+std::string ReasonOf(const FileError& e)
+{
+    if (const auto* over = dynamic_cast<const PixelLimitExceeded*>(&e))
+        return over->figure();
+    return e.what();
+}
+
 Bytes ConvertOne(SourceImage&& s, const ConvertRequest& request, std::string& note)
 {
     const ConversionFlags flags = FlagsOf(request);
@@ -93,7 +103,7 @@ Bytes ConvertOne(SourceImage&& s, const ConvertRequest& request, std::string& no
         try {
             note = PrepareBitmap(s.name, data, flags).note();
         } catch (const FileError& e) {
-            Rethrow(e.file(), e.what());
+            Rethrow(e.file(), ReasonOf(e));
         }
         if (note.empty()) // as it is: the bitmap's own bfSize bytes
             data.resize(CheckForCompression(s.name, data).fileSize);
@@ -140,7 +150,7 @@ std::vector<Bytes> ConvertFrames(std::vector<SourceImage>&& sources, const Conve
             note = prepared.note;
             return std::move(prepared.frames);
         } catch (const FileError& e) {
-            Rethrow(e.file(), e.what());
+            Rethrow(e.file(), ReasonOf(e));
         }
     }
     std::vector<imageio::Image> frames;

@@ -17,6 +17,7 @@
 #include "FrameSeries.h"
 #include "KeyColour.h"
 #include "Picture.h"
+#include "PixelLimit.h"
 #include "ScratchFolder.h"
 #include "Tavrel.h"
 #include "Verify.h"
@@ -124,10 +125,19 @@ Bytes Copy(const unsigned char* p, unsigned length)
     return Bytes(p, p + length);
 }
 
+// The page's word for an image over the pixel limit: the C interface's id,
+// and the figure without the tool's option (the page has the default limit).
+Refusal OverTheLimit(const PixelLimitExceeded& e, const std::string& prefix = "")
+{
+    return Refusal{"TAVREL_EID_PIXELLIMIT", prefix + e.figure()};
+}
+
 Header CheckedForCompression(const Bytes& data)
 {
     try {
         return CheckForCompression("", data);
+    } catch (const PixelLimitExceeded& e) {
+        throw OverTheLimit(e);
     } catch (const FileError& e) {
         throw Refusal{IdForRefusedImage(data, Expect::Bitmap), e.what()};
     }
@@ -164,6 +174,8 @@ void Decompress(const Bytes& data)
     Header h;
     try {
         h = CheckForDecompression("", data);
+    } catch (const PixelLimitExceeded& e) {
+        throw OverTheLimit(e);
     } catch (const FileError& e) {
         throw Refusal{IdForRefusedImage(data, Expect::Coded), e.what()};
     }
@@ -179,6 +191,8 @@ Movie CheckedMovie(const Bytes& data)
 {
     try {
         return CheckMovie("", data);
+    } catch (const PixelLimitExceeded& e) {
+        throw OverTheLimit(e);
     } catch (const FileError& e) {
         // The library's own word for a whole movie whose frame index counts no frames.
         const bool whole = data.size() >= kHeadersSize && Le16(data.data()) == kMovieType &&
@@ -231,6 +245,8 @@ void BuildMovie(const std::vector<Bytes>& frames, bool autoKey, std::uint32_t ke
     for (std::uint32_t k = 0; k < count; ++k) {
         try {
             CheckForCompression("", frames[k]);
+        } catch (const PixelLimitExceeded& e) {
+            throw OverTheLimit(e, "frame " + std::to_string(k + 1) + ": ");
         } catch (const FileError& e) {
             throw Refusal{IdForRefusedImage(frames[k], Expect::Bitmap),
                           "frame " + std::to_string(k + 1) + ": " + e.what()};

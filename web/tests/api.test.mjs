@@ -173,6 +173,7 @@ const patched = (bytes, at, value, width = 4) => {
   if (width === 4) b.writeUInt32LE(value >>> 0, at); else b.writeUInt16LE(value, at);
   return b;
 };
+const claiming = (image) => patched(patched(image, 18, 20000), 22, 20000);
 const refusals = [
   ['compress', [bin(Buffer.from('not an image at all'))], 'IMG_EID_IMGTYPE', 'not a BMP file', 'text'],
   ['compress', [bin(Buffer.alloc(0))], 'IMG_EID_IMGTYPE', 'empty', 'no bytes'],
@@ -208,6 +209,11 @@ const refusals = [
   ['convert', [bin(read(fixtures, '..', 'imageio', 'fixtures', 'bad_truncated.png'))], 'IMG_EID_IMGTYPE', 'cannot decode', 'a truncated PNG'],
   ['convert', [bin(read(fixtures, '..', 'imageio', 'fixtures', 'bad_rle_truncated.bmp'))], 'IMG_EID_IMGTYPE', 'truncated', 'a truncated RLE bitmap'],
   ['convertFrames', [[bin(logo), bin(read(fixtures, 'rose_24.bmp'))], { depth: 16 }], 'IMG_EID_IMGTYPE', 'first frame', 'frames of two sizes'],
+  // Headers claiming 20000 x 20000 pixels: over the default limit before anything is reserved.
+  ...[['compress', logo], ['decompress', tvr], ['frame', movie]].map(([name, image]) =>
+    [name, name === 'frame' ? [bin(claiming(image)), 0] : [bin(claiming(image))], 'TAVREL_EID_PIXELLIMIT',
+      '20000x20000 is 400000000 pixels, over the limit of 268435456 (16384x16384)', 'a header claiming 20000x20000']),
+  ['buildMovie', [[bin(claiming(logo)), bin(claiming(logo))]], 'TAVREL_EID_PIXELLIMIT', 'frame 1: 20000x20000', 'frames claiming 20000x20000'],
 ];
 
 await check('broken and unsuitable inputs are refused with the library\'s error id and a reason', async () => {

@@ -4,6 +4,7 @@
 #define TAVREL_IMAGEIO_IMAGE_H
 
 #include "ImgFormat.h"
+#include "tavrel_c.h"
 
 #include <cstdint>
 #include <functional>
@@ -62,10 +63,10 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Bounds every reader applies before it allocates. The default keeps a 24-bit
-// result within what the library accepts (seven times the raw size in 32 bits).
+// Bounds every reader applies before it allocates. The pixel limit is the
+// library's default one (tavrel_c.h) unless the caller sets another.
 struct ReadLimits {
-    std::uint64_t maxPixels = IMG_RAW_SIZE_MAX / 3;
+    std::uint64_t maxPixels = TAVREL_DEFAULT_MAX_PIXELS;
     std::uint32_t maxFrames = 10000;
 };
 
@@ -79,7 +80,19 @@ struct ImageShape {
 // Takes the frames of a file one by one, as a reader makes them.
 using FrameSink = std::function<void(Image&&)>;
 
-// Throws ImageError unless width x height is a non-empty image within limits.
+// An image over the pixel limit: what() names its size and the limit.
+class PixelLimitError : public ImageError {
+public:
+    using ImageError::ImageError;
+};
+
+// "60000x60000 is 3600000000 pixels, over the limit of 268435456 (16384x16384)";
+// the square is shown when the limit is one.
+std::string PixelLimitText(std::uint64_t width, std::uint64_t height, std::uint64_t limit);
+
+// Throws ImageError unless width x height is a non-empty image within limits
+// (PixelLimitError when over maxPixels) and a 24-bit bitmap of it fits the
+// library's raw-size bound, whatever the limit.
 void CheckImageSize(std::uint64_t width, std::uint64_t height, const ReadLimits& limits);
 
 // An image of the given geometry with its pixel buffer allocated (zeroed).
