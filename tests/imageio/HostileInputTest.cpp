@@ -163,8 +163,13 @@ TEST(HostileInput, RefusedWithTheReasonBeforeTheImageIsReserved)
         {"RLE8 whose code ends in row 0 of 14000", Rle8Claiming(14000, 14000, 400),
          "truncated: the run-length code ends at row 0 of 14000", ".bmp"},
         {"RLE8 of one run", Rle8Claiming(5, 5, 1), "ends at row 0 of 5", ".bmp"},
-        {"JPEG whose scan ends after 16 bytes", JpegCutScan(1000, 1000),
+        // 16 bytes hold a bit for each of the 80 blocks but not their two
+        // codes: the decoder finds the data short.
+        {"JPEG whose scan ends after 16 bytes", JpegCutScan(80, 64),
          "truncated JPEG or damaged data in it: Corrupt JPEG data: premature end of data segment", ".jpg"},
+        {"JPEG whose 16 bytes of scan claim 14000x14000", JpegCutScan(14000, 14000),
+         "truncated JPEG: its scans hold 16 bytes, too few for the 3062500 blocks of a 14000x14000 image",
+         ".jpg"},
         {"JPEG of 896 scans", JpegManyScans(), "damaged JPEG: Progressive JPEG image has more than 500 scans",
          ".jpg"},
     };

@@ -200,10 +200,15 @@ class Hostile(ToolCase):
         cut = jpeg_cut_scan(3000, 3000)
         self.assertLess(len(cut), 1000)
         many = jpeg_many_scans()
-        for name, data, reason in (("cut.jpg", cut, "truncated JPEG.*premature end of data segment"),
-                                   ("scans.jpg", many, "damaged JPEG.*more than 500 scans")):
+        # 16 bytes of scan hold a bit for each block of 80x64 but not the two
+        # codes of each: the decoder finds the data short.
+        short = jpeg_cut_scan(80, 64)
+        for name, data, reason, bound in (
+                ("short.jpg", short, "truncated JPEG.*premature end of data segment", None),
+                ("cut.jpg", cut, "truncated JPEG: its scans hold 16 bytes, too few for the 140625 blocks", 8),
+                ("scans.jpg", many, "damaged JPEG.*more than 500 scans", None)):
             for command in ("compress", "build-movie"):
-                self.check(name, data, command, reason, None)
+                self.check(name, data, command, reason, bound)
         # info reads the header alone: none of the 36 MB of the 3000x3000 image is made
         self.check("cut.jpg", cut, "info", "", 8, ok=True)
         self.check("scans.jpg", many, "info", "", 8, ok=True)

@@ -2,6 +2,7 @@
 
 #include <turbojpeg.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace tavrel::imageio {
@@ -41,6 +42,90 @@ Handle NewHandle()
     return handle;
 }
 
+// What the markers of a JPEG say about its scans.
+struct ScanData {
+    bool huffman = false; // a frame header of Huffman coding was found
+    std::uint32_t width = 0, height = 0;
+    unsigned maxH = 1, maxV = 1; // the largest sampling factors
+    std::uint64_t bytes = 0;     // of entropy-coded data, all scans together
+};
+
+bool IsFrameHeader(unsigned marker)
+{
+    return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+}
+
+// Walks the markers, adding up the bytes that follow each scan header up to
+// the next marker other than a restart marker.
+ScanData WalkMarkers(const unsigned char* data, std::size_t size)
+{
+    ScanData d;
+    std::size_t pos = 2; // after the start-of-image marker
+    while (pos + 4 <= size) {
+        if (data[pos] != 0xFF)
+            break; // not a marker: TurboJPEG tells what is wrong
+        const unsigned marker = data[pos + 1];
+        if (marker == 0xFF) {
+            ++pos; // fill byte
+            continue;
+        }
+        if (marker == 0xD9)
+            break;
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+            pos += 2;
+            continue;
+        }
+        const std::size_t length = std::size_t{data[pos + 2]} << 8 | data[pos + 3];
+        const std::size_t body = pos + 4, end = pos + 2 + length;
+        if (length < 2 || end > size)
+            break;
+        if (IsFrameHeader(marker) && length >= 8) {
+            // Arithmetic coding (0xC9 to 0xCF) can code a block in less
+            // than a bit: no bound is drawn from its scans.
+            d.huffman = marker < 0xC9;
+            d.height = std::uint32_t{data[body + 1]} << 8 | data[body + 2];
+            d.width = std::uint32_t{data[body + 3]} << 8 | data[body + 4];
+            const unsigned components = data[body + 5];
+            for (unsigned c = 0; c < components && body + 8 + 3 * c <= end; ++c) {
+                const unsigned sampling = data[body + 7 + 3 * c];
+                d.maxH = std::max(d.maxH, sampling >> 4);
+                d.maxV = std::max(d.maxV, sampling & 15u);
+            }
+        }
+        pos = end;
+        if (marker != 0xDA)
+            continue;
+        const std::size_t start = pos;
+        while (pos + 1 < size &&
+               !(data[pos] == 0xFF && data[pos + 1] != 0 && (data[pos + 1] < 0xD0 || data[pos + 1] > 0xD7)))
+            ++pos;
+        if (pos + 1 >= size)
+            pos = size;
+        d.bytes += pos - start;
+    }
+    return d;
+}
+
+// Every block of the image is coded by some scan, and a Huffman code takes
+// at least one bit: the scans of a Huffman-coded JPEG hold at least one bit
+// for each MCU. A file with less is cut short, and is refused before its
+// image is reserved (the decoder would make the missing rows up, and the
+// image of a file of a few bytes can take gigabytes).
+void CheckScanData(const unsigned char* data, std::size_t size)
+{
+    const ScanData d = WalkMarkers(data, size);
+    if (!d.huffman || d.width == 0 || d.height == 0 || d.maxH == 0 || d.maxV == 0)
+        return; // TurboJPEG decides
+    const std::uint64_t across = (d.width + 8u * d.maxH - 1) / (8u * d.maxH);
+    const std::uint64_t down = (d.height + 8u * d.maxV - 1) / (8u * d.maxV);
+    const std::uint64_t blocks = across * down;
+    if (d.bytes * 8 < blocks)
+        throw ImageError("truncated JPEG: its scans hold " + std::to_string(d.bytes) +
+                         " bytes, too few for the " + std::to_string(blocks) + " blocks of a " +
+                         std::to_string(d.width) + "x" + std::to_string(d.height) +
+                         " image (at least a bit each)");
+}
+
 } // namespace
 
 ImageShape ReadJpegShape(const unsigned char* data, std::size_t size, const ReadLimits& limits)
@@ -54,6 +139,7 @@ Image ReadJpeg(const unsigned char* data, std::size_t size, const ReadLimits& li
 {
     const Handle handle = NewHandle();
     const Header h = ReadHeader(handle, data, size, limits);
+    CheckScanData(data, size);
     const auto length = static_cast<unsigned long>(size);
     const int width = h.width, height = h.height, colourspace = h.colourspace;
     const bool cmyk = colourspace == TJCS_CMYK || colourspace == TJCS_YCCK;
