@@ -27,6 +27,12 @@ void Release(Image& img)
     Bytes().swap(img.pixels);
 }
 
+// "8-bit, 16 colours"; "8-bit, 1 colour".
+std::string EightBitForm(std::size_t colours)
+{
+    return "8-bit, " + std::to_string(colours) + (colours == 1 ? " colour" : " colours");
+}
+
 std::string MaskForm(const Masks& m)
 {
     if (m == kRgb565)
@@ -134,7 +140,7 @@ bool To8Bit(std::vector<Image>& frames, const ConvertOptions& o, bool mayFallBac
             out.push_back(IndexedBmp(f, palette, nullptr));
             Release(f);
         }
-        r.form = "8-bit, " + std::to_string(palette.size()) + " colours";
+        r.form = EightBitForm(palette.size());
         return true;
     }
     ExactPalette exact(o.colours);
@@ -146,7 +152,7 @@ bool To8Bit(std::vector<Image>& frames, const ConvertOptions& o, bool mayFallBac
             out.push_back(IndexedBmp(f, exact.colours(), &exact));
             Release(f);
         }
-        r.form = "8-bit, " + std::to_string(exact.colours().size()) + " colours";
+        r.form = EightBitForm(exact.colours().size());
         return true;
     }
     if (mayFallBack)
@@ -177,7 +183,7 @@ bool To8Bit(std::vector<Image>& frames, const ConvertOptions& o, bool mayFallBac
             std::memcpy(bmp.row(y), rows[y], f.width);
         out.push_back(bmp.take());
     }
-    r.form = "8-bit, " + std::to_string(quantiser.palette().size()) + " colours";
+    r.form = EightBitForm(quantiser.palette().size());
     return true;
 }
 
@@ -374,10 +380,10 @@ void FrameConverter::plan()
     if (depth == 8) {
         if (shared_ && firstPalette_.size() <= options_.colours) {
             mode_ = Mode::Shared;
-            report_.form = "8-bit, " + std::to_string(firstPalette_.size()) + " colours";
+            report_.form = EightBitForm(firstPalette_.size());
         } else if (exactFits_) {
             mode_ = Mode::Exact;
-            report_.form = "8-bit, " + std::to_string(exact_.colours().size()) + " colours";
+            report_.form = EightBitForm(exact_.colours().size());
         } else if (asked_ == 0) {
             report_.depth = 24; // more colours than a palette holds: keep them all
         } else {
