@@ -191,7 +191,7 @@ class Globs(ToolCase):
         self.write("out/logo.png", fixture("gray8.png"))
         r = run("compress", "-f", "-o", "out", "--suffix", ".png", "rose.bmp", "logo.bmp", cwd=self.dir)
         self.assertEqual(r.rc, 2, r)
-        self.assertIn(os.path.join("out", "logo.png") + " is a PNG image, which compress reads", r.err)
+        self.assertRegex(r.err, r"out[\\/]logo\.png is a PNG image, which compress reads")
         self.assertIn("the input is logo.bmp", r.err)
         self.assertEqual(os.listdir(self.path("out")), ["logo.png"])  # rose.png was not written either
         self.assertEqual(read(self.path("out", "logo.png")), fixture("gray8.png"))

@@ -35,6 +35,16 @@ MEASURED = (not RUNNER and "ASAN_OPTIONS" not in os.environ
             and not os.environ.get("TAVREL_MEMORY_UNMEASURED"))
 
 
+def build_reads():
+    """The suffixes of the formats this build reads (--version names their libraries)."""
+    text = run("--version").text
+    return {".bmp"} | {suffix for library, suffix in (("libspng", ".png"), ("libjpeg-turbo", ".jpg"),
+                                                     ("giflib", ".gif")) if library in text}
+
+
+READS = build_reads()
+
+
 def peak(*args):
     """(exit status, peak KiB, standard output and error) of one run of the tool."""
     p = subprocess.run([sys.executable, "-c", PEAK, TOOL] + [str(a) for a in args], capture_output=True,
@@ -169,6 +179,8 @@ class Hostile(ToolCase):
                 "build-movie": ["build-movie", "-o", out + ".tvm", path, path],
                 "info": ["info", path]}[command]
         with self.subTest(name=name, command=command):
+            if os.path.splitext(name)[1] not in READS:
+                self.skipTest("this build does not read " + name)
             if not MEASURED:
                 r = run(*args)
                 rc, err = r.rc, r.text + r.err
@@ -213,6 +225,7 @@ class Hostile(ToolCase):
         self.check("cut.jpg", cut, "info", "", 8, ok=True)
         self.check("scans.jpg", many, "info", "", 8, ok=True)
 
+    @unittest.skipUnless(".gif" in READS, "this build does not read GIF")
     def test_gif_frames_are_held_one_at_a_time(self):
         # A 2000x2000 screen, 15 MiB of RGBA a frame shown, and 5 frames of one pixel.
         screen = gif(2000, 2000, 5)
@@ -227,6 +240,7 @@ class Hostile(ToolCase):
         self.assertEqual(json.loads(r.out)[0]["frame_count"], 400 * 2)  # the file was given twice
 
 
+@unittest.skipUnless(".gif" in READS, "this build does not read GIF")
 class FramesInInput(ToolCase):
     """compress codes the first frame of an animated GIF and says so;
     build-movie -o takes them all, from standard input too."""

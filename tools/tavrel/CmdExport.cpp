@@ -228,7 +228,8 @@ int ExportGif(const ExportJob& job, const Common& common, const std::string& sho
              .Seconds("seconds", start));
     return 0;
 #else
-    (void)common, (void)shown, (void)data, (void)m, (void)start;
+    (void)common, (void)data, (void)m, (void)start;
+    RefuseWritingOverAnInputKind(Writer::Export, job.out, shown); // a usage error comes first
     throw FileError(job.out, "this tavrel was built without GIF support (giflib)");
 #endif
 }
