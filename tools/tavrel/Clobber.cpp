@@ -4,7 +4,7 @@
 #include "Error.h"
 #include "Files.h"
 #include "Paths.h"
-#include "imageio/Sniff.h"
+#include "Sniff.h"
 
 #include <algorithm>
 #include <cctype>

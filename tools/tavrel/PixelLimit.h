@@ -6,7 +6,7 @@
 #define TAVREL_TOOL_PIXELLIMIT_H
 
 #include "Error.h"
-#include "imageio/Image.h"
+#include "Image.h"
 
 #include <cstdint>
 #include <string>
