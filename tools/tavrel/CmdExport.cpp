@@ -12,9 +12,9 @@
 #include "LibBuffer.h"
 #include "MovieFrames.h"
 #include "Paths.h"
+#include "Picture.h"
 #include "Summary.h"
 #include "Tavrel.h"
-#include "Picture.h"
 #ifdef TAVREL_HAVE_PNG_WRITER
 #include "PngWriter.h"
 #endif

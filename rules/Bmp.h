@@ -1,8 +1,8 @@
 // Reading BMP and movie headers, and the checks every file passes before the
 // library sees it. The library trusts the sizes in a header; these checks make
 // sure those sizes fit the bytes actually read from disk.
-#ifndef TAVREL_TOOL_BMP_H
-#define TAVREL_TOOL_BMP_H
+#ifndef TAVREL_RULES_BMP_H
+#define TAVREL_RULES_BMP_H
 
 #include "ImgFormat.h"
 

@@ -1,7 +1,7 @@
 // The two kinds of trouble the tool reports: a file that cannot be handled
 // (exit status 1) and a command line that makes no sense (exit status 2).
-#ifndef TAVREL_TOOL_ERROR_H
-#define TAVREL_TOOL_ERROR_H
+#ifndef TAVREL_RULES_ERROR_H
+#define TAVREL_RULES_ERROR_H
 
 #include <stdexcept>
 #include <string>

@@ -2,8 +2,8 @@
 // reads or decodes, --max-pixels N or the library's default. A few bytes of
 // valid row code can claim gigabytes of pixels, so every header is held
 // against it before the library or a reader allocates the image.
-#ifndef TAVREL_TOOL_PIXELLIMIT_H
-#define TAVREL_TOOL_PIXELLIMIT_H
+#ifndef TAVREL_RULES_PIXELLIMIT_H
+#define TAVREL_RULES_PIXELLIMIT_H
 
 #include "Error.h"
 #include "Image.h"

@@ -1,7 +1,7 @@
 #include "Verify.h"
 
 #include "Error.h"
-#include "Files.h"
+#include "FileAccess.h"
 #include "FrameSeries.h"
 #include "LibBuffer.h"
 #include "MovieFrames.h"
@@ -143,7 +143,7 @@ void VerifyMovie(ITavrelCodec& codec, const std::string& shown, const Bytes& mov
         const std::string name = FrameName(base, count, k);
         if (!walk.Next())
             throw FileError(shown, failed + "frame " + Num(k) + " does not decode");
-        Bytes source = ReadInput(name);
+        Bytes source = Files().read(name);
         Header sh = CheckForCompression(name, source);
         if (sh.offBits != h.offBits || sh.width != h.width || sh.height != h.height ||
             sh.bitCount != h.bitCount)
