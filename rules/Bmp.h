@@ -4,6 +4,7 @@
 #ifndef TAVREL_RULES_BMP_H
 #define TAVREL_RULES_BMP_H
 
+#include "BmpReader.h"
 #include "ImgFormat.h"
 
 #include <cstdint>
@@ -59,12 +60,6 @@ struct Header {
     bool coded() const { return (compression & kCodedFlag) != 0; }
     std::string geometry() const; // "320x240 24-bit"
 };
-
-// Whether an info header of `size` bytes is an OS/2 one.
-constexpr bool IsOs2InfoSize(std::uint32_t size)
-{
-    return size == 12 || (size >= 16 && size <= 64 && size != 40 && size != 52 && size != 56);
-}
 
 enum class Kind { Bitmap, CompressedBitmap, Movie };
 

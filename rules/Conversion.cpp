@@ -55,7 +55,7 @@ bool TakesAsIs(const std::string& shown, const Bytes& data, const ConvertOptions
 {
     const bool movie = data.size() >= 2 && Le16(data.data()) == kMovieType;
     const bool coded = data.size() >= kHeadersSize && Le16(data.data()) == kBmpType &&
-                       !IsOs2InfoSize(Le32(data.data() + IMG_OFS_BISIZE)) &&
+                       !imageio::IsOs2HeaderSize(Le32(data.data() + IMG_OFS_BISIZE)) &&
                        IMG_IsCoded(Le32(data.data() + IMG_OFS_COMPRESSION));
     if (movie || coded)
         CheckForCompression(shown, data); // throws with the reason

@@ -117,9 +117,10 @@ void VerifyCompressed(ITavrelCodec& codec, const std::string& shown, const Bytes
         throw FileError(shown, failed + "it decodes to " + Num(decodedLength) + " bytes instead of " +
                                    Num(in.offBits + in.rawSize()));
     // Headers, palette and masks come back, but for the sizes the library
-    // recomputes (bfSize at 2, biSizeImage at 34).
+    // recomputes (bfSize and biSizeImage).
     for (std::uint32_t i = 0; i < in.offBits; ++i) {
-        const bool recomputed = (i >= 2 && i < 6) || (i >= 34 && i < 38);
+        const bool recomputed = (i >= IMG_OFS_SIZE && i < IMG_OFS_SIZE + 4) ||
+                                (i >= IMG_OFS_SIZEIMAGE && i < IMG_OFS_SIZEIMAGE + 4);
         if (!recomputed && d[i] != input[i])
             throw FileError(shown, failed + "header byte " + Num(i) + " differs after decoding");
     }
