@@ -15,7 +15,7 @@ namespace tavrel {
 
 using Bytes = std::vector<unsigned char>;
 
-// The format's facts come from ImgFormat.h; these are the tool's names for them.
+// The format's facts come from ImgFormat.h; these are the rules' names for them.
 constexpr std::uint32_t kHeadersSize = IMG_HEADERS_SIZE;
 constexpr std::uint16_t kBmpType = IMG_BMP_TYPE;
 constexpr std::uint16_t kMovieType = IMG_MOVIE_TYPE;
@@ -36,7 +36,7 @@ inline void PutLe32(unsigned char* p, std::uint32_t v)
     IMG_Write32(p, v);
 }
 
-// The fields of the two headers the tool looks at.
+// The fields of the two headers the rules look at.
 struct Header {
     std::uint16_t type = 0;
     std::uint32_t fileSize = 0; // bfSize
