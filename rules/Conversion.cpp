@@ -86,7 +86,10 @@ bool TakesAsIs(const std::string& shown, const Bytes& data, const ConvertOptions
 std::string Source(const std::string& shown, const Bytes& data, const Image& img)
 {
     const Format format = SniffFormat(data.data(), data.size());
-    const std::string bits = " " + std::to_string(img.sourceBits) + "-bit";
+    // Appended, not " " + to_string(): GCC 12 at -O3 warns of a false overlap there.
+    std::string bits = " ";
+    bits += std::to_string(img.sourceBits);
+    bits += "-bit";
     if (format != Format::Bmp)
         return FormatName(format) + bits;
     Header h;
