@@ -4,7 +4,7 @@
 #include "Error.h"
 #include "Files.h"
 #include "Paths.h"
-#include "imageio/Sniff.h"
+#include "Sniff.h"
 
 #include <algorithm>
 #include <cctype>
@@ -66,7 +66,7 @@ Content ContentOf(const unsigned char* head, std::size_t size)
     default: return size >= 2 && Le16(head) == kMovieType ? kMovie : kOther;
     }
     // As KindOf tells them: an OS/2 header has no coded flag.
-    if (size < kHeadersSize || IsOs2InfoSize(Le32(head + IMG_OFS_BISIZE)))
+    if (size < kHeadersSize || imageio::IsOs2HeaderSize(Le32(head + IMG_OFS_BISIZE)))
         return kBitmap;
     return IMG_IsCoded(Le32(head + IMG_OFS_COMPRESSION)) ? kCompressed : kBitmap;
 }

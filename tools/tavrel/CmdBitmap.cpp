@@ -4,6 +4,7 @@
 #include "Commands.h"
 #include "Console.h"
 #include "Conversion.h"
+#include "ConversionOptions.h"
 #include "Error.h"
 #include "Files.h"
 #include "JsonReport.h"

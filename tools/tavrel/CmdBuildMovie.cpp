@@ -4,6 +4,7 @@
 #include "Commands.h"
 #include "Console.h"
 #include "Conversion.h"
+#include "ConversionOptions.h"
 #include "Error.h"
 #include "Files.h"
 #include "FrameOrder.h"
@@ -85,7 +86,10 @@ int BuildFromSeries(const BuildMovieJob& job, const std::string& base, std::uint
                     const FrameSource& source, const Common& common, Clock::time_point start)
 {
     KeyCensus census;
-    Series series = CheckSeries(base, count, &census);
+    Series series = [&] {
+        Progress progress("reading frame", count);
+        return CheckSeries(base, count, &census, [&](std::uint32_t done) { progress.Show(done); });
+    }();
     KeyCensus::Verdict key = job.key ? census.Judge(*job.key) : census.Choose();
     if (key.laterFrames != 0)
         Complain(blame.empty() ? base : blame,

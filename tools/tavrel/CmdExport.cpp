@@ -12,14 +12,14 @@
 #include "LibBuffer.h"
 #include "MovieFrames.h"
 #include "Paths.h"
+#include "Picture.h"
 #include "Summary.h"
 #include "Tavrel.h"
-#include "imageio/Picture.h"
 #ifdef TAVREL_HAVE_PNG_WRITER
-#include "imageio/PngWriter.h"
+#include "PngWriter.h"
 #endif
 #ifdef TAVREL_HAVE_GIF_WRITER
-#include "imageio/GifWriter.h"
+#include "GifWriter.h"
 #endif
 
 #include <algorithm>

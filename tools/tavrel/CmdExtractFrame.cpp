@@ -48,12 +48,12 @@ int RunExtractFrame(const ExtractFrameJob& job, const Common& common)
                            "frame " + std::to_string(job.index) +
                                " could not be rebuilt: damaged frame data, or not enough memory");
     const std::uint64_t size = m.frameImageSize();
-    if (Le32(frame.get() + 2) != size)
+    if (Le32(frame.get() + IMG_OFS_SIZE) != size)
         throw FileError(shown, "the library returned a frame of an unexpected size");
     Bytes image(frame.get(), frame.get() + size);
     // The frame in memory carries the key colour in the reserved header
     // fields; a BMP file has zeros there, as the frames of extract-movie do.
-    PutLe32(image.data() + 6, 0);
+    PutLe32(image.data() + IMG_OFS_RESERVED1, 0);
     if (job.out == "-")
         ClaimStdoutForData(common.force);
     WriteOutput(job.out, image.data(), image.size(), common.force);

@@ -3,6 +3,7 @@
 #include "Commands.h"
 #include "Console.h"
 #include "Conversion.h"
+#include "ConversionOptions.h"
 #include "Error.h"
 #include "Files.h"
 #include "JsonReport.h"
@@ -55,8 +56,17 @@ void ReportMismatch(const SourceMismatch& e, const std::vector<std::string>& sou
         .Str("error", e.what())
         .Strings("sources", sources)
         .Bool("pixels_match", false);
-    if (!e.details().empty())
-        entry.Raw("difference", e.details());
+    if (const auto& d = e.difference()) {
+        JsonObject where;
+        if (d->frame >= 0)
+            where.Num("frame", static_cast<std::uint64_t>(d->frame));
+        where.Int("x", d->x)
+            .Int("y", d->y)
+            .Str("value", d->value)
+            .Str("source", d->source)
+            .Str("source_value", d->sourceValue);
+        entry.Raw("difference", where.str());
+    }
     AddJsonEntry(entry.str(), false);
 }
 

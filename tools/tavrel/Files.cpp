@@ -251,11 +251,6 @@ void WriteThroughTemporary(const std::string& name, const unsigned char* data, s
 
 } // namespace
 
-std::string Shown(const std::string& name)
-{
-    return name == "-" ? "(standard input)" : name;
-}
-
 std::string FolderOf(const std::string& path)
 {
     return NameOf(PathOf(path).parent_path());
@@ -474,6 +469,23 @@ void MoveInto(const std::string& from, const std::string& to, bool force)
     fs::rename(PathOf(from), PathOf(to), ec);
     if (ec)
         throw FileError(to, "cannot write: " + ec.message());
+}
+
+FileAccess ToolFileAccess()
+{
+    FileAccess a;
+    a.read = ReadInput;
+    a.exists = Exists;
+    a.folderOf = FolderOf;
+    a.leafOf = LeafOf;
+    a.list = [](const std::string& folder) {
+        std::vector<std::string> names;
+        std::error_code ec;
+        for (fs::directory_iterator it(PathOf(folder), ec), end; !ec && it != end; it.increment(ec))
+            names.push_back(NameOf(it->path().filename()));
+        return names;
+    };
+    return a;
 }
 
 } // namespace tavrel

@@ -9,14 +9,12 @@
 #define TAVREL_TOOL_FILES_H
 
 #include "Bmp.h"
+#include "FileAccess.h"
 
 #include <functional>
 #include <string>
 
 namespace tavrel {
-
-// The name shown in messages: "(standard input)" for "-".
-std::string Shown(const std::string& name);
 
 // The whole file (or standard input); FileError names the reason. The file
 // is noted as an input.
@@ -82,6 +80,10 @@ std::string WhyNotWritten(const std::string& path, std::uint64_t size);
 // The folder part of a path ("" for none) and what follows it.
 std::string FolderOf(const std::string& path);
 std::string LeafOf(const std::string& path);
+
+// The shared rules' way to the files: ReadInput, Exists, FolderOf and
+// LeafOf, and the entries of a folder spelled as the tool spells names.
+FileAccess ToolFileAccess();
 
 } // namespace tavrel
 

@@ -183,6 +183,7 @@ int RunTool(int argc, char** argv)
     if (cli.common().maxPixels != 0)
         SetMaxPixels(cli.common().maxPixels);
     StartInterruptCleanup();
+    UseFileAccess(ToolFileAccess()); // the shared rules read files as the tool does
     StartConsole(cli.common().quiet, cli.common().verbose);
     if (cli.common().json && !app.get_subcommand("help")->parsed()) // help prints its text only
         StartJsonReport();

@@ -16,6 +16,7 @@
 #include "Error.h"
 #include "FrameSeries.h"
 #include "KeyColour.h"
+#include "LibBuffer.h"
 #include "Picture.h"
 #include "PixelLimit.h"
 #include "ScratchFolder.h"
@@ -44,21 +45,6 @@ struct Result {
     std::string reason;
 };
 Result g_result;
-
-// The library's buffers go back to it when the holder goes.
-class LibBytes {
-public:
-    explicit LibBytes(CTavrelImp& codec) : codec_(codec) {}
-    ~LibBytes() { codec_.X_IMG_xFreeMem(p_); }
-    LibBytes(const LibBytes&) = delete;
-    LibBytes& operator=(const LibBytes&) = delete;
-    unsigned char** receive() { return &p_; }
-    unsigned char* get() const { return p_; }
-
-private:
-    CTavrelImp& codec_;
-    unsigned char* p_ = nullptr;
-};
 
 // A refusal of the module itself, with the id of the library's that names
 // the same trouble.
@@ -147,7 +133,7 @@ void Compress(const Bytes& data)
 {
     CheckedForCompression(data);
     CTavrelImp codec;
-    LibBytes out(codec);
+    LibBuffer out(codec);
     unsigned long length = 0;
     if (!codec.X_IMG_CompressBmp(data.data(), out.receive(), &length, 0) || out.get() == nullptr)
         throw FileError("", "the library could not compress it");
@@ -180,7 +166,7 @@ void Decompress(const Bytes& data)
         throw Refusal{IdForRefusedImage(data, Expect::Coded), e.what()};
     }
     CTavrelImp codec;
-    LibBytes out(codec);
+    LibBuffer out(codec);
     unsigned long length = 0;
     if (!codec.X_IMG_ExtractBmp(data.data(), out.receive(), &length, 0) || out.get() == nullptr)
         throw FileError("", "damaged: its coded rows do not decode to a " + h.geometry() + " image");
@@ -216,7 +202,7 @@ void Frame(const Bytes& data, unsigned index)
     if (index > 0xFFFF)
         throw Refusal{"IMG_EID_INVALIDPARA", "frame indexes above 65535 cannot be extracted one by one"};
     CTavrelImp codec;
-    LibBytes frame(codec);
+    LibBuffer frame(codec);
     if (!codec.X_IMG_ExtractMovieByIdx(data.data(), frame.receive(), static_cast<unsigned short>(index), 0) ||
         frame.get() == nullptr)
         throw FileError("", "frame " + std::to_string(index) + " could not be rebuilt: damaged frame data");
@@ -265,7 +251,7 @@ void BuildMovie(const std::vector<Bytes>& frames, bool autoKey, std::uint32_t ke
     }
     const std::uint32_t chosen = autoKey ? census.Choose().key : (key & 0xFFFFFFu);
     CTavrelImp codec;
-    LibBytes movie(codec);
+    LibBuffer movie(codec);
     unsigned long length = 0;
     if (!codec.X_IMG_CompressMovie(kSeriesBase.c_str(), count, movie.receive(), &length, chosen, 0) ||
         movie.get() == nullptr)

@@ -2,12 +2,13 @@
 // series of up to 9 frames, two digits (leading zero) in series of 10 to 99,
 // and as many digits as the frame count has from 100 frames on: the library
 // names frames by the same rule when it reads and writes them.
-#ifndef TAVREL_TOOL_FRAMESERIES_H
-#define TAVREL_TOOL_FRAMESERIES_H
+#ifndef TAVREL_RULES_FRAMESERIES_H
+#define TAVREL_RULES_FRAMESERIES_H
 
 #include "Bmp.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -47,8 +48,10 @@ struct Series {
 
 // Reads every frame and checks that the frames can form one movie (each a
 // valid bitmap the library may read, all of one geometry and one palette).
-// Each frame is handed to `census` if given.
-Series CheckSeries(const std::string& base, std::uint32_t count, KeyCensus* census);
+// Each frame is handed to `census` if given; `progress`, if given, hears the
+// count of frames read so far as each is read.
+Series CheckSeries(const std::string& base, std::uint32_t count, KeyCensus* census,
+                   const std::function<void(std::uint32_t done)>& progress = {});
 
 } // namespace tavrel
 

@@ -1,15 +1,13 @@
-// The tool's side of input formats and depth conversion: the options that
-// compress and build-movie share, and turning whatever file was given into
-// BMP images the library takes. An 8/16/24-bit BMP the library takes as it
+// Input formats and depth conversion as every front end applies them: the
+// options that compress and build-movie share, their defaults, and turning
+// whatever file was given into BMP images the library takes. An 8/16/24-bit BMP the library takes as it
 // is reaches it untouched unless the options ask for another form.
-#ifndef TAVREL_TOOL_CONVERSION_H
-#define TAVREL_TOOL_CONVERSION_H
+#ifndef TAVREL_RULES_CONVERSION_H
+#define TAVREL_RULES_CONVERSION_H
 
 #include "Bmp.h"
 
 #include "Convert.h"
-
-#include <CLI/CLI.hpp>
 
 #include <functional>
 #include <optional>
@@ -33,8 +31,8 @@ struct ConversionFlags {
     }
 };
 
-// --depth, --rgb555, --dither, --colors, --background.
-void AddConversionOptions(CLI::App* sub, ConversionFlags& flags);
+// "RRGGBB" or "#RRGGBB" (the text of --background).
+bool ParseColour(std::string text, imageio::Rgba& colour);
 
 // What was done to a file before the library saw it.
 struct Prepared {

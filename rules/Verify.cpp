@@ -1,7 +1,7 @@
 #include "Verify.h"
 
 #include "Error.h"
-#include "Files.h"
+#include "FileAccess.h"
 #include "FrameSeries.h"
 #include "LibBuffer.h"
 #include "MovieFrames.h"
@@ -117,9 +117,10 @@ void VerifyCompressed(ITavrelCodec& codec, const std::string& shown, const Bytes
         throw FileError(shown, failed + "it decodes to " + Num(decodedLength) + " bytes instead of " +
                                    Num(in.offBits + in.rawSize()));
     // Headers, palette and masks come back, but for the sizes the library
-    // recomputes (bfSize at 2, biSizeImage at 34).
+    // recomputes (bfSize and biSizeImage).
     for (std::uint32_t i = 0; i < in.offBits; ++i) {
-        const bool recomputed = (i >= 2 && i < 6) || (i >= 34 && i < 38);
+        const bool recomputed = (i >= IMG_OFS_SIZE && i < IMG_OFS_SIZE + 4) ||
+                                (i >= IMG_OFS_SIZEIMAGE && i < IMG_OFS_SIZEIMAGE + 4);
         if (!recomputed && d[i] != input[i])
             throw FileError(shown, failed + "header byte " + Num(i) + " differs after decoding");
     }
@@ -143,7 +144,7 @@ void VerifyMovie(ITavrelCodec& codec, const std::string& shown, const Bytes& mov
         const std::string name = FrameName(base, count, k);
         if (!walk.Next())
             throw FileError(shown, failed + "frame " + Num(k) + " does not decode");
-        Bytes source = ReadInput(name);
+        Bytes source = Files().read(name);
         Header sh = CheckForCompression(name, source);
         if (sh.offBits != h.offBits || sh.width != h.width || sh.height != h.height ||
             sh.bitCount != h.bitCount)

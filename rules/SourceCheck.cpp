@@ -1,6 +1,6 @@
 #include "SourceCheck.h"
 
-#include "Files.h"
+#include "FileAccess.h"
 #include "LibBuffer.h"
 #include "MovieFrames.h"
 
@@ -117,16 +117,16 @@ bool SamePixel(const Side& a, const Side& b, std::int32_t x, std::int32_t row)
 
 // Throws SourceMismatch at the first pixel, in reading order from the
 // top-left, in which `got` (the decoded file) differs from `want`. `frame`
-// begins the messages of a movie's frame ("frame 3: "), and the JSON
-// difference gets `index` then.
+// begins the messages of a movie's frame ("frame 3: "), and the difference
+// gets `index` then.
 void Compare(const std::string& shown, const Side& got, const Side& want, const std::string& frame,
              std::int64_t index)
 {
     const Header& h = got.h;
     if (h.width != want.h.width || h.height != want.h.height || h.bitCount != want.h.bitCount ||
         (h.bitCount == 16 && !(MasksOf(got) == MasksOf(want))))
-        throw SourceMismatch(
-            shown, frame + "decodes to " + Layout(got) + ", but " + want.name + " is " + Layout(want), "");
+        throw SourceMismatch(shown, frame + "decodes to " + Layout(got) + ", but " + want.name + " is " +
+                                        Layout(want));
     const bool samePalette =
         h.bitCount != 8 || (h.offBits == want.h.offBits &&
                             std::equal(got.bytes.begin() + kHeadersSize, got.bytes.begin() + h.offBits,
@@ -141,19 +141,18 @@ void Compare(const std::string& shown, const Side& got, const Side& want, const 
             if (SamePixel(got, want, x, row))
                 continue;
             const std::string value = PixelText(got, x, row), wanted = PixelText(want, x, row);
-            JsonObject where;
-            if (index >= 0)
-                where.Num("frame", static_cast<std::uint64_t>(index));
-            where.Int("x", x)
-                .Int("y", y)
-                .Str("value", value)
-                .Str("source", want.name)
-                .Str("source_value", wanted);
+            PixelDifference where;
+            where.frame = index;
+            where.x = x;
+            where.y = y;
+            where.value = value;
+            where.source = want.name;
+            where.sourceValue = wanted;
             throw SourceMismatch(shown,
                                  frame + "pixel x=" + std::to_string(x) + ", y=" + std::to_string(y) +
                                      " (counted from the top-left) is " + value + ", but " + wanted + " in " +
                                      want.name,
-                                 where.str());
+                                 std::move(where));
         }
     }
 }
@@ -161,7 +160,7 @@ void Compare(const std::string& shown, const Side& got, const Side& want, const 
 std::string CompareBitmap(ITavrelCodec& codec, const std::string& shown, const Bytes& data, Kind kind,
                           const std::string& sourceFile, const ConversionFlags& flags)
 {
-    Bytes source = ReadInput(sourceFile);
+    Bytes source = Files().read(sourceFile);
     const std::string sourceShown = Shown(sourceFile);
     const Prepared prepared = PrepareBitmap(sourceShown, source, flags);
     const Side want{source, CheckForCompression(sourceShown, source),
@@ -188,8 +187,8 @@ std::string CompareMovie(ITavrelCodec& codec, const std::string& shown, const By
     const Movie m = CheckMovie(shown, data);
     const std::size_t n = m.frames.size();
     if (prepared.frames.size() != n)
-        throw SourceMismatch(
-            shown, "holds " + Num(n) + " frames, but the sources give " + Num(prepared.frames.size()), "");
+        throw SourceMismatch(shown, "holds " + Num(n) + " frames, but the sources give " +
+                                        Num(prepared.frames.size()));
     // A frame is named by its own file where each source gives one.
     auto sourceOf = [&](std::size_t k) {
         std::string name = sources.size() == n   ? Shown(sources[k])

@@ -1,12 +1,13 @@
-// The tool's pixel limit: the largest width x height of an image any command
-// reads or decodes, --max-pixels N or the library's default. A few bytes of
+// The pixel limit of every front end: the largest width x height of an image
+// any command reads or decodes, the tool's --max-pixels N or the library's
+// default. A few bytes of
 // valid row code can claim gigabytes of pixels, so every header is held
 // against it before the library or a reader allocates the image.
-#ifndef TAVREL_TOOL_PIXELLIMIT_H
-#define TAVREL_TOOL_PIXELLIMIT_H
+#ifndef TAVREL_RULES_PIXELLIMIT_H
+#define TAVREL_RULES_PIXELLIMIT_H
 
 #include "Error.h"
-#include "imageio/Image.h"
+#include "Image.h"
 
 #include <cstdint>
 #include <string>

@@ -3,8 +3,8 @@
 // for the depth; a changed pixel that happens to carry that form could not be
 // told from a marked one. A key whose form occurs in none of those frames
 // avoids the clash, so the census counts which forms the frames hold.
-#ifndef TAVREL_TOOL_KEYCOLOUR_H
-#define TAVREL_TOOL_KEYCOLOUR_H
+#ifndef TAVREL_RULES_KEYCOLOUR_H
+#define TAVREL_RULES_KEYCOLOUR_H
 
 #include "Bmp.h"
 

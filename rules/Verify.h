@@ -1,8 +1,8 @@
 // Checking stored resources: that a compressed bitmap or a movie decodes
 // completely, and that what compress and build-movie made gives back their
 // input. Every failure is a FileError that names the file and what is wrong.
-#ifndef TAVREL_TOOL_VERIFY_H
-#define TAVREL_TOOL_VERIFY_H
+#ifndef TAVREL_RULES_VERIFY_H
+#define TAVREL_RULES_VERIFY_H
 
 #include "Bmp.h"
 #include "Tavrel.h"

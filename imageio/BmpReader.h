@@ -8,8 +8,22 @@
 #include "Image.h"
 
 #include <cstddef>
+#include <cstdint>
 
 namespace tavrel::imageio {
+
+// OS/2 info headers: 12 bytes (1.x), or 16 to 64 (2.x) but for the Windows
+// sizes among them (40, 52, 56); Windows' others are 108 and 124. Every
+// reader of BMP headers tells them apart by this rule.
+constexpr std::uint32_t kOs2CoreHeaderSize = 12;
+constexpr bool IsOs2v2HeaderSize(std::uint32_t size)
+{
+    return size >= 16 && size <= 64 && size != 40 && size != 52 && size != 56;
+}
+constexpr bool IsOs2HeaderSize(std::uint32_t size)
+{
+    return size == kOs2CoreHeaderSize || IsOs2v2HeaderSize(size);
+}
 
 // Palette sources (8 bits or fewer) come back Indexed, the others Rgba.
 // Throws ImageError with the reason.

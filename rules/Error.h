@@ -1,7 +1,8 @@
-// The two kinds of trouble the tool reports: a file that cannot be handled
-// (exit status 1) and a command line that makes no sense (exit status 2).
-#ifndef TAVREL_TOOL_ERROR_H
-#define TAVREL_TOOL_ERROR_H
+// The two kinds of trouble the shared rules report, each front end in its own
+// way: a file that cannot be handled (the tool's exit status 1) and options
+// that make no sense together (the tool's exit status 2).
+#ifndef TAVREL_RULES_ERROR_H
+#define TAVREL_RULES_ERROR_H
 
 #include <stdexcept>
 #include <string>

@@ -2,33 +2,43 @@
 // of the images it was made from, converted as compress or build-movie would
 // convert them. The format carries no checksum, so this is the only way to
 // tell a file whose pixels were overwritten from a sound one.
-#ifndef TAVREL_TOOL_SOURCECHECK_H
-#define TAVREL_TOOL_SOURCECHECK_H
+#ifndef TAVREL_RULES_SOURCECHECK_H
+#define TAVREL_RULES_SOURCECHECK_H
 
 #include "Bmp.h"
 #include "Conversion.h"
 #include "Error.h"
-#include "JsonReport.h"
 #include "Tavrel.h"
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace tavrel {
 
-// The file decodes to other pixels than its sources give. `details` holds
-// the JSON members that say where ("difference": frame, x, y, both values),
-// empty when the images differ as a whole (size, depth, pixel layout).
+// The first pixel that differs, counted from the top-left.
+struct PixelDifference {
+    std::int64_t frame = -1; // of a movie; -1 for a bitmap
+    std::int32_t x = 0, y = 0;
+    std::string value;       // "#292A28" or a palette index, as decoded
+    std::string source;      // the source's name as shown
+    std::string sourceValue; // the same pixel there
+};
+
+// The file decodes to other pixels than its sources give. `difference` says
+// where; none when the images differ as a whole (size, depth, pixel layout).
 class SourceMismatch : public FileError {
 public:
-    SourceMismatch(const std::string& file, const std::string& reason, std::string details)
-        : FileError(file, reason), details_(std::move(details))
+    SourceMismatch(const std::string& file, const std::string& reason,
+                   std::optional<PixelDifference> difference = std::nullopt)
+        : FileError(file, reason), difference_(std::move(difference))
     {
     }
-    const std::string& details() const { return details_; }
+    const std::optional<PixelDifference>& difference() const { return difference_; }
 
 private:
-    std::string details_;
+    std::optional<PixelDifference> difference_;
 };
 
 // Compares `data` (file `shown`, which VerifyImage found sound, of kind

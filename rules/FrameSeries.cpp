@@ -1,15 +1,12 @@
 #include "FrameSeries.h"
 
-#include "Console.h"
 #include "Error.h"
-#include "Files.h"
+#include "FileAccess.h"
 #include "KeyColour.h"
-#include "Paths.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstring>
-#include <filesystem>
 #include <map>
 #include <vector>
 
@@ -65,15 +62,11 @@ bool SameName(const std::string& a, const std::string& b)
 // Every file BASE + digits + ".BMP" in the base's folder, by width.
 std::map<unsigned, Numbered> ScanSeries(const std::string& base)
 {
-    namespace fs = std::filesystem;
-    const std::string folder = FolderOf(base);
-    const std::string leaf = base.empty() || base.back() == '/' ? std::string() : LeafOf(base);
+    const std::string folder = Files().folderOf(base);
+    const std::string leaf = base.empty() || base.back() == '/' ? std::string() : Files().leafOf(base);
     const std::string suffix = IMG_FRAME_SUFFIX;
     std::map<unsigned, Numbered> found;
-    std::error_code ec;
-    for (fs::directory_iterator it(PathOf(folder.empty() ? "." : folder), ec), end; !ec && it != end;
-         it.increment(ec)) {
-        const std::string name = NameOf(it->path().filename());
+    for (const std::string& name : Files().list(folder.empty() ? "." : folder)) {
         if (name.size() <= leaf.size() + suffix.size() || !SameName(name.substr(0, leaf.size()), leaf) ||
             !SameName(name.substr(name.size() - suffix.size()), suffix))
             continue;
@@ -190,7 +183,7 @@ FoundSeries FindSeries(const std::string& base)
     }
     if (runs.empty()) {
         std::string lower = base + "1.bmp";
-        if (Exists(lower) && !Exists(base + "1.BMP"))
+        if (Files().exists(lower) && !Files().exists(base + "1.BMP"))
             throw FileError(lower,
                             "frame files must end in upper-case .BMP (rename it to " + base + "1.BMP)");
         std::vector<std::string> others;
@@ -230,7 +223,8 @@ FoundSeries FindSeries(const std::string& base)
     return series;
 }
 
-Series CheckSeries(const std::string& base, std::uint32_t count, KeyCensus* census)
+Series CheckSeries(const std::string& base, std::uint32_t count, KeyCensus* census,
+                   const std::function<void(std::uint32_t)>& progress)
 {
     Series s;
     s.count = count;
@@ -239,20 +233,20 @@ Series CheckSeries(const std::string& base, std::uint32_t count, KeyCensus* cens
         throw FileError(firstName, "name too long: frame names may have at most " +
                                        std::to_string(kMaxFrameName) + " characters");
     Bytes firstExtra; // palette or masks of frame 1, shared by every frame
-    Progress progress("reading frame", count);
     for (std::uint32_t k = 0; k < count; ++k) {
-        progress.Show(k + 1);
+        if (progress)
+            progress(k + 1);
         std::string name = FrameName(base, count, k);
-        if (!Exists(name))
+        if (!Files().exists(name))
             for (unsigned digits = 1; digits <= 5; ++digits)
-                if (digits != DigitsFor(count) && Exists(Nth(base, k + 1, digits)))
+                if (digits != DigitsFor(count) && Files().exists(Nth(base, k + 1, digits)))
                     throw FileError(name, "no such file (a series of " + std::to_string(count) +
                                               " frames is numbered with " + std::to_string(DigitsFor(count)) +
                                               " digit" + (DigitsFor(count) == 1 ? "" : "s") + "; found " +
                                               Nth(base, k + 1, digits) + ")");
-        if (k == 0 && !Exists(name) && !BaseNameHint(base).empty())
+        if (k == 0 && !Files().exists(name) && !BaseNameHint(base).empty())
             throw FileError(name, "no such file" + BaseNameHint(base));
-        Bytes image = ReadInput(name);
+        Bytes image = Files().read(name);
         Header h = CheckForCompression(name, image);
         Bytes extra(image.begin() + kHeadersSize, image.begin() + h.offBits);
         if (k == 0) {

@@ -2,8 +2,8 @@
 // warning on, holding each file as
 //     static const unsigned char NAME[LENGTH] = { ... };
 // 4-byte aligned, its length given by sizeof NAME. Buffers in, text out.
-#ifndef TAVREL_TOOL_EMBED_H
-#define TAVREL_TOOL_EMBED_H
+#ifndef TAVREL_RULES_EMBED_H
+#define TAVREL_RULES_EMBED_H
 
 #include <string>
 #include <vector>

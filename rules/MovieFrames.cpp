@@ -56,18 +56,18 @@ bool MovieFrames::Next()
         PutLe32(entries + IMG_IndexEntryOffset(0) + 4, first + f.length);
         PutLe32(entries + IMG_IndexEntryOffset(1), f.length | (f.raw ? kFrameRaw : 0));
         PutLe32(entries + IMG_IndexEntryOffset(1) + 4, first);
-        PutLe32(pair_.data() + 2, static_cast<std::uint32_t>(pair_.size()));
+        PutLe32(pair_.data() + IMG_OFS_SIZE, static_cast<std::uint32_t>(pair_.size()));
         source = pair_.data();
     }
     LibBuffer result(codec_);
     if (!codec_.X_IMG_ExtractMovieByIdx(source, result.receive(), static_cast<unsigned short>(k == 0 ? 0 : 1),
                                         0) ||
-        result.get() == nullptr || Le32(result.get() + 2) != offBits + raw) {
+        result.get() == nullptr || Le32(result.get() + IMG_OFS_SIZE) != offBits + raw) {
         next_ = static_cast<std::uint32_t>(movie_.frames.size());
         return false;
     }
     frame_.assign(result.get(), result.get() + offBits + raw);
-    PutLe32(frame_.data() + 6, 0); // the key colour travels in memory only
+    PutLe32(frame_.data() + IMG_OFS_RESERVED1, 0); // the key colour travels in memory only
     changed_ = k == 0 ? std::uint64_t(h.width) * std::uint64_t(h.height)
                       : ChangedPixels(h, frame_.data() + offBits, previous_.data() + offBits);
     return true;

@@ -63,7 +63,7 @@ Header ReadHeader(const std::string& name, const Bytes& data)
     }
     const unsigned char* p = data.data();
     const std::uint32_t infoSize = data.size() >= IMG_OFS_WIDTH ? Le32(p + IMG_OFS_BISIZE) : 0;
-    const bool os2 = Le16(p) == kBmpType && IsOs2InfoSize(infoSize);
+    const bool os2 = Le16(p) == kBmpType && imageio::IsOs2HeaderSize(infoSize);
     const std::uint64_t headers = os2 ? IMG_FILE_HEADER_SIZE + std::uint64_t{infoSize} : kHeadersSize;
     if (data.size() < headers)
         throw FileError(name, "truncated: " + Num(data.size()) + " bytes, shorter than the " + Num(headers) +
@@ -75,7 +75,7 @@ Header ReadHeader(const std::string& name, const Bytes& data)
     h.offBits = Le32(p + IMG_OFS_OFFBITS);
     h.infoSize = infoSize;
     h.os2 = os2;
-    if (os2 && infoSize == 12) {
+    if (os2 && infoSize == imageio::kOs2CoreHeaderSize) {
         // OS/2 1.x: 16-bit width and height, then planes and depth.
         h.width = Le16(p + IMG_OFS_WIDTH);
         h.height = Le16(p + IMG_OFS_WIDTH + 2);

@@ -10,7 +10,7 @@ namespace tavrel::imageio {
 namespace {
 
 constexpr std::size_t kFileHeaderSize = 14;
-constexpr std::uint32_t kCoreHeaderSize = 12; // OS/2 1.x
+constexpr std::uint32_t kCoreHeaderSize = kOs2CoreHeaderSize;
 
 enum Compression : std::uint32_t {
     kRgb = 0,
@@ -57,12 +57,6 @@ struct Info {
     Masks masks;
 };
 
-// OS/2 2.x headers are 16 to 64 bytes long; Windows ones 40, 52, 56, 108 or 124.
-bool IsOs2v2Size(std::uint32_t size)
-{
-    return size >= 16 && size <= 64 && size != 40 && size != 52 && size != 56;
-}
-
 Info ReadInfo(const Cursor& in)
 {
     Info info;
@@ -81,7 +75,7 @@ Info ReadInfo(const Cursor& in)
         info.bits = in.u16(h + 10);
         return info;
     }
-    info.os2 = IsOs2v2Size(hs);
+    info.os2 = IsOs2v2HeaderSize(hs);
     info.width = static_cast<std::int32_t>(in.u32(h + 4));
     info.height = static_cast<std::int32_t>(in.u32(h + 8));
     info.bits = in.u16(h + 14);

@@ -1,7 +1,7 @@
 #include "Conversion.h"
 
 #include "Error.h"
-#include "Files.h"
+#include "FileAccess.h"
 #include "PixelLimit.h"
 
 #include "Quantise.h"
@@ -13,11 +13,8 @@
 
 namespace tavrel {
 
-namespace {
-
 using namespace imageio;
 
-// "RRGGBB" or "#RRGGBB".
 bool ParseColour(std::string text, Rgba& colour)
 {
     if (!text.empty() && text[0] == '#')
@@ -32,6 +29,8 @@ bool ParseColour(std::string text, Rgba& colour)
               static_cast<std::uint8_t>(v), 255};
     return true;
 }
+
+namespace {
 
 std::string Size(std::uint32_t w, std::uint32_t h)
 {
@@ -56,7 +55,7 @@ bool TakesAsIs(const std::string& shown, const Bytes& data, const ConvertOptions
 {
     const bool movie = data.size() >= 2 && Le16(data.data()) == kMovieType;
     const bool coded = data.size() >= kHeadersSize && Le16(data.data()) == kBmpType &&
-                       !IsOs2InfoSize(Le32(data.data() + IMG_OFS_BISIZE)) &&
+                       !imageio::IsOs2HeaderSize(Le32(data.data() + IMG_OFS_BISIZE)) &&
                        IMG_IsCoded(Le32(data.data() + IMG_OFS_COMPRESSION));
     if (movie || coded)
         CheckForCompression(shown, data); // throws with the reason
@@ -87,7 +86,10 @@ bool TakesAsIs(const std::string& shown, const Bytes& data, const ConvertOptions
 std::string Source(const std::string& shown, const Bytes& data, const Image& img)
 {
     const Format format = SniffFormat(data.data(), data.size());
-    const std::string bits = " " + std::to_string(img.sourceBits) + "-bit";
+    // Appended, not " " + to_string(): GCC 12 at -O3 warns of a false overlap there.
+    std::string bits = " ";
+    bits += std::to_string(img.sourceBits);
+    bits += "-bit";
     if (format != Format::Bmp)
         return FormatName(format) + bits;
     Header h;
@@ -130,47 +132,6 @@ ConvertOptions ConversionFlags::options() const
     if (!background.empty() && !ParseColour(background, o.background))
         throw UsageError("--background " + background + ": give RRGGBB (six hex digits)");
     return o;
-}
-
-void AddConversionOptions(CLI::App* sub, ConversionFlags& flags)
-{
-    const char* group = "Conversion (inputs of other formats and depths)";
-    sub->add_option("--depth", flags.depth,
-                    "Depth of the bitmap the library codes: 8 (palette), 16 (RGB565) or 24.\n"
-                    "Default: a source of at most 256 colours (palette PNG, GIF, 1/2/4/8-bit\n"
-                    "BMP) becomes 8-bit with its own palette, a 16-bit BMP stays 16-bit,\n"
-                    "everything else (greyscale too) 24-bit; a BMP the library takes goes as it is")
-        ->type_name("N")
-        ->check(CLI::IsMember({8u, 16u, 24u}))
-        ->group(group);
-    sub->add_flag("--rgb555", flags.rgb555, "16-bit as 5-5-5 (BI_RGB) instead of 5-6-5 (BI_BITFIELDS)")
-        ->group(group);
-    sub->add_option("--dither", flags.dither,
-                    "When colours are reduced: none, ordered (8x8 Bayer) or diffusion\n"
-                    "(Floyd-Steinberg; the default)")
-        ->type_name("MODE")
-        ->check(CLI::IsMember({"none", "ordered", "diffusion"}))
-        ->group(group);
-    std::string quantiser =
-        QuantiserAvailable() ? "with " + QuantiserVersion() : "needs libimagequant, not in this build";
-    sub->add_option("--colors", flags.colours,
-                    "At most N colours in an 8-bit palette, 2 to 256 (implies --depth 8;\n"
-                    "more colours than that are quantised, " +
-                        quantiser + ")")
-        ->type_name("N")
-        ->check(CLI::Range(2u, 256u))
-        ->group(group);
-    sub->add_option("--background", flags.background,
-                    "Colour that transparent pixels are composed over (default: FFFFFF)")
-        ->type_name("RRGGBB")
-        ->check(CLI::Validator(
-            [](std::string& text) {
-                Rgba c;
-                return ParseColour(text, c) ? std::string()
-                                            : "'" + text + "' is not a colour: give RRGGBB (six hex digits)";
-            },
-            ""))
-        ->group(group);
 }
 
 // A BMP file's bfSize is checked as the library would check it: the file
@@ -306,9 +267,9 @@ public:
     Bytes read(const std::string& file)
     {
         if (file != "-")
-            return ReadInput(file);
+            return Files().read(file);
         if (!stdin_)
-            stdin_ = ReadInput(file);
+            stdin_ = Files().read(file);
         return *stdin_;
     }
 

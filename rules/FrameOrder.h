@@ -1,8 +1,8 @@
 // The order of the frame files of build-movie -o: the order they were given
 // (as other animation tools take theirs), or with --sort name the natural
 // order of their file names.
-#ifndef TAVREL_TOOL_FRAMEORDER_H
-#define TAVREL_TOOL_FRAMEORDER_H
+#ifndef TAVREL_RULES_FRAMEORDER_H
+#define TAVREL_RULES_FRAMEORDER_H
 
 #include <optional>
 #include <string>

@@ -1,6 +1,6 @@
 // A buffer the library handed back, given back to it when the owner goes.
-#ifndef TAVREL_TOOL_LIBBUFFER_H
-#define TAVREL_TOOL_LIBBUFFER_H
+#ifndef TAVREL_RULES_LIBBUFFER_H
+#define TAVREL_RULES_LIBBUFFER_H
 
 #include "Tavrel.h"
 

@@ -1,6 +1,6 @@
 #include "FrameOrder.h"
 
-#include "Paths.h"
+#include "FileAccess.h"
 
 #include <algorithm>
 #include <cctype>
@@ -11,7 +11,7 @@ namespace {
 
 std::string Leaf(const std::string& file)
 {
-    return NameOf(PathOf(file).filename());
+    return Files().leafOf(file);
 }
 
 bool IsDigit(char c)

@@ -1,9 +1,10 @@
 // Reading BMP and movie headers, and the checks every file passes before the
 // library sees it. The library trusts the sizes in a header; these checks make
 // sure those sizes fit the bytes actually read from disk.
-#ifndef TAVREL_TOOL_BMP_H
-#define TAVREL_TOOL_BMP_H
+#ifndef TAVREL_RULES_BMP_H
+#define TAVREL_RULES_BMP_H
 
+#include "BmpReader.h"
 #include "ImgFormat.h"
 
 #include <cstdint>
@@ -14,7 +15,7 @@ namespace tavrel {
 
 using Bytes = std::vector<unsigned char>;
 
-// The format's facts come from ImgFormat.h; these are the tool's names for them.
+// The format's facts come from ImgFormat.h; these are the rules' names for them.
 constexpr std::uint32_t kHeadersSize = IMG_HEADERS_SIZE;
 constexpr std::uint16_t kBmpType = IMG_BMP_TYPE;
 constexpr std::uint16_t kMovieType = IMG_MOVIE_TYPE;
@@ -35,7 +36,7 @@ inline void PutLe32(unsigned char* p, std::uint32_t v)
     IMG_Write32(p, v);
 }
 
-// The fields of the two headers the tool looks at.
+// The fields of the two headers the rules look at.
 struct Header {
     std::uint16_t type = 0;
     std::uint32_t fileSize = 0; // bfSize
@@ -59,12 +60,6 @@ struct Header {
     bool coded() const { return (compression & kCodedFlag) != 0; }
     std::string geometry() const; // "320x240 24-bit"
 };
-
-// Whether an info header of `size` bytes is an OS/2 one.
-constexpr bool IsOs2InfoSize(std::uint32_t size)
-{
-    return size == 12 || (size >= 16 && size <= 64 && size != 40 && size != 52 && size != 56);
-}
 
 enum class Kind { Bitmap, CompressedBitmap, Movie };
 

@@ -1,8 +1,8 @@
 // The frames of a movie one after the other, each rebuilt by the library from
 // the frame before it, so that walking all N frames costs N decodings (asking
 // the library for frame k by index decodes frames 0 to k every time).
-#ifndef TAVREL_TOOL_MOVIEFRAMES_H
-#define TAVREL_TOOL_MOVIEFRAMES_H
+#ifndef TAVREL_RULES_MOVIEFRAMES_H
+#define TAVREL_RULES_MOVIEFRAMES_H
 
 #include "Bmp.h"
 #include "Tavrel.h"

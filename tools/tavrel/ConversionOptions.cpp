@@ -1,0 +1,52 @@
+#include "ConversionOptions.h"
+
+#include "Quantise.h"
+
+#include <string>
+
+namespace tavrel {
+
+using namespace imageio;
+
+void AddConversionOptions(CLI::App* sub, ConversionFlags& flags)
+{
+    const char* group = "Conversion (inputs of other formats and depths)";
+    sub->add_option("--depth", flags.depth,
+                    "Depth of the bitmap the library codes: 8 (palette), 16 (RGB565) or 24.\n"
+                    "Default: a source of at most 256 colours (palette PNG, GIF, 1/2/4/8-bit\n"
+                    "BMP) becomes 8-bit with its own palette, a 16-bit BMP stays 16-bit,\n"
+                    "everything else (greyscale too) 24-bit; a BMP the library takes goes as it is")
+        ->type_name("N")
+        ->check(CLI::IsMember({8u, 16u, 24u}))
+        ->group(group);
+    sub->add_flag("--rgb555", flags.rgb555, "16-bit as 5-5-5 (BI_RGB) instead of 5-6-5 (BI_BITFIELDS)")
+        ->group(group);
+    sub->add_option("--dither", flags.dither,
+                    "When colours are reduced: none, ordered (8x8 Bayer) or diffusion\n"
+                    "(Floyd-Steinberg; the default)")
+        ->type_name("MODE")
+        ->check(CLI::IsMember({"none", "ordered", "diffusion"}))
+        ->group(group);
+    std::string quantiser =
+        QuantiserAvailable() ? "with " + QuantiserVersion() : "needs libimagequant, not in this build";
+    sub->add_option("--colors", flags.colours,
+                    "At most N colours in an 8-bit palette, 2 to 256 (implies --depth 8;\n"
+                    "more colours than that are quantised, " +
+                        quantiser + ")")
+        ->type_name("N")
+        ->check(CLI::Range(2u, 256u))
+        ->group(group);
+    sub->add_option("--background", flags.background,
+                    "Colour that transparent pixels are composed over (default: FFFFFF)")
+        ->type_name("RRGGBB")
+        ->check(CLI::Validator(
+            [](std::string& text) {
+                Rgba c;
+                return ParseColour(text, c) ? std::string()
+                                            : "'" + text + "' is not a colour: give RRGGBB (six hex digits)";
+            },
+            ""))
+        ->group(group);
+}
+
+} // namespace tavrel
