@@ -45,12 +45,6 @@ bool IMG_DecodeRow16(unsigned char* row, unsigned int width, const unsigned char
 bool IMG_DecodeRow24(unsigned char* row, unsigned int width, const unsigned char* code,
                      unsigned int* consumed, unsigned int codeLeft, unsigned int roomLeft);
 
-// Replaces every pixel of `current` that carries the key form (see
-// IMG_KeyFormOfDepth in ImgFormat.h) with the pixel at the same place of `previous`. Depths
-// and headers are treated as by IMG_MarkUnchanged.
-void IMG_RestoreUnchanged(const BITMAPINFOHEADER* info, unsigned char* current, const unsigned char* previous,
-                          unsigned int key);
-
 // Writes every frame of a movie to baseName + number + ".BMP" and stores the
 // frame count in *frameCount (as soon as it is read). A frame file that
 // cannot be written is reported and the walk goes on. Reads nothing past the

@@ -4,6 +4,7 @@
 
 #include "BMP_HEADER.h"
 #include "BMP_IO.h"
+#include "KeyDelta.h"
 #include "RowEncoder.h"
 
 #include <string.h>
@@ -160,58 +161,6 @@ int IMG_CompressBmp(const unsigned char* bitmap, unsigned char** out, unsigned l
     return 0;
 }
 
-// ---- key-colour delta --------------------------------------------------------
-
-namespace {
-
-// Marks the unchanged pixels of `height` rows; true when a changed pixel
-// carries the key form.
-template <unsigned B>
-bool MarkRows(unsigned char* current, const unsigned char* previous, uint32_t width, uint32_t height,
-              uint32_t stride, const unsigned char* keyForm)
-{
-    bool clash = false;
-    for (uint32_t r = 0; r < height; ++r) {
-        unsigned char* cur = current + static_cast<size_t>(r) * stride;
-        const unsigned char* prev = previous + static_cast<size_t>(r) * stride;
-        for (uint32_t x = 0; x < width; ++x, cur += B, prev += B) {
-            if (memcmp(cur, prev, B) == 0)
-                memcpy(cur, keyForm, B);
-            else if (memcmp(cur, keyForm, B) == 0)
-                clash = true;
-        }
-    }
-    return clash;
-}
-
-} // namespace
-
-void IMG_MarkUnchanged(const BITMAPINFOHEADER* info, unsigned char* current, const unsigned char* previous,
-                       unsigned int key, bool* keyClash)
-{
-    const uint32_t bpp = IMG_BytesPerPixel(info->biBitCount);
-    if (keyClash != nullptr)
-        *keyClash = false;
-    if (bpp == 0) {
-        IMG_FAIL(IMG_EID_PIXELFORMAT);
-        return;
-    }
-    unsigned char form[3];
-    IMG_KeyFormOfDepth(key, bpp, form);
-    IMG_Geometry g;
-    if (!IMG_ComputeGeometry(info->biBitCount, info->biWidth, info->biHeight, &g))
-        return;
-    if (g.rawSize == 0)
-        return; // no pixel to visit: do not walk 2^31 empty rows
-    const auto width = static_cast<uint32_t>(info->biWidth);
-    const auto height = static_cast<uint32_t>(info->biHeight);
-    const bool clash = IMG_ForDepth(bpp, [&](auto depth) {
-        return MarkRows<decltype(depth)::bytes>(current, previous, width, height, g.stride, form);
-    });
-    if (keyClash != nullptr)
-        *keyClash = clash;
-}
-
 // ---- movies --------------------------------------------------------------------
 
 namespace {
@@ -334,7 +283,8 @@ int IMG_CompressMovie(const char* baseName, unsigned int frameCount, unsigned ch
         if (LoadSeriesFrame(baseName, n, k - 1, fh, ih, previous) != 0)
             return -1;
         bool clash = false;
-        IMG_MarkUnchanged(&ih, current.get() + h, previous.get() + h, keyColour, &clash);
+        if (const int id = IMG_MarkUnchanged(&ih, current.get() + h, previous.get() + h, keyColour, &clash))
+            IMG_FAIL(id); // reported, and the frame goes on unmarked, as it always has
         if (clash || !store.storeCoded(&ih, current.get() + h, k)) {
             if (LoadSeriesFrame(baseName, n, k, fh, ih, current) != 0) // its pixels as they were
                 return -1;

@@ -36,17 +36,6 @@ void IMG_EmitSegment16(const unsigned char* row, unsigned int start, unsigned in
 void IMG_EmitSegment24(const unsigned char* row, unsigned int start, unsigned int end, unsigned int runLength,
                        unsigned int pixel, unsigned char* code, unsigned int* pos);
 
-// Overwrites with the key form every pixel of `current` that equals the pixel
-// at the same place of `previous` (rows at the row stride of `info`, padding
-// never touched). When `keyClash` is not null it receives whether some pixel
-// that differs from `previous` already carries the key form: such a frame
-// would not come back as it was from restoring, so movies store it raw. A
-// depth other than 8, 16 or 24 is reported (IMG_EID_PIXELFORMAT) and leaves
-// both frames untouched; a header with negative or oversized dimensions
-// leaves them untouched silently.
-void IMG_MarkUnchanged(const BITMAPINFOHEADER* info, unsigned char* current, const unsigned char* previous,
-                       unsigned int key, bool* keyClash = nullptr);
-
 // Builds a movie from the frame series baseName + number + ".BMP" (see
 // BMP_IO.h for the names). On success *out receives the movie, a new
 // IMG_Malloc block, and *outLength its length (its bfSize). Returns 0 or -1;

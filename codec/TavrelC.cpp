@@ -9,6 +9,7 @@
 #include "BMP_ENCODER.h"
 #include "BMP_IO.h"
 #include "ImgDefs.h"
+#include "MovieHeader.h"
 
 #include <string.h>
 
@@ -305,26 +306,13 @@ int tavrel_movie_info(const unsigned char* movie, size_t movie_len, unsigned lon
 {
     if (int bad = CheckLength(movie, movie_len))
         return bad;
-    // The readers' first checks, in their order: type word, compression,
-    // header length, frame count, and the whole index inside the movie.
-    const uint32_t fileSize = IMG_Read32(movie + IMG_OFS_SIZE);
-    if (IMG_Read16(movie + IMG_OFS_TYPE) != IMG_MOVIE_TYPE || fileSize < IMG_HEADERS_SIZE)
-        return IMG_EID_IMGTYPE;
-    if (!IMG_IsCoded(IMG_Read32(movie + IMG_OFS_COMPRESSION)))
-        return IMG_EID_HASCOMPRESS;
-    const uint32_t h = IMG_Read32(movie + IMG_OFS_OFFBITS);
-    if (h < IMG_HEADERS_SIZE || h > fileSize - IMG_INDEX_COUNT_SIZE)
-        return IMG_EID_IMGTYPE;
-    const uint32_t n = IMG_Read32(movie + h);
-    if (n == 0)
-        return IMG_EID_INVALIDFRAMENUM;
-    uint32_t indexSize = 0, indexEnd = 0;
-    if (!IMG_MovieIndexSize(n, &indexSize) || !IMG_CheckedAdd(h, indexSize, &indexEnd) || indexEnd > fileSize)
-        return IMG_EID_IMGTYPE;
+    IMG_MovieView v;
+    if (const int id = IMG_ReadMovieHeader(movie, IMG_MOVIE_INDEX, &v, nullptr))
+        return id;
     if (frames != nullptr)
-        *frames = n;
+        *frames = v.frameCount;
     if (key != nullptr)
-        *key = IMG_Read32(movie + IMG_OFS_RESERVED1);
+        *key = v.key;
     return 0;
 }
 
