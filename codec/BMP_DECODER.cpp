@@ -42,10 +42,10 @@ int DecodeRows(unsigned char* pixels, uint32_t width, uint32_t height, uint32_t 
     uint32_t left = codeSize;
     if (!IMG_DecodeRowsT<B>(pixels, width, height, stride, rawSize, code, &left, stage,
                             fresh ? &fill : nullptr))
-        return -1;
+        return IMG_FAIL_QUIETLY(IMG_EID_IMGTYPE);
     if (fresh)
         fill.Before(rawSize); // the rows reach the end already; this only makes it plain
-    return left == 0 ? 0 : -1;
+    return left == 0 ? 0 : IMG_FAIL_QUIETLY(IMG_EID_IMGTYPE);
 }
 
 // A block of `size` bytes with the frame's stage behind it where one fits:
@@ -86,7 +86,7 @@ int IMG_DecodeFrameInto(BITMAPINFOHEADER* info, unsigned char* pixels, const uns
 
     IMG_Geometry g;
     if (!IMG_ComputeGeometry(info->biBitCount, info->biWidth, info->biHeight, &g))
-        return -1; // callers refuse such headers first
+        return IMG_FAIL_QUIETLY(IMG_EID_IMGTYPE); // callers refuse such headers first
     const auto width = static_cast<uint32_t>(info->biWidth);
     const auto height = static_cast<uint32_t>(info->biHeight);
 
@@ -95,7 +95,7 @@ int IMG_DecodeFrameInto(BITMAPINFOHEADER* info, unsigned char* pixels, const uns
                                                   info->biSizeImage, stage, fresh);
     });
     if (rc != 0)
-        return -1;
+        return rc;
     info->biSizeImage = g.rawSize;
     return 0;
 }
@@ -132,10 +132,10 @@ int IMG_ExtractBmp(const unsigned char* compressed, unsigned char** out, unsigne
     // is zero rather than stale heap bytes, and a code that fails early
     // touches little of a large block.
     unsigned char* p = buffer.get();
-    if (IMG_DecodeFrameInto(&ih, p + fh.bfOffBits, compressed + fh.bfOffBits,
-                            staged ? p + imageSize : nullptr, true) != 0) {
+    if (const int id = IMG_DecodeFrameInto(&ih, p + fh.bfOffBits, compressed + fh.bfOffBits,
+                                           staged ? p + imageSize : nullptr, true)) {
         *out = nullptr;
-        return -1;
+        return id;
     }
     memcpy(p, compressed, fh.bfOffBits);
     IMG_Write32(p + IMG_OFS_SIZE, imageSize);
@@ -206,8 +206,8 @@ int RebuildFrame(const unsigned char* movie, const IMG_MovieView& v, const unsig
         memcpy(current + h, movie + offset, v.rawSize); // its length is S
         return 0;
     }
-    if (IMG_DecodeFrameInto(&info, current + h, movie + offset, stage, i < 2) != 0)
-        return -1;
+    if (const int id = IMG_DecodeFrameInto(&info, current + h, movie + offset, stage, i < 2))
+        return id;
     if (i > 0) {
         if (const int id = IMG_RestoreUnchanged(&info, current + h, previous + h, v.key); id != 0)
             IMG_FAIL(id); // the frame stays as decoded
@@ -224,26 +224,29 @@ int IMG_ExtractMovie(const unsigned char* movie, const char* baseName, unsigned 
     IMG_MovieView v;
     if (const int id = IMG_ReadMovieHeader(movie, IMG_MOVIE_FRAMES, &v, frameCount); id != 0)
         return IMG_FAIL(id);
-    if (IMG_CheckBaseName(baseName, v.frameCount) != 0)
-        return -1;
+    if (const int id = IMG_CheckBaseName(baseName, v.frameCount))
+        return id;
 
     IMG_Block index, current, previous;
     const uint32_t copySize = v.frameCount * 8 + 4 + IMG_INDEX_RESERVED; // checked by IMG_ReadMovieHeader
     unsigned char* stage = nullptr;
-    if (PrepareWalk(movie, v, copySize, false, index, current, previous, &stage) != 0)
-        return -1;
+    if (const int id = PrepareWalk(movie, v, copySize, false, index, current, previous, &stage))
+        return id;
 
     const size_t baseLength = strlen(baseName); // fits the area: checked above
     char name[IMG_NAME_BUFSIZE];
+    int fault = 0; // the first frame file that could not be written
     for (uint32_t i = 0; i < v.frameCount; ++i) {
-        if (RebuildFrame(movie, v, index.get(), i, current.get(), previous.get(), stage) != 0)
-            return -1;
+        if (const int id = RebuildFrame(movie, v, index.get(), i, current.get(), previous.get(), stage))
+            return id;
         memcpy(name, baseName, baseLength + 1);
         IMG_MakeFrameName(name, v.frameCount, i);
-        IMG_SaveBmpFile(name, current.get()); // reported there; the walk goes on
+        const int saved = IMG_SaveBmpFile(name, current.get()); // reported there; the walk goes on
+        if (fault == 0)
+            fault = saved;
         current.swap(previous);
     }
-    return 0;
+    return fault;
 }
 
 int IMG_ExtractMovieByIdx(const unsigned char* movie, unsigned char** frame, unsigned short index)
@@ -259,11 +262,11 @@ int IMG_ExtractMovieByIdx(const unsigned char* movie, unsigned char** frame, uns
     IMG_Block entries, current, previous;
     const uint32_t copySize = v.frameCount * 8 + 4; // checked by IMG_ReadMovieHeader
     unsigned char* stage = nullptr;
-    if (PrepareWalk(movie, v, copySize, true, entries, current, previous, &stage) != 0)
-        return -1;
+    if (const int id = PrepareWalk(movie, v, copySize, true, entries, current, previous, &stage))
+        return id;
     for (uint32_t i = 0;; ++i) {
-        if (RebuildFrame(movie, v, entries.get(), i, current.get(), previous.get(), stage) != 0)
-            return -1;
+        if (const int id = RebuildFrame(movie, v, entries.get(), i, current.get(), previous.get(), stage))
+            return id;
         if (i == index)
             break;
         current.swap(previous);

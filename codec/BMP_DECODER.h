@@ -6,15 +6,18 @@
 
 // Turns a compressed bitmap (of `bfSize` bytes) back into a BMP file image.
 // On success *out receives a new IMG_Malloc block (freed with IMG_Free) and
-// *outLength its length. Returns 0 or -1; on failure *out is null if a
-// buffer had been allocated, else untouched.
+// *outLength its length. Returns 0 or the id of the failure (row codes
+// that do not use up exactly biSizeImage bytes: IMG_EID_IMGTYPE without a
+// diagnostic line); on failure *out is null if a buffer had been allocated,
+// else untouched.
 int IMG_ExtractBmp(const unsigned char* compressed, unsigned char** out, unsigned long* outLength);
 
 // Decodes every row of one coded image from `code` (info->biSizeImage bytes)
 // into `pixels` (raw size bytes, rows at the row stride). Clears
 // IMG_FLAG_COMPRESSED in info->biCompression and, on success, sets
-// info->biSizeImage to the raw size. Returns -1 when the depth is not 8, 16
-// or 24 (reported) or the rows do not use up exactly the code (silently).
+// info->biSizeImage to the raw size. Returns IMG_EID_PIXELFORMAT when the
+// depth is not 8, 16 or 24 (reported), IMG_EID_IMGTYPE when the rows do not
+// use up exactly the code (without a diagnostic line), else 0.
 // Reads no code byte past biSizeImage and writes nothing outside the rows.
 // `stage`, when given, is a scratch row of IMG_DecodeStageBytes bytes where
 // some kernels put rows of short tokens together; it changes no result.
@@ -48,7 +51,9 @@ bool IMG_DecodeRow24(unsigned char* row, unsigned int width, const unsigned char
 // Writes every frame of a movie to baseName + number + ".BMP" and stores the
 // frame count in *frameCount (as soon as it is read). A frame file that
 // cannot be written is reported and the walk goes on. Reads nothing past the
-// movie's bfSize. Returns 0 or -1.
+// movie's bfSize. Returns 0 or the id of the failure; when frame files could
+// not be written, the id of the first (IMG_EID_FILEWRITE) after the walk,
+// which the class counts a success.
 int IMG_ExtractMovie(const unsigned char* movie, const char* baseName, unsigned long* frameCount);
 
 // Rebuilds frame `index` (0 is the first) as a BMP file image of bfOffBits +

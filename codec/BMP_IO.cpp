@@ -214,15 +214,15 @@ int ReadFrameHeaders(char* name, size_t baseLength, uint32_t frameCount, uint32_
 
 int IMG_CheckFrameFiles(const char* baseName, uint32_t frameCount)
 {
-    if (IMG_CheckBaseName(baseName, frameCount) != 0)
-        return -1;
+    if (const int id = IMG_CheckBaseName(baseName, frameCount))
+        return id;
     char name[IMG_NAME_BUFSIZE];
     const size_t baseLength = strlen(baseName); // fits: checked above
     memcpy(name, baseName, baseLength + 1);
 
     unsigned char first[IMG_HEADERS_SIZE];
-    if (ReadFrameHeaders(name, baseLength, frameCount, 0, first) != 0)
-        return -1;
+    if (const int id = ReadFrameHeaders(name, baseLength, frameCount, 0, first))
+        return id;
     BITMAPFILEHEADER fh1;
     BITMAPINFOHEADER ih1;
     IMG_ReadFileHeader(first, &fh1);
@@ -236,12 +236,12 @@ int IMG_CheckFrameFiles(const char* baseName, uint32_t frameCount)
 
     for (uint32_t k = 1; k < frameCount; ++k) {
         unsigned char other[IMG_HEADERS_SIZE];
-        if (ReadFrameHeaders(name, baseLength, frameCount, k, other) != 0)
-            return -1;
+        if (const int id = ReadFrameHeaders(name, baseLength, frameCount, k, other))
+            return id;
         // biSize, biWidth, biHeight and biPlanes: a difference ends the
-        // check silently.
+        // check without a diagnostic line, as it always has.
         if (memcmp(first + IMG_FILE_HEADER_SIZE, other + IMG_FILE_HEADER_SIZE, 14) != 0)
-            return -1;
+            return IMG_FAIL_QUIETLY(IMG_EID_IMGTYPE);
         BITMAPFILEHEADER fh;
         BITMAPINFOHEADER ih;
         IMG_ReadFileHeader(other, &fh);
@@ -259,8 +259,8 @@ int IMG_CheckFrameFiles(const char* baseName, uint32_t frameCount)
 
 int IMG_LoadFrameFile(const char* baseName, uint32_t frameCount, uint32_t index, unsigned char** image)
 {
-    if (IMG_CheckBaseName(baseName, frameCount) != 0)
-        return -1;
+    if (const int id = IMG_CheckBaseName(baseName, frameCount))
+        return id;
     char name[IMG_NAME_BUFSIZE];
     memcpy(name, baseName, strlen(baseName) + 1);
     IMG_MakeFrameName(name, frameCount, index);

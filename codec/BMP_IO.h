@@ -75,7 +75,7 @@ void IMG_MakeFrameName(char* area, uint32_t frameCount, uint32_t index);
 // Loads a "BM" or "VM" file into one IMG_Malloc block of exactly its bfSize
 // bytes (the caller frees it with IMG_Free). Refuses a bfSize below 54 and,
 // for "BM" files, one below bfOffBits + raw size (IMG_EID_IMGTYPE). On
-// failure *image is left untouched. Returns 0 or -1.
+// failure *image is left untouched. Returns 0 or the reported id.
 int IMG_LoadBmpFile(const char* fileName, unsigned char** image);
 
 // Writes the first bfSize bytes of a "BM" or "VM" image to a new file.
@@ -99,7 +99,7 @@ bool IMG_FrameHeaderSound(const BITMAPFILEHEADER& fh, const BITMAPINFOHEADER& ih
 // - a header that cannot be read: IMG_ReadBmpInfo's report;
 // - a frame whose biCompression is neither 0 nor 3: IMG_EID_HASCOMPRESS;
 // - a frame that differs from frame 1 in biSize, biWidth, biHeight or
-//   biPlanes: -1 without an id or a diagnostic line;
+//   biPlanes: IMG_EID_IMGTYPE without a diagnostic line;
 // - a header that is not sound (IMG_FrameHeaderSound), or a frame that
 //   differs from frame 1 in biBitCount or bfOffBits: IMG_EID_IMGTYPE.
 int IMG_CheckFrameFiles(const char* baseName, uint32_t frameCount);

@@ -23,6 +23,10 @@ enum : int {
     IMG_EID_PIXELFORMAT = 13,     // biBitCount is not 8, 16 or 24
 };
 
+// Not an id and no failure: what the frame coder returns when coding does
+// not pay (the image is then stored as it is).
+constexpr int IMG_NOT_CODED = 1;
+
 // The two BMP header records in their standard field order. The library
 // never overlays them on a buffer: they are filled from and written back to
 // the little-endian bytes field by field (below), so host byte order and

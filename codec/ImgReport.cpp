@@ -1,5 +1,5 @@
 // The failure report: the diagnostic line the class's calls print, and the
-// report context through which the C interface's calls take the id instead.
+// silent scope in which the C interface's calls answer with the id alone.
 #include "ImgReport.h"
 
 #include "ImgDefs.h"
@@ -21,20 +21,19 @@ namespace {
 // atomic accesses keep hosts calling from several threads at once well defined.
 int32_t g_currentErrorId = 0;
 
-// The report context of the call running on this thread, if its caller set
-// one (IMG_ReportScope); a plain pointer with a constant initialiser, so it
-// needs no run-time support.
-thread_local IMG_ReportContext* t_reportContext = nullptr;
+// Whether the reports of this thread print nothing (IMG_SilentReports); a
+// plain value with a constant initialiser, so it needs no run-time support.
+thread_local bool t_silent = false;
 } // namespace
 
-IMG_ReportScope::IMG_ReportScope(IMG_ReportContext* context) : m_previous(t_reportContext)
+IMG_SilentReports::IMG_SilentReports() : m_previous(t_silent)
 {
-    t_reportContext = context;
+    t_silent = true;
 }
 
-IMG_ReportScope::~IMG_ReportScope()
+IMG_SilentReports::~IMG_SilentReports()
 {
-    t_reportContext = m_previous;
+    t_silent = m_previous;
 }
 
 const char* IMG_ErrorName(int id)
@@ -93,11 +92,8 @@ void WriteDiagnostic(const char* name, const char* file, int line)
 int IMG_ReportFailure(int id, const char* file, int line)
 {
     IMG_AtomicStoreRelaxed(&g_currentErrorId, id);
-    if (IMG_ReportContext* context = t_reportContext) {
-        if (context->count++ == 0)
-            context->firstId = id;
-        return -1;
-    }
+    if (t_silent)
+        return id;
 #if defined(_WIN32)
     WriteDiagnostic(IMG_ErrorName(id), file, line);
 #else
@@ -105,7 +101,7 @@ int IMG_ReportFailure(int id, const char* file, int line)
     printf(IMG_DIAGNOSTIC_FORMAT, IMG_ErrorName(id), file, line);
     fflush(stdout);
 #endif
-    return -1;
+    return id;
 }
 
 int IMG_CurrentErrorId()

@@ -1,5 +1,5 @@
-// The failure report: the error ids' names, the diagnostic line, the report
-// context of the C interface and the current error id (the ids: ImgDefs.h).
+// The failure report: the error ids' names, the diagnostic line, the silent
+// scope of the C interface and the current error id (the ids: ImgDefs.h).
 #ifndef TAVREL_IMGREPORT_H
 #define TAVREL_IMGREPORT_H
 
@@ -8,33 +8,32 @@
 // The id's name as text ("IMG_EID_MEMALLOC"), or "IMG_EID_UNKNOWN".
 const char* IMG_ErrorName(int id);
 
-// Stores `id` as the current error id, writes the diagnostic line to
-// standard output (or, inside an IMG_ReportScope, hands the id to its
-// context instead) and returns -1, so a check can end with
+// A failing routine returns its id; a check that the class's callers see
+// reports it first, where it is detected: IMG_ReportFailure stores the id
+// as the current error id, writes the diagnostic line with the check's file
+// and line to standard output (unless an IMG_SilentReports is alive on
+// this thread) and returns the id, so a check ends with
 // `return IMG_FAIL(...)`.
 int IMG_ReportFailure(int id, const char* file, int line);
 #define IMG_FAIL(id) IMG_ReportFailure((id), __FILE__, __LINE__)
 
-// Where the failure reports of one call go when its caller answers with an
-// id instead of a diagnostic line (the C interface). The class's calls have
-// no context: their reports print the line.
-struct IMG_ReportContext {
-    int firstId = 0;    // id of the call's first report, 0 while there is none
-    uint32_t count = 0; // reports received
-};
+// A failure the class has never reported (no diagnostic line, the current
+// error id untouched): the id is only returned, for the C interface.
+#define IMG_FAIL_QUIETLY(id) (id)
 
-// While alive, routes the reports made on this thread to `context`, silently;
-// the one it replaces comes back when it ends. Only the caller's thread and
-// only this call are affected: no other call, class or C, changes its output.
-class IMG_ReportScope {
+// While alive, the reports made on this thread print nothing (they still
+// set the current error id): the C interface answers with the returned id
+// instead. Only the caller's thread is affected: no other call, class or C,
+// changes its output. Scopes nest.
+class IMG_SilentReports {
 public:
-    explicit IMG_ReportScope(IMG_ReportContext* context);
-    ~IMG_ReportScope();
-    IMG_ReportScope(const IMG_ReportScope&) = delete;
-    IMG_ReportScope& operator=(const IMG_ReportScope&) = delete;
+    IMG_SilentReports();
+    ~IMG_SilentReports();
+    IMG_SilentReports(const IMG_SilentReports&) = delete;
+    IMG_SilentReports& operator=(const IMG_SilentReports&) = delete;
 
 private:
-    IMG_ReportContext* m_previous;
+    bool m_previous;
 };
 
 // The current error id (0 until the first failure). Nothing in the library

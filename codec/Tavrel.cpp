@@ -34,10 +34,20 @@ int GetStatus(const int* status)
     return IMG_AtomicLoadRelaxed(status);
 }
 
+// The status word is 0 or -1, whatever the id the routine returned.
 bool Finish(int* status, int rc)
 {
-    SetStatus(status, rc);
+    SetStatus(status, rc == 0 ? 0 : -1);
     return rc == 0;
+}
+
+// Some routines go on past a fault and still deliver their result (a plain
+// copy, a movie of raw frames, the frame files that could be written),
+// returning the fault's id: the class has always counted those calls a
+// success, after the fault's diagnostic line.
+int WentOnPast(int rc, int fault)
+{
+    return rc == fault ? 0 : rc;
 }
 } // namespace
 
@@ -61,14 +71,15 @@ void CTavrelImp::X_IMG_xFreeMem(void* p)
 bool CTavrelImp::X_IMG_CompressBmp(const unsigned char* bitmap, unsigned char** out, unsigned long* outLength,
                                    unsigned long)
 {
-    return Finish(&m_status, IMG_CompressBmp(bitmap, out, outLength));
+    return Finish(&m_status, WentOnPast(IMG_CompressBmp(bitmap, out, outLength), IMG_EID_PIXELFORMAT));
 }
 
 bool CTavrelImp::X_IMG_CompressMovie(const char* baseName, unsigned long frameCount, unsigned char** out,
                                      unsigned long* outLength, unsigned long keyColour, unsigned long)
 {
-    return Finish(&m_status, IMG_CompressMovie(baseName, ToCount(frameCount), out, outLength,
-                                               static_cast<unsigned int>(keyColour & 0xFFFFFFFFul)));
+    const int rc = IMG_CompressMovie(baseName, ToCount(frameCount), out, outLength,
+                                     static_cast<unsigned int>(keyColour & 0xFFFFFFFFul));
+    return Finish(&m_status, WentOnPast(rc, IMG_EID_PIXELFORMAT));
 }
 
 bool CTavrelImp::X_IMG_ExtractBmp(const unsigned char* compressed, unsigned char** out,
@@ -80,7 +91,7 @@ bool CTavrelImp::X_IMG_ExtractBmp(const unsigned char* compressed, unsigned char
 bool CTavrelImp::X_IMG_ExtractMovie(const unsigned char* movie, char* baseName, unsigned long* frameCount,
                                     unsigned long)
 {
-    return Finish(&m_status, IMG_ExtractMovie(movie, baseName, frameCount));
+    return Finish(&m_status, WentOnPast(IMG_ExtractMovie(movie, baseName, frameCount), IMG_EID_FILEWRITE));
 }
 
 bool CTavrelImp::X_IMG_ExtractMovieByIdx(const unsigned char* movie, unsigned char** frame,

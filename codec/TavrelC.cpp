@@ -1,8 +1,7 @@
 // The C interface (tavrel_c.h) over the module routines: lengths checked
 // against bfSize, info headers against their 40 bytes and image sizes
-// against the calling thread's pixel limit before a routine sees a buffer,
-// and every report of the call collected in its own context instead of
-// printed.
+// against the calling thread's pixel limit before a routine sees a buffer;
+// the routines' ids are the answers, their diagnostic lines silenced.
 #include "tavrel_c.h"
 
 #include "BMP_DECODER.h"
@@ -82,8 +81,7 @@ int CheckFramePixels(const char* base, uint32_t frames)
     memcpy(name, base, strlen(base) + 1);
     IMG_MakeFrameName(name, frames, 0);
     unsigned char info[IMG_INFO_HEADER_SIZE];
-    IMG_ReportContext ignored;
-    IMG_ReportScope scope(&ignored);
+    IMG_SilentReports silent;
     if (IMG_ReadBmpInfo(name, info) != 0)
         return 0;
     return CheckPixelsOf(static_cast<int32_t>(IMG_Read32(info + IMG_OFS_WIDTH - IMG_FILE_HEADER_SIZE)),
@@ -126,15 +124,6 @@ bool IsPlainCopy(const unsigned char* image)
            rowsEnd <= IMG_Read32(image + IMG_OFS_SIZE);
 }
 
-// The id a call answers with: the routine's first report, or `silent` when
-// it failed without one (the few failures the routines leave unnamed).
-int Outcome(int status, const IMG_ReportContext& report, int silent)
-{
-    if (status == 0)
-        return 0;
-    return report.firstId != 0 ? report.firstId : silent;
-}
-
 // Sets the outputs to "nothing" first, so that every failure leaves them so.
 int ClearOutputs(unsigned char** out, size_t* outLength)
 {
@@ -171,20 +160,13 @@ int tavrel_compress_bmp(const unsigned char* bmp, size_t bmp_len, unsigned char*
         return bad;
     if (int bad = CheckPixels(bmp))
         return bad;
-    IMG_ReportContext report;
+    IMG_SilentReports silent;
     unsigned char* buffer = nullptr;
     unsigned long length = 0;
-    int status;
-    {
-        IMG_ReportScope scope(&report);
-        status = IMG_CompressBmp(bmp, &buffer, &length);
-    }
-    // A depth without a row code is reported on the way, and the routine
-    // still succeeds with a plain copy; here that copy is no answer, since
-    // nothing could read it as a bitmap of this library.
-    if (status == 0 && report.count != 0)
-        return Deliver(report.firstId, buffer, length, out, out_len);
-    return Deliver(Outcome(status, report, IMG_EID_IMGTYPE), buffer, length, out, out_len);
+    // A depth without a row code comes with a plain copy, which is no answer
+    // here: nothing could read it as a bitmap of this library.
+    const int rc = IMG_CompressBmp(bmp, &buffer, &length);
+    return Deliver(rc, buffer, length, out, out_len);
 }
 
 int tavrel_extract_bmp(const unsigned char* in, size_t in_len, unsigned char** out, size_t* out_len)
@@ -206,16 +188,11 @@ int tavrel_extract_bmp(const unsigned char* in, size_t in_len, unsigned char** o
         memcpy(copy, in, size);
         return Deliver(0, copy, size, out, out_len);
     }
-    IMG_ReportContext report;
+    IMG_SilentReports silent;
     unsigned char* buffer = nullptr;
     unsigned long length = 0;
-    int status;
-    {
-        IMG_ReportScope scope(&report);
-        status = IMG_ExtractBmp(in, &buffer, &length);
-    }
-    // Unnamed failure: row codes that do not use up exactly biSizeImage bytes.
-    return Deliver(Outcome(status, report, IMG_EID_IMGTYPE), buffer, length, out, out_len);
+    const int rc = IMG_ExtractBmp(in, &buffer, &length);
+    return Deliver(rc, buffer, length, out, out_len);
 }
 
 int tavrel_build_movie(const char* base, unsigned long frames, unsigned long key, unsigned char** out,
@@ -225,29 +202,23 @@ int tavrel_build_movie(const char* base, unsigned long frames, unsigned long key
         return bad;
     if (base == nullptr)
         return IMG_EID_INVALIDPARA;
-    // The routine fails silently below two frames; name it. Counts beyond 32
-    // bits are refused rather than cut to a small, valid-looking number.
+    // Fewer than two frames are refused before any file is read. Counts
+    // beyond 32 bits are refused rather than cut to a small, valid-looking
+    // number.
     if (frames < 2)
         return IMG_EID_INVALIDFRAMENUM;
     if (frames > UINT_MAX || key > 0xFFFFFFFFul)
         return IMG_EID_INVALIDPARA;
     if (int bad = CheckFramePixels(base, static_cast<uint32_t>(frames)))
         return bad;
-    IMG_ReportContext report;
+    IMG_SilentReports silent;
     unsigned char* buffer = nullptr;
     unsigned long length = 0;
-    int status;
-    {
-        IMG_ReportScope scope(&report);
-        status = IMG_CompressMovie(base, static_cast<unsigned int>(frames), &buffer, &length,
-                                   static_cast<unsigned int>(key));
-    }
-    // Frames of a depth without a row code are reported on the way, and the
-    // routine still succeeds with a movie no reader accepts: a failure here.
-    if (status == 0 && report.count != 0)
-        return Deliver(report.firstId, buffer, length, out, out_len);
-    // Unnamed failure: a frame whose size or planes differ from the first's.
-    return Deliver(Outcome(status, report, IMG_EID_IMGTYPE), buffer, length, out, out_len);
+    // Frames of a depth without a row code come with a movie no reader
+    // accepts: a failure here.
+    const int rc = IMG_CompressMovie(base, static_cast<unsigned int>(frames), &buffer, &length,
+                                     static_cast<unsigned int>(key));
+    return Deliver(rc, buffer, length, out, out_len);
 }
 
 int tavrel_extract_movie(const unsigned char* movie, size_t movie_len, const char* base,
@@ -262,19 +233,12 @@ int tavrel_extract_movie(const unsigned char* movie, size_t movie_len, const cha
         return IMG_EID_INVALIDPARA;
     if (int bad = CheckPixels(movie))
         return bad;
-    IMG_ReportContext report;
-    int status;
-    {
-        IMG_ReportScope scope(&report);
-        status = IMG_ExtractMovie(movie, base, &count);
-    }
+    IMG_SilentReports silent;
+    // A frame file that cannot be written fails the call, after the walk.
+    const int rc = IMG_ExtractMovie(movie, base, &count);
     if (frames != nullptr)
         *frames = count;
-    // The routine goes on past a frame it cannot write and succeeds; here a
-    // missing frame file is a failure all the same.
-    if (status == 0 && report.count != 0)
-        return report.firstId;
-    return Outcome(status, report, IMG_EID_IMGTYPE);
+    return rc;
 }
 
 int tavrel_extract_frame(const unsigned char* movie, size_t movie_len, unsigned index, unsigned char** out,
@@ -290,16 +254,12 @@ int tavrel_extract_frame(const unsigned char* movie, size_t movie_len, unsigned 
         return IMG_EID_INVALIDFRAMENUM;
     if (int bad = CheckPixels(movie))
         return bad;
-    IMG_ReportContext report;
+    IMG_SilentReports silent;
     unsigned char* buffer = nullptr;
-    int status;
-    {
-        IMG_ReportScope scope(&report);
-        status = IMG_ExtractMovieByIdx(movie, &buffer, static_cast<unsigned short>(index));
-    }
+    const int rc = IMG_ExtractMovieByIdx(movie, &buffer, static_cast<unsigned short>(index));
     // A rebuilt frame's length is its own bfSize.
     const unsigned long length = buffer != nullptr ? IMG_Read32(buffer + IMG_OFS_SIZE) : 0;
-    return Deliver(Outcome(status, report, IMG_EID_IMGTYPE), buffer, length, out, out_len);
+    return Deliver(rc, buffer, length, out, out_len);
 }
 
 int tavrel_movie_info(const unsigned char* movie, size_t movie_len, unsigned long* frames, unsigned long* key)
