@@ -274,3 +274,48 @@ int IMG_ExtractMovieByIdx(const unsigned char* movie, unsigned char** frame, uns
     *frame = current.release();
     return 0;
 }
+
+int IMG_StartMovieWalk(const unsigned char* movie, IMG_MovieWalk* walk)
+{
+    IMG_MovieView v;
+    if (const int id = IMG_ReadMovieHeader(movie, IMG_MOVIE_FRAMES, &v, nullptr); id != 0)
+        return IMG_FAIL(id);
+    IMG_Block entries, current, previous;
+    const uint32_t copySize = v.frameCount * 8 + 4; // checked by IMG_ReadMovieHeader
+    unsigned char* stage = nullptr;
+    if (const int id = PrepareWalk(movie, v, copySize, true, entries, current, previous, &stage))
+        return id;
+    walk->movie = movie;
+    walk->view = v;
+    walk->index = entries.release();
+    walk->current = current.release();
+    walk->previous = previous.release();
+    walk->stage = stage;
+    walk->next = 0;
+    return 0;
+}
+
+int IMG_StepMovieWalk(IMG_MovieWalk* walk, const unsigned char** frame)
+{
+    if (walk->next >= walk->view.frameCount)
+        return IMG_WALK_END;
+    if (walk->next > 0) { // the frame handed out last is the one before
+        unsigned char* p = walk->current;
+        walk->current = walk->previous;
+        walk->previous = p;
+    }
+    if (const int id = RebuildFrame(walk->movie, walk->view, walk->index, walk->next, walk->current,
+                                    walk->previous, walk->stage))
+        return id;
+    ++walk->next;
+    *frame = walk->current;
+    return 0;
+}
+
+void IMG_EndMovieWalk(IMG_MovieWalk* walk)
+{
+    IMG_Free(walk->index);
+    IMG_Free(walk->current);
+    IMG_Free(walk->previous);
+    walk->index = walk->current = walk->previous = nullptr;
+}

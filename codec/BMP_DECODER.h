@@ -3,6 +3,7 @@
 #define TAVREL_BMP_DECODER_H
 
 #include "ImgDefs.h"
+#include "MovieHeader.h"
 
 // Turns a compressed bitmap (of `bfSize` bytes) back into a BMP file image.
 // On success *out receives a new IMG_Malloc block (freed with IMG_Free) and
@@ -61,5 +62,34 @@ int IMG_ExtractMovie(const unsigned char* movie, const char* baseName, unsigned 
 // fields carry the movie's key colour. An index at or past the frame count
 // is refused with IMG_EID_INVALIDFRAMENUM. On failure *frame is untouched.
 int IMG_ExtractMovieByIdx(const unsigned char* movie, unsigned char** frame, unsigned short index);
+
+// A walk through a movie's frames in order, each rebuilt once from the one
+// before: the frame reader of the C interface. The movie must stay in place
+// while the walk lasts.
+struct IMG_MovieWalk {
+    const unsigned char* movie;
+    IMG_MovieView view;
+    unsigned char* index;    // the frame entries, with the frames' stage behind them
+    unsigned char* current;  // the frame handed out last
+    unsigned char* previous; // the one before it
+    unsigned char* stage;
+    uint32_t next; // the frame the next step rebuilds
+};
+
+// What IMG_StepMovieWalk returns after the last frame: not an id.
+constexpr int IMG_WALK_END = 1;
+
+// Checks the movie as IMG_ExtractMovieByIdx does and takes the walk's blocks.
+// Returns 0 or the reported id; on failure nothing is left to end.
+int IMG_StartMovieWalk(const unsigned char* movie, IMG_MovieWalk* walk);
+
+// Rebuilds the next frame, a BMP file image of bfSize bytes as
+// IMG_ExtractMovieByIdx gives it, owned by the walk and valid until the next
+// step or the end: 0 and *frame; IMG_WALK_END after the last frame; or the
+// id of a frame that fails (the walk then stays on it).
+int IMG_StepMovieWalk(IMG_MovieWalk* walk, const unsigned char** frame);
+
+// Gives back the walk's blocks.
+void IMG_EndMovieWalk(IMG_MovieWalk* walk);
 
 #endif

@@ -183,11 +183,11 @@ bool FitsSeries(const unsigned char* image, const BITMAPFILEHEADER& fh, const BI
 
 // Loads frame `index` into the empty block `image` and checks it against
 // the series geometry.
-int LoadSeriesFrame(const char* baseName, uint32_t frameCount, uint32_t index, const BITMAPFILEHEADER& fh,
+int LoadSeriesFrame(const IMG_FrameSource& source, uint32_t index, const BITMAPFILEHEADER& fh,
                     const BITMAPINFOHEADER& ih, IMG_Block& image)
 {
     image.reset();
-    if (const int id = IMG_LoadFrameFile(baseName, frameCount, index, image.place()))
+    if (const int id = source.load(source.context, index, image.place()))
         return id;
     if (!FitsSeries(image.get(), fh, ih))
         return IMG_FAIL(IMG_EID_IMGTYPE);
@@ -246,6 +246,13 @@ int IMG_CompressMovie(const char* baseName, unsigned int frameCount, unsigned ch
         return IMG_FAIL(IMG_EID_INVALIDPARA);
     if (const int id = IMG_CheckFrameFiles(baseName, n))
         return id;
+    const IMG_FrameFiles names{baseName, n};
+    return IMG_BuildMovie(IMG_FrameFilesSource(&names), n, out, outLength, keyColour);
+}
+
+int IMG_BuildMovie(const IMG_FrameSource& source, uint32_t n, unsigned char** out, unsigned long* outLength,
+                   unsigned int keyColour)
+{
 
     uint32_t indexSize = 0;
     if (!IMG_MovieIndexSize(n, &indexSize))
@@ -258,7 +265,7 @@ int IMG_CompressMovie(const char* baseName, unsigned int frameCount, unsigned ch
 
     // Frame N - 1 sets the geometry of every frame.
     IMG_Block current;
-    if (const int id = IMG_LoadFrameFile(baseName, n, n - 1, current.place()))
+    if (const int id = source.load(source.context, n - 1, current.place()))
         return id;
     BITMAPFILEHEADER fh;
     BITMAPINFOHEADER ih;
@@ -290,7 +297,7 @@ int IMG_CompressMovie(const char* baseName, unsigned int frameCount, unsigned ch
     IMG_Block previous;
     int fault = 0; // the first fault the build went on past
     for (uint32_t k = n - 1; k >= 1; --k) {
-        if (const int id = LoadSeriesFrame(baseName, n, k - 1, fh, ih, previous))
+        if (const int id = LoadSeriesFrame(source, k - 1, fh, ih, previous))
             return id;
         bool clash = false;
         if (const int id = IMG_MarkUnchanged(&ih, current.get() + h, previous.get() + h, keyColour, &clash)) {
@@ -299,7 +306,7 @@ int IMG_CompressMovie(const char* baseName, unsigned int frameCount, unsigned ch
                 fault = id;
         }
         if (clash || !store.storeCoded(&ih, current.get() + h, k, &fault)) {
-            if (const int id = LoadSeriesFrame(baseName, n, k, fh, ih, current)) // its pixels as they were
+            if (const int id = LoadSeriesFrame(source, k, fh, ih, current)) // its pixels as they were
                 return id;
             store.storeRaw(current.get() + h, k);
         }

@@ -2,6 +2,7 @@
 #ifndef TAVREL_BMP_ENCODER_H
 #define TAVREL_BMP_ENCODER_H
 
+#include "BMP_IO.h"
 #include "ImgDefs.h"
 
 // Compresses a BMP file image of `bfSize` bytes. On success *out receives a
@@ -49,5 +50,11 @@ void IMG_EmitSegment24(const unsigned char* row, unsigned int start, unsigned in
 // block had been allocated, else untouched, and *outLength is untouched.
 int IMG_CompressMovie(const char* baseName, unsigned int frameCount, unsigned char** out,
                       unsigned long* outLength, unsigned int keyColour);
+
+// IMG_CompressMovie's steps after the series check, over any source of
+// frames (that has passed IMG_CheckFrameSeries): the same movie, byte for
+// byte, from files or from memory.
+int IMG_BuildMovie(const IMG_FrameSource& source, uint32_t frameCount, unsigned char** out,
+                   unsigned long* outLength, unsigned int keyColour);
 
 #endif

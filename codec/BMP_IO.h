@@ -87,6 +87,36 @@ int IMG_ReadBmpInfo(const char* fileName, unsigned char* info, unsigned char* fi
 
 // ---- frame series --------------------------------------------------------------
 
+// Where a movie's frames come from: numbered files, or images in memory. Both
+// functions return 0 or the reported id. `headers` fills the 54 header bytes
+// of frame `index` (file header, then info header); `load` puts the whole
+// frame image, bfSize bytes, into a new IMG_Malloc block in *image, and
+// refuses what IMG_LoadBmpFile refuses.
+struct IMG_FrameSource {
+    int (*headers)(const void* context, uint32_t index, unsigned char* headers);
+    int (*load)(const void* context, uint32_t index, unsigned char** image);
+    const void* context;
+};
+
+// The frame files baseName + number + ".BMP" as a source; `names` holds the
+// base name and the count, and lives as long as the source.
+struct IMG_FrameFiles {
+    const char* baseName;
+    uint32_t frameCount;
+};
+IMG_FrameSource IMG_FrameFilesSource(const IMG_FrameFiles* names);
+
+// Frame images in memory as a source: images[k] holds at least its bfSize
+// bytes and 54 (the caller has checked). Loading copies the image, since
+// building a movie marks frames in place.
+struct IMG_FrameImages {
+    const unsigned char* const* images;
+};
+IMG_FrameSource IMG_FrameImagesSource(const IMG_FrameImages* images);
+
+// IMG_CheckFrameFiles's checks after the base name, over any source.
+int IMG_CheckFrameSeries(const IMG_FrameSource& source, uint32_t frameCount);
+
 // True when a "BM" header describes an uncompressed-size image this library
 // can hold: bfOffBits at least 54, width and height not negative, the raw
 // size within 32 bits and bfOffBits + raw size within bfSize. *geometry

@@ -8,8 +8,11 @@
 #include "BMP_ENCODER.h"
 #include "BMP_IO.h"
 #include "ImgDefs.h"
+#include "KeyChoice.h"
 #include "MovieHeader.h"
 
+#include <stdarg.h>
+#include <stdio.h>
 #include <string.h>
 
 // The ids of tavrel_c.h are the library's own, number for number.
@@ -41,6 +44,63 @@ static_assert(NoneIs(TAVREL_EID_PIXELLIMIT, {IMG_EID_IMGTYPE, IMG_EID_FILEREAD, 
 
 namespace {
 
+// ---- reasons ---------------------------------------------------------------------
+
+// The calling thread's reason of its last failed call, and whether the call
+// running now has written one already; plain values with constant
+// initialisers, as the Windows DLLs' thread-local data needs.
+thread_local char t_reason[256] = "";
+thread_local bool t_reasonGiven = false;
+
+// Writes the call's reason and returns its id, so a check ends with
+// `return Because(id, "...", ...)`.
+int Because(int id, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    vsnprintf(t_reason, sizeof t_reason, format, args);
+    va_end(args);
+    t_reasonGiven = true;
+    return id;
+}
+
+// A length for the reason's text, which every runtime prints with %lu; the
+// larger ones only reach here past a 32-bit bfSize, so they saturate.
+unsigned long TextLength(size_t length)
+{
+    return length > 0xFFFFFFFFu ? 0xFFFFFFFFul : static_cast<unsigned long>(length);
+}
+
+// What an id means when the failing check gave no reason of its own.
+const char* Meaning(int id)
+{
+    switch (id) {
+    case IMG_EID_IMGTYPE:
+        return "not a bitmap or movie of this library, or a header that does not describe one";
+    case IMG_EID_FILEREAD: return "a frame file cannot be opened or read whole";
+    case IMG_EID_FILEWRITE: return "a frame file cannot be written";
+    case IMG_EID_MEMALLOC: return "out of memory";
+    case IMG_EID_HASCOMPRESS: return "the image's compression does not suit the job";
+    case IMG_EID_INVALIDFRAMENUM: return "no such frame, or too few frames";
+    case IMG_EID_INVALIDPARA: return "a null argument, or a base name too long for the frame names";
+    case IMG_EID_PIXELFORMAT: return "a depth other than 8, 16 or 24 bits";
+    case TAVREL_EID_PIXELLIMIT: return "the image is larger than the pixel limit";
+    default: return "unknown failure";
+    }
+}
+
+// The end of every call: a failure leaves its reason (the check's own, or
+// the id's meaning), a success leaves the last one.
+int Answer(int id)
+{
+    if (id != 0 && !t_reasonGiven)
+        Because(id, "%s: %s", tavrel_error_name(id), Meaning(id));
+    t_reasonGiven = false;
+    return id;
+}
+
+// ---- checks ----------------------------------------------------------------------
+
 // The calling thread's pixel limit; 0 stands for TAVREL_DEFAULT_MAX_PIXELS.
 // A plain value needs no constructor, which the Windows DLLs' thread-local
 // data must do without.
@@ -60,7 +120,11 @@ int CheckPixelsOf(int32_t width, int32_t height)
         return 0;
     const unsigned long long pixels =
         static_cast<unsigned long long>(width) * static_cast<unsigned long long>(height);
-    return pixels > MaxPixels() ? TAVREL_EID_PIXELLIMIT : 0;
+    if (pixels > MaxPixels())
+        return Because(TAVREL_EID_PIXELLIMIT,
+                       "too large: the header claims %ld x %ld pixels, the limit is %llu",
+                       static_cast<long>(width), static_cast<long>(height), MaxPixels());
+    return 0;
 }
 
 // The check on a bitmap or movie in memory, whose headers CheckLength found there.
@@ -94,9 +158,13 @@ int CheckFramePixels(const char* base, uint32_t frames)
 int CheckLength(const unsigned char* image, size_t length)
 {
     if (image == nullptr)
-        return IMG_EID_INVALIDPARA;
-    if (length < IMG_HEADERS_SIZE || IMG_Read32(image + IMG_OFS_SIZE) > length)
-        return IMG_EID_IMGTYPE;
+        return Because(IMG_EID_INVALIDPARA, "no data: the image pointer is null");
+    if (length < IMG_HEADERS_SIZE)
+        return Because(IMG_EID_IMGTYPE, "truncated: %lu bytes, fewer than the %u of the headers",
+                       TextLength(length), IMG_HEADERS_SIZE);
+    if (IMG_Read32(image + IMG_OFS_SIZE) > length)
+        return Because(IMG_EID_IMGTYPE, "truncated: the header says %lu bytes, the data has %lu",
+                       static_cast<unsigned long>(IMG_Read32(image + IMG_OFS_SIZE)), TextLength(length));
     return 0;
 }
 
@@ -105,7 +173,11 @@ int CheckLength(const unsigned char* image, size_t length)
 // neighbours read as width, depth and compression.
 int CheckInfoHeader(const unsigned char* image)
 {
-    return IMG_Read32(image + IMG_OFS_BISIZE) < IMG_INFO_HEADER_SIZE ? IMG_EID_IMGTYPE : 0;
+    const uint32_t size = IMG_Read32(image + IMG_OFS_BISIZE);
+    if (size < IMG_INFO_HEADER_SIZE)
+        return Because(IMG_EID_IMGTYPE, "unsupported header: the info header is %lu bytes, fewer than %u",
+                       static_cast<unsigned long>(size), IMG_INFO_HEADER_SIZE);
+    return 0;
 }
 
 // True for what tavrel_compress_bmp hands back when coding does not pay: an
@@ -146,11 +218,7 @@ int Deliver(int result, unsigned char* buffer, unsigned long length, unsigned ch
     return 0;
 }
 
-} // namespace
-
-extern "C" {
-
-int tavrel_compress_bmp(const unsigned char* bmp, size_t bmp_len, unsigned char** out, size_t* out_len)
+int CompressBmpCall(const unsigned char* bmp, size_t bmp_len, unsigned char** out, size_t* out_len)
 {
     if (int bad = ClearOutputs(out, out_len))
         return bad;
@@ -169,7 +237,7 @@ int tavrel_compress_bmp(const unsigned char* bmp, size_t bmp_len, unsigned char*
     return Deliver(rc, buffer, length, out, out_len);
 }
 
-int tavrel_extract_bmp(const unsigned char* in, size_t in_len, unsigned char** out, size_t* out_len)
+int ExtractBmpCall(const unsigned char* in, size_t in_len, unsigned char** out, size_t* out_len)
 {
     if (int bad = ClearOutputs(out, out_len))
         return bad;
@@ -195,8 +263,8 @@ int tavrel_extract_bmp(const unsigned char* in, size_t in_len, unsigned char** o
     return Deliver(rc, buffer, length, out, out_len);
 }
 
-int tavrel_build_movie(const char* base, unsigned long frames, unsigned long key, unsigned char** out,
-                       size_t* out_len)
+int BuildMovieCall(const char* base, unsigned long frames, unsigned long key, unsigned char** out,
+                   size_t* out_len)
 {
     if (int bad = ClearOutputs(out, out_len))
         return bad;
@@ -221,8 +289,7 @@ int tavrel_build_movie(const char* base, unsigned long frames, unsigned long key
     return Deliver(rc, buffer, length, out, out_len);
 }
 
-int tavrel_extract_movie(const unsigned char* movie, size_t movie_len, const char* base,
-                         unsigned long* frames)
+int ExtractMovieCall(const unsigned char* movie, size_t movie_len, const char* base, unsigned long* frames)
 {
     unsigned long count = 0;
     if (frames != nullptr)
@@ -241,8 +308,8 @@ int tavrel_extract_movie(const unsigned char* movie, size_t movie_len, const cha
     return rc;
 }
 
-int tavrel_extract_frame(const unsigned char* movie, size_t movie_len, unsigned index, unsigned char** out,
-                         size_t* out_len)
+int ExtractFrameCall(const unsigned char* movie, size_t movie_len, unsigned index, unsigned char** out,
+                     size_t* out_len)
 {
     if (int bad = ClearOutputs(out, out_len))
         return bad;
@@ -262,7 +329,7 @@ int tavrel_extract_frame(const unsigned char* movie, size_t movie_len, unsigned 
     return Deliver(rc, buffer, length, out, out_len);
 }
 
-int tavrel_movie_info(const unsigned char* movie, size_t movie_len, unsigned long* frames, unsigned long* key)
+int MovieInfoCall(const unsigned char* movie, size_t movie_len, unsigned long* frames, unsigned long* key)
 {
     if (int bad = CheckLength(movie, movie_len))
         return bad;
@@ -274,6 +341,204 @@ int tavrel_movie_info(const unsigned char* movie, size_t movie_len, unsigned lon
     if (key != nullptr)
         *key = v.key;
     return 0;
+}
+
+// ---- frames in memory ------------------------------------------------------------
+
+// The checks every frame list passes: the arguments, then each frame whole
+// (its length a hard bound) with a full info header, then frame 0's size
+// against the pixel limit, then the series itself (the checks of a series
+// of files). `least` is the fewest frames the call takes.
+int CheckFrameList(const unsigned char* const* frames, const size_t* lengths, size_t count, size_t least)
+{
+    if (frames == nullptr || lengths == nullptr)
+        return Because(IMG_EID_INVALIDPARA, "no frames: the frame or length list is null");
+    if (count < least)
+        return Because(IMG_EID_INVALIDFRAMENUM, "too few frames: %lu, at least %lu are needed",
+                       TextLength(count), TextLength(least));
+    if (count > 0xFFFFFFFFu)
+        return Because(IMG_EID_INVALIDPARA, "too many frames: more than 4294967295");
+    for (size_t k = 0; k < count; ++k) {
+        int bad = CheckLength(frames[k], lengths[k]);
+        if (bad == 0)
+            bad = CheckInfoHeader(frames[k]);
+        if (bad != 0) {
+            char detail[sizeof t_reason];
+            memcpy(detail, t_reason, sizeof detail);
+            return Because(bad, "frame %lu: %s", TextLength(k), detail);
+        }
+    }
+    if (int bad = CheckPixels(frames[0]))
+        return bad;
+    IMG_SilentReports silent;
+    const IMG_FrameImages images{frames};
+    return IMG_CheckFrameSeries(IMG_FrameImagesSource(&images), static_cast<uint32_t>(count));
+}
+
+int MovieFromFramesCall(const unsigned char* const* frames, const size_t* lengths, size_t count, uint32_t key,
+                        unsigned char** out, size_t* out_len)
+{
+    if (int bad = ClearOutputs(out, out_len))
+        return bad;
+    if (int bad = CheckFrameList(frames, lengths, count, 2))
+        return bad;
+    IMG_SilentReports silent;
+    const IMG_FrameImages images{frames};
+    unsigned char* buffer = nullptr;
+    unsigned long length = 0;
+    const int rc =
+        IMG_BuildMovie(IMG_FrameImagesSource(&images), static_cast<uint32_t>(count), &buffer, &length, key);
+    return Deliver(rc, buffer, length, out, out_len);
+}
+
+int ChooseKeyCall(const unsigned char* const* frames, const size_t* lengths, size_t count, uint32_t* key)
+{
+    if (key == nullptr)
+        return Because(IMG_EID_INVALIDPARA, "no place for the key: the key pointer is null");
+    if (int bad = CheckFrameList(frames, lengths, count, 1))
+        return bad;
+    BITMAPINFOHEADER info;
+    IMG_ReadInfoHeader(frames[0] + IMG_FILE_HEADER_SIZE, &info);
+    return IMG_ChooseKey(info, frames, static_cast<uint32_t>(count), key);
+}
+
+} // namespace
+
+// The frame reader: a copy of the movie and a walk through it.
+struct tavrel_frames {
+    unsigned char* movie;
+    IMG_MovieWalk walk;
+    int failed; // the id of the frame that failed, which every later call gives
+};
+
+namespace {
+
+tavrel_frames* FramesOpenCall(const unsigned char* movie, size_t len, int* error)
+{
+    *error = CheckLength(movie, len);
+    if (*error == 0)
+        *error = CheckPixels(movie);
+    if (*error != 0)
+        return nullptr;
+    const uint32_t size = IMG_Read32(movie + IMG_OFS_SIZE);
+    IMG_Block copy(size);
+    IMG_Block reader(static_cast<uint32_t>(sizeof(tavrel_frames)));
+    if (copy.get() == nullptr || reader.get() == nullptr) {
+        *error = IMG_EID_MEMALLOC;
+        return nullptr;
+    }
+    memcpy(copy.get(), movie, size);
+    auto* r = reinterpret_cast<tavrel_frames*>(reader.get());
+    IMG_SilentReports silent;
+    *error = IMG_StartMovieWalk(copy.get(), &r->walk);
+    if (*error != 0)
+        return nullptr;
+    r->movie = copy.release();
+    r->failed = 0;
+    reader.release();
+    return r;
+}
+
+int FramesNextCall(tavrel_frames* r, const unsigned char** bmp, size_t* bmp_len)
+{
+    if (r == nullptr || bmp == nullptr || bmp_len == nullptr)
+        return Because(IMG_EID_INVALIDPARA, "a null argument: the reader, the frame or its length");
+    *bmp = nullptr;
+    *bmp_len = 0;
+    if (r->failed != 0)
+        return Because(r->failed, "frame %lu cannot be rebuilt: %s", static_cast<unsigned long>(r->walk.next),
+                       Meaning(r->failed));
+    const unsigned char* frame = nullptr;
+    IMG_SilentReports silent;
+    const int rc = IMG_StepMovieWalk(&r->walk, &frame);
+    if (rc == IMG_WALK_END)
+        return rc; // no failure: the reason stays
+    if (rc != 0) {
+        r->failed = rc;
+        return Because(rc, "frame %lu cannot be rebuilt: %s", static_cast<unsigned long>(r->walk.next),
+                       Meaning(rc));
+    }
+    *bmp = frame;
+    *bmp_len = IMG_Read32(frame + IMG_OFS_SIZE);
+    return 0;
+}
+
+} // namespace
+
+extern "C" {
+
+int tavrel_compress_bmp(const unsigned char* bmp, size_t bmp_len, unsigned char** out, size_t* out_len)
+{
+    return Answer(CompressBmpCall(bmp, bmp_len, out, out_len));
+}
+
+int tavrel_extract_bmp(const unsigned char* in, size_t in_len, unsigned char** out, size_t* out_len)
+{
+    return Answer(ExtractBmpCall(in, in_len, out, out_len));
+}
+
+int tavrel_build_movie(const char* base, unsigned long frames, unsigned long key, unsigned char** out,
+                       size_t* out_len)
+{
+    return Answer(BuildMovieCall(base, frames, key, out, out_len));
+}
+
+int tavrel_extract_movie(const unsigned char* movie, size_t movie_len, const char* base,
+                         unsigned long* frames)
+{
+    return Answer(ExtractMovieCall(movie, movie_len, base, frames));
+}
+
+int tavrel_extract_frame(const unsigned char* movie, size_t movie_len, unsigned index, unsigned char** out,
+                         size_t* out_len)
+{
+    return Answer(ExtractFrameCall(movie, movie_len, index, out, out_len));
+}
+
+int tavrel_movie_info(const unsigned char* movie, size_t movie_len, unsigned long* frames, unsigned long* key)
+{
+    return Answer(MovieInfoCall(movie, movie_len, frames, key));
+}
+
+int tavrel_movie_from_frames(const unsigned char* const* frames, const size_t* lengths, size_t count,
+                             uint32_t key, unsigned char** out, size_t* out_len)
+{
+    return Answer(MovieFromFramesCall(frames, lengths, count, key, out, out_len));
+}
+
+int tavrel_choose_key(const unsigned char* const* frames, const size_t* lengths, size_t count, uint32_t* key)
+{
+    return Answer(ChooseKeyCall(frames, lengths, count, key));
+}
+
+tavrel_frames* tavrel_frames_open(const unsigned char* movie, size_t len, int* error)
+{
+    int id = 0;
+    tavrel_frames* r = FramesOpenCall(movie, len, &id);
+    Answer(id);
+    if (error != nullptr)
+        *error = id;
+    return r;
+}
+
+int tavrel_frames_next(tavrel_frames* r, const unsigned char** bmp, size_t* bmp_len)
+{
+    const int rc = FramesNextCall(r, bmp, bmp_len);
+    return rc == IMG_WALK_END ? rc : Answer(rc);
+}
+
+void tavrel_frames_close(tavrel_frames* r)
+{
+    if (r == nullptr)
+        return;
+    IMG_EndMovieWalk(&r->walk);
+    IMG_Free(r->movie);
+    IMG_Free(r);
+}
+
+const char* tavrel_error_reason(void)
+{
+    return t_reason;
 }
 
 void tavrel_free(void* p)
