@@ -86,7 +86,7 @@ int IMG_StartMovieWalk(const unsigned char* movie, IMG_MovieWalk* walk);
 // Rebuilds the next frame, a BMP file image of bfSize bytes as
 // IMG_ExtractMovieByIdx gives it, owned by the walk and valid until the next
 // step or the end: 0 and *frame; IMG_WALK_END after the last frame; or the
-// id of a frame that fails (the walk then stays on it).
+// id of a frame that fails (after which the walk is only ended).
 int IMG_StepMovieWalk(IMG_MovieWalk* walk, const unsigned char** frame);
 
 // Gives back the walk's blocks.
