@@ -153,7 +153,7 @@ int IMG_CompressBmp(const unsigned char* bitmap, unsigned char** out, unsigned l
         memcpy(buffer.get(), bitmap, fileSize);
         *outLength = fileSize;
         buffer.release();
-        return coded == IMG_NOT_CODED ? 0 : coded;
+        return coded == IMG_EID_PIXELFORMAT ? coded : 0; // the one fault reported on the way
     }
     const uint32_t length = fh.bfOffBits + ih.biSizeImage; // below imageEnd
     unsigned char* p = buffer.release();
@@ -216,7 +216,7 @@ struct FrameStore {
     {
         const int rc = IMG_EncodeFrame(ih, pixels, movie + write);
         if (rc != 0) {
-            if (rc != IMG_NOT_CODED && *fault == 0)
+            if (rc == IMG_EID_PIXELFORMAT && *fault == 0)
                 *fault = rc;
             return false;
         }
