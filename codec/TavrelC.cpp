@@ -420,7 +420,10 @@ tavrel_frames* FramesOpenCall(const unsigned char* movie, size_t len, int* error
         *error = CheckPixels(movie);
     if (*error != 0)
         return nullptr;
-    const uint32_t size = IMG_Read32(movie + IMG_OFS_SIZE);
+    // The routines read the headers before they judge bfSize: the copy holds
+    // them even when bfSize claims fewer bytes.
+    const uint32_t claimed = IMG_Read32(movie + IMG_OFS_SIZE);
+    const uint32_t size = claimed < IMG_HEADERS_SIZE ? IMG_HEADERS_SIZE : claimed;
     IMG_Block copy(size);
     IMG_Block reader(static_cast<uint32_t>(sizeof(tavrel_frames)));
     if (copy.get() == nullptr || reader.get() == nullptr) {

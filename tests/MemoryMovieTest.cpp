@@ -326,6 +326,8 @@ TEST(FrameReader, HostileMoviesAreRefusedAtOpenOrAtTheirFrame)
     const Movie m = FromFrames({Frame8(8, 2, 1), Frame8(8, 2, 2), Frame8(8, 2, 3)}, 0);
     ASSERT_EQ(m.rc, 0);
     Bytes plain = Frame8(8, 2, 1);
+    Bytes bfSizeZero = m.bytes;
+    SetField32(bfSizeZero, 2, 0);
     Bytes noFrames = m.bytes;
     SetField32(noFrames, IMG_Read32(m.bytes.data() + 10), 0);
     const struct {
@@ -338,6 +340,7 @@ TEST(FrameReader, HostileMoviesAreRefusedAtOpenOrAtTheirFrame)
         {"a bitmap", plain, SIZE_MAX, TAVREL_EID_IMGTYPE},
         {"no frames", noFrames, SIZE_MAX, TAVREL_EID_INVALIDFRAMENUM},
         {"fewer bytes than the headers", m.bytes, 20, TAVREL_EID_IMGTYPE},
+        {"bfSize below the headers", bfSizeZero, SIZE_MAX, TAVREL_EID_IMGTYPE},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
