@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -277,6 +278,28 @@ TEST(ChooseKey, SamplesGetAKeyNoLaterFrameHolds)
         EXPECT_EQ(m.bytes, ClassMovie(frames, key));
     }
 }
+
+#if defined(TAVREL_TOOL_PATH) && !defined(_WIN32)
+// The tool's automatic key (stored in the movie's bfReserved fields) is the
+// key tavrel_choose_key picks for the same frames.
+TEST(ChooseKey, AgreesWithTheToolsAutomaticKey)
+{
+    for (const SeriesCase& c : kSeries) {
+        SCOPED_TRACE(c.what);
+        const std::vector<Bytes> frames = ReadSeries(c.base, c.count);
+        TempDir dir;
+        const std::string movie = dir / "auto.tvm";
+        const std::string command = std::string("\"") + TAVREL_TOOL_PATH + "\" build-movie -q --key auto \"" +
+                                    c.base + "\" \"" + movie + "\"";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        const Bytes built = ReadFile(movie);
+        FrameList list(frames);
+        std::uint32_t key = 0;
+        ASSERT_EQ(tavrel_choose_key(list.pointers.data(), list.lengths.data(), frames.size(), &key), 0);
+        EXPECT_EQ(key, IMG_Read32(built.data() + IMG_OFS_RESERVED1)) << std::hex << key;
+    }
+}
+#endif
 
 // ---- the frame reader --------------------------------------------------------------
 
