@@ -309,7 +309,7 @@ struct FailureCase {
     const char* name;
     bool compress;
     Bytes input;
-    const char* id; // nullptr: -1 without a diagnostic line
+    const char* id; // nullptr: IMG_EID_IMGTYPE without a diagnostic line
 };
 
 Bytes WithField32(Bytes b, std::size_t offset, std::uint32_t value)
