@@ -408,7 +408,7 @@ bool Prepare(Image* img)
                                         return ScalarEncodeFrame<b()>(*img, img->work.data(),
                                                                       img->scratch.data(), &total);
                                     });
-        if (rc != (img->pays ? 0 : -1))
+        if ((rc == 0) != img->pays) // coded, or not (the library's IMG_NOT_CODED, the reference's -1)
             return Fail(*img, what, "encoder's verdict on the budget");
         if (!reference && img->pays && ih.biSizeImage != img->placed)
             return Fail(*img, what, "coded size");

@@ -4,6 +4,8 @@
 
 #include "BMP_HEADER.h"
 #include "BMP_IO.h"
+#include "KeyDelta.h"
+#include "MovieHeader.h"
 #include "RowDecoder.h"
 
 #include <string.h>
@@ -40,10 +42,10 @@ int DecodeRows(unsigned char* pixels, uint32_t width, uint32_t height, uint32_t 
     uint32_t left = codeSize;
     if (!IMG_DecodeRowsT<B>(pixels, width, height, stride, rawSize, code, &left, stage,
                             fresh ? &fill : nullptr))
-        return -1;
+        return IMG_FAIL_QUIETLY(IMG_EID_IMGTYPE);
     if (fresh)
         fill.Before(rawSize); // the rows reach the end already; this only makes it plain
-    return left == 0 ? 0 : -1;
+    return left == 0 ? 0 : IMG_FAIL_QUIETLY(IMG_EID_IMGTYPE);
 }
 
 // A block of `size` bytes with the frame's stage behind it where one fits:
@@ -84,7 +86,7 @@ int IMG_DecodeFrameInto(BITMAPINFOHEADER* info, unsigned char* pixels, const uns
 
     IMG_Geometry g;
     if (!IMG_ComputeGeometry(info->biBitCount, info->biWidth, info->biHeight, &g))
-        return -1; // callers refuse such headers first
+        return IMG_FAIL_QUIETLY(IMG_EID_IMGTYPE); // callers refuse such headers first
     const auto width = static_cast<uint32_t>(info->biWidth);
     const auto height = static_cast<uint32_t>(info->biHeight);
 
@@ -93,7 +95,7 @@ int IMG_DecodeFrameInto(BITMAPINFOHEADER* info, unsigned char* pixels, const uns
                                                   info->biSizeImage, stage, fresh);
     });
     if (rc != 0)
-        return -1;
+        return rc;
     info->biSizeImage = g.rawSize;
     return 0;
 }
@@ -130,10 +132,10 @@ int IMG_ExtractBmp(const unsigned char* compressed, unsigned char** out, unsigne
     // is zero rather than stale heap bytes, and a code that fails early
     // touches little of a large block.
     unsigned char* p = buffer.get();
-    if (IMG_DecodeFrameInto(&ih, p + fh.bfOffBits, compressed + fh.bfOffBits,
-                            staged ? p + imageSize : nullptr, true) != 0) {
+    if (const int id = IMG_DecodeFrameInto(&ih, p + fh.bfOffBits, compressed + fh.bfOffBits,
+                                           staged ? p + imageSize : nullptr, true)) {
         *out = nullptr;
-        return -1;
+        return id;
     }
     memcpy(p, compressed, fh.bfOffBits);
     IMG_Write32(p + IMG_OFS_SIZE, imageSize);
@@ -144,127 +146,18 @@ int IMG_ExtractBmp(const unsigned char* compressed, unsigned char** out, unsigne
     return 0;
 }
 
-// ---- key-colour delta --------------------------------------------------------
-
-namespace {
-
-template <unsigned B>
-void RestoreRows(unsigned char* current, const unsigned char* previous, uint32_t width, uint32_t height,
-                 uint32_t stride, const unsigned char* keyForm)
-{
-    for (uint32_t r = 0; r < height; ++r) {
-        unsigned char* cur = current + static_cast<size_t>(r) * stride;
-        const unsigned char* prev = previous + static_cast<size_t>(r) * stride;
-        for (uint32_t x = 0; x < width; ++x, cur += B, prev += B) {
-            if (memcmp(cur, keyForm, B) == 0)
-                memcpy(cur, prev, B);
-        }
-    }
-}
-
-} // namespace
-
-void IMG_RestoreUnchanged(const BITMAPINFOHEADER* info, unsigned char* current, const unsigned char* previous,
-                          unsigned int key)
-{
-    const uint32_t bpp = IMG_BytesPerPixel(info->biBitCount);
-    if (bpp == 0) {
-        IMG_FAIL(IMG_EID_PIXELFORMAT);
-        return;
-    }
-    unsigned char form[3];
-    IMG_KeyFormOfDepth(key, bpp, form);
-    IMG_Geometry g;
-    if (!IMG_ComputeGeometry(info->biBitCount, info->biWidth, info->biHeight, &g))
-        return;
-    const auto width = static_cast<uint32_t>(info->biWidth);
-    const auto height = static_cast<uint32_t>(info->biHeight);
-    IMG_ForDepth(bpp, [&](auto depth) {
-        RestoreRows<decltype(depth)::bytes>(current, previous, width, height, g.stride, form);
-    });
-}
-
 // ---- movies --------------------------------------------------------------------
 
 namespace {
-
-// What both readers take from a movie's headers, all of it checked against
-// the movie's bfSize, the only bound the movie carries.
-struct MovieView {
-    BITMAPINFOHEADER info; // decoding header: IMG_FLAG_COMPRESSED cleared
-    uint32_t headerSize;   // H, bfOffBits
-    uint32_t frameCount;   // N
-    uint32_t rawSize;      // S
-    uint32_t key;
-};
-
-// The readers' checks, in this order: the type word, bfSize, the compression,
-// the header length, the frame count (stored in *frameCount at once when
-// that is not null), the index, the frame geometry and every frame entry.
-int OpenMovie(const unsigned char* movie, MovieView* v, unsigned long* frameCount)
-{
-    if (IMG_Read16(movie + IMG_OFS_TYPE) != IMG_MOVIE_TYPE)
-        return IMG_FAIL(IMG_EID_IMGTYPE);
-    const uint32_t fileSize = IMG_Read32(movie + IMG_OFS_SIZE);
-    if (fileSize < IMG_HEADERS_SIZE)
-        return IMG_FAIL(IMG_EID_IMGTYPE);
-
-    BITMAPFILEHEADER fh;
-    IMG_ReadFileHeader(movie, &fh);
-    IMG_ReadInfoHeader(movie + IMG_FILE_HEADER_SIZE, &v->info);
-    if (!IMG_IsCoded(v->info.biCompression))
-        return IMG_FAIL(IMG_EID_HASCOMPRESS);
-    v->info.biCompression &= ~IMG_FLAG_COMPRESSED;
-
-    // The frame count is the first word at H.
-    const uint32_t h = fh.bfOffBits;
-    if (h < IMG_HEADERS_SIZE || h > fileSize - 4)
-        return IMG_FAIL(IMG_EID_IMGTYPE);
-    const uint32_t n = IMG_Read32(movie + h);
-    if (frameCount != nullptr)
-        *frameCount = n;
-    if (n == 0)
-        return IMG_FAIL(IMG_EID_INVALIDFRAMENUM);
-
-    // The whole index, 8 x N + 788 bytes, lies inside the movie.
-    uint32_t indexSize = 0, indexEnd = 0;
-    if (!IMG_MovieIndexSize(n, &indexSize) || !IMG_CheckedAdd(h, indexSize, &indexEnd) || indexEnd > fileSize)
-        return IMG_FAIL(IMG_EID_IMGTYPE);
-
-    // A working frame buffer holds H + S + 4 bytes.
-    IMG_Geometry g;
-    uint32_t image = 0, block = 0;
-    if (!IMG_ComputeGeometry(v->info.biBitCount, v->info.biWidth, v->info.biHeight, &g) ||
-        !IMG_CheckedAdd(h, g.rawSize, &image) || !IMG_CheckedAdd(image, 4, &block))
-        return IMG_FAIL(IMG_EID_IMGTYPE);
-
-    // Every frame's data lie inside the movie; a raw frame is S bytes long.
-    for (uint32_t k = 0; k < n; ++k) {
-        const unsigned char* entry = movie + h + IMG_IndexEntryOffset(k);
-        const uint32_t sizeWord = IMG_Read32(entry);
-        const uint32_t length = sizeWord & ~IMG_FRAME_RAW;
-        uint32_t end = 0;
-        if (!IMG_CheckedAdd(IMG_Read32(entry + 4), length, &end) || end > fileSize)
-            return IMG_FAIL(IMG_EID_IMGTYPE);
-        if ((sizeWord & IMG_FRAME_RAW) != 0 && length != g.rawSize)
-            return IMG_FAIL(IMG_EID_IMGTYPE);
-    }
-
-    v->headerSize = h;
-    v->frameCount = n;
-    v->rawSize = g.rawSize;
-    v->key = IMG_Read32(movie + IMG_OFS_RESERVED1);
-    return 0;
-}
 
 // A working frame buffer of H + S + 4 bytes holding the movie's first H
 // bytes with the frame header patch. Its S bytes of pixels are left for the
 // first frame rebuilt in it to fill (see RebuildFrame); the rest is zero.
 // The key stays in the reserved fields only when `keepKey` is set.
-bool PrepareBuffer(IMG_Block& buffer, const unsigned char* movie, const MovieView& v, bool keepKey)
+bool PrepareBuffer(IMG_Block& buffer, const unsigned char* movie, const IMG_MovieView& v, bool keepKey)
 {
     const uint32_t h = v.headerSize;
-    const uint32_t size = h + v.rawSize + 4; // checked by OpenMovie
+    const uint32_t size = h + v.rawSize + 4; // checked by IMG_ReadMovieHeader
     unsigned char* p = buffer.allocate(size);
     if (p == nullptr)
         return false;
@@ -284,7 +177,7 @@ bool PrepareBuffer(IMG_Block& buffer, const unsigned char* movie, const MovieVie
 
 // Sets up the index copy (`copySize` bytes from H, with the frames' stage
 // behind it: *stage, or null) and both working frame buffers.
-int PrepareWalk(const unsigned char* movie, const MovieView& v, uint32_t copySize, bool keepKey,
+int PrepareWalk(const unsigned char* movie, const IMG_MovieView& v, uint32_t copySize, bool keepKey,
                 IMG_Block& index, IMG_Block& current, IMG_Block& previous, unsigned char** stage)
 {
     bool staged = false;
@@ -300,7 +193,7 @@ int PrepareWalk(const unsigned char* movie, const MovieView& v, uint32_t copySiz
 // Rebuilds frame i into `current`, from the frame before it in `previous`.
 // Frames 0 and 1 are the first in their buffers: their pixels start from
 // zero; later ones decode over the frame two before, as they always have.
-int RebuildFrame(const unsigned char* movie, const MovieView& v, const unsigned char* index, uint32_t i,
+int RebuildFrame(const unsigned char* movie, const IMG_MovieView& v, const unsigned char* index, uint32_t i,
                  unsigned char* current, const unsigned char* previous, unsigned char* stage)
 {
     const unsigned char* entry = index + IMG_IndexEntryOffset(i);
@@ -313,10 +206,12 @@ int RebuildFrame(const unsigned char* movie, const MovieView& v, const unsigned 
         memcpy(current + h, movie + offset, v.rawSize); // its length is S
         return 0;
     }
-    if (IMG_DecodeFrameInto(&info, current + h, movie + offset, stage, i < 2) != 0)
-        return -1;
-    if (i > 0)
-        IMG_RestoreUnchanged(&info, current + h, previous + h, v.key);
+    if (const int id = IMG_DecodeFrameInto(&info, current + h, movie + offset, stage, i < 2))
+        return id;
+    if (i > 0) {
+        if (const int id = IMG_RestoreUnchanged(&info, current + h, previous + h, v.key); id != 0)
+            IMG_FAIL(id); // the frame stays as decoded
+    }
     return 0;
 }
 
@@ -326,53 +221,101 @@ int IMG_ExtractMovie(const unsigned char* movie, const char* baseName, unsigned 
 {
     if (movie == nullptr || baseName == nullptr || frameCount == nullptr)
         return IMG_FAIL(IMG_EID_INVALIDPARA);
-    MovieView v;
-    if (OpenMovie(movie, &v, frameCount) != 0)
-        return -1;
-    if (IMG_CheckBaseName(baseName, v.frameCount) != 0)
-        return -1;
+    IMG_MovieView v;
+    if (const int id = IMG_ReadMovieHeader(movie, IMG_MOVIE_FRAMES, &v, frameCount); id != 0)
+        return IMG_FAIL(id);
+    if (const int id = IMG_CheckBaseName(baseName, v.frameCount))
+        return id;
 
     IMG_Block index, current, previous;
-    const uint32_t copySize = v.frameCount * 8 + 4 + IMG_INDEX_RESERVED; // checked by OpenMovie
+    const uint32_t copySize = v.frameCount * 8 + 4 + IMG_INDEX_RESERVED; // checked by IMG_ReadMovieHeader
     unsigned char* stage = nullptr;
-    if (PrepareWalk(movie, v, copySize, false, index, current, previous, &stage) != 0)
-        return -1;
+    if (const int id = PrepareWalk(movie, v, copySize, false, index, current, previous, &stage))
+        return id;
 
     const size_t baseLength = strlen(baseName); // fits the area: checked above
     char name[IMG_NAME_BUFSIZE];
+    int fault = 0; // the first frame file that could not be written
     for (uint32_t i = 0; i < v.frameCount; ++i) {
-        if (RebuildFrame(movie, v, index.get(), i, current.get(), previous.get(), stage) != 0)
-            return -1;
+        if (const int id = RebuildFrame(movie, v, index.get(), i, current.get(), previous.get(), stage))
+            return id;
         memcpy(name, baseName, baseLength + 1);
         IMG_MakeFrameName(name, v.frameCount, i);
-        IMG_SaveBmpFile(name, current.get()); // reported there; the walk goes on
+        const int saved = IMG_SaveBmpFile(name, current.get()); // reported there; the walk goes on
+        if (fault == 0)
+            fault = saved;
         current.swap(previous);
     }
-    return 0;
+    return fault;
 }
 
 int IMG_ExtractMovieByIdx(const unsigned char* movie, unsigned char** frame, unsigned short index)
 {
     if (movie == nullptr || frame == nullptr)
         return IMG_FAIL(IMG_EID_INVALIDPARA);
-    MovieView v;
-    if (OpenMovie(movie, &v, nullptr) != 0)
-        return -1;
+    IMG_MovieView v;
+    if (const int id = IMG_ReadMovieHeader(movie, IMG_MOVIE_FRAMES, &v, nullptr); id != 0)
+        return IMG_FAIL(id);
     if (index >= v.frameCount)
         return IMG_FAIL(IMG_EID_INVALIDFRAMENUM);
 
     IMG_Block entries, current, previous;
-    const uint32_t copySize = v.frameCount * 8 + 4; // checked by OpenMovie
+    const uint32_t copySize = v.frameCount * 8 + 4; // checked by IMG_ReadMovieHeader
     unsigned char* stage = nullptr;
-    if (PrepareWalk(movie, v, copySize, true, entries, current, previous, &stage) != 0)
-        return -1;
+    if (const int id = PrepareWalk(movie, v, copySize, true, entries, current, previous, &stage))
+        return id;
     for (uint32_t i = 0;; ++i) {
-        if (RebuildFrame(movie, v, entries.get(), i, current.get(), previous.get(), stage) != 0)
-            return -1;
+        if (const int id = RebuildFrame(movie, v, entries.get(), i, current.get(), previous.get(), stage))
+            return id;
         if (i == index)
             break;
         current.swap(previous);
     }
     *frame = current.release();
     return 0;
+}
+
+int IMG_StartMovieWalk(const unsigned char* movie, IMG_MovieWalk* walk)
+{
+    IMG_MovieView v;
+    if (const int id = IMG_ReadMovieHeader(movie, IMG_MOVIE_FRAMES, &v, nullptr); id != 0)
+        return IMG_FAIL(id);
+    IMG_Block entries, current, previous;
+    const uint32_t copySize = v.frameCount * 8 + 4; // checked by IMG_ReadMovieHeader
+    unsigned char* stage = nullptr;
+    if (const int id = PrepareWalk(movie, v, copySize, true, entries, current, previous, &stage))
+        return id;
+    walk->movie = movie;
+    walk->view = v;
+    walk->index = entries.release();
+    walk->current = current.release();
+    walk->previous = previous.release();
+    walk->stage = stage;
+    walk->next = 0;
+    return 0;
+}
+
+int IMG_StepMovieWalk(IMG_MovieWalk* walk, const unsigned char** frame)
+{
+    if (walk->next >= walk->view.frameCount)
+        return IMG_WALK_END;
+    if (walk->next > 0) { // the frame handed out last is the one before
+        unsigned char* p = walk->current;
+        walk->current = walk->previous;
+        walk->previous = p;
+    }
+    if (const int id = RebuildFrame(walk->movie, walk->view, walk->index, walk->next, walk->current,
+                                    walk->previous, walk->stage))
+        return id;
+    ++walk->next;
+    *frame = walk->current;
+    return 0;
+}
+
+void IMG_EndMovieWalk(IMG_MovieWalk* walk)
+{
+    IMG_Free(walk->index);
+    IMG_Free(walk->current);
+    IMG_Free(walk->previous);
+    walk->index = walk->current = walk->previous = nullptr;
 }

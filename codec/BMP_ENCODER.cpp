@@ -4,6 +4,7 @@
 
 #include "BMP_HEADER.h"
 #include "BMP_IO.h"
+#include "KeyDelta.h"
 #include "RowEncoder.h"
 
 #include <string.h>
@@ -52,7 +53,8 @@ int EncodeRows(const unsigned char* pixels, uint32_t width, uint32_t height, uin
                unsigned char* code, uint32_t* total)
 {
     const uint64_t worst = IMG_RowCodeBound<B>(width);
-    const IMG_RowEncoders encoders = IMG_ChooseRowEncoders<B>(); // one kernel for the frame
+    const IMG_RowDepthTable<B>& kernel = IMG_RowTable<B>(); // one kernel for the frame
+    const IMG_RowEncoders encoders = kernel.encode;
     uint64_t used = 0;
     bool manySegments = true; // how the row before looked: picks the faster way to code
     for (uint32_t r = 0; r < height; ++r) {
@@ -66,14 +68,14 @@ int EncodeRows(const unsigned char* pixels, uint32_t width, uint32_t height, uin
             manySegments = IMG_ManySegments(segments, width);
             length = written;
         } else {
-            length = IMG_RowCodeLengthT<B>(row, width);
+            length = kernel.codeLength(row, width);
             if (length <= room) {
                 uint32_t written = 0;
                 encoders.exact(row, width, code + used, &written);
             }
         }
         if (used + length >= budget)
-            return -1;
+            return IMG_NOT_CODED;
         used += length;
     }
     *total = static_cast<uint32_t>(used);
@@ -91,7 +93,8 @@ int IMG_EncodeFrame(BITMAPINFOHEADER* info, const unsigned char* pixels, unsigne
 
     IMG_Geometry g;
     if (!IMG_ComputeGeometry(info->biBitCount, info->biWidth, info->biHeight, &g))
-        return -1; // callers refuse such headers first; never code past 32 bits
+        return IMG_FAIL_QUIETLY(
+            IMG_EID_IMGTYPE); // callers refuse such headers first; never code past 32 bits
     const uint64_t budget = static_cast<uint64_t>(g.rawSize) * 7 / 8;
     const auto width = static_cast<uint32_t>(info->biWidth);
     const auto height = static_cast<uint32_t>(info->biHeight);
@@ -106,7 +109,7 @@ int IMG_EncodeFrame(BITMAPINFOHEADER* info, const unsigned char* pixels, unsigne
     default: rc = EncodeRows<3>(pixels, width, height, g.stride, budget, code, &total); break;
     }
     if (rc != 0)
-        return -1;
+        return rc;
     info->biSizeImage = total;
     return 0;
 }
@@ -143,12 +146,14 @@ int IMG_CompressBmp(const unsigned char* bitmap, unsigned char** out, unsigned l
     // which coding does not pay. (Other depths go on to their report.)
     const bool keepWhole =
         IMG_BytesPerPixel(ih.biBitCount) != 0 && IMG_ProfileBeyond(bitmap, fileSize, fh.bfOffBits);
-    if (keepWhole || IMG_EncodeFrame(&ih, bitmap + fh.bfOffBits, buffer.get() + fh.bfOffBits) != 0) {
-        // Coding does not pay (or the depth has no row code): a plain copy.
+    const int coded =
+        keepWhole ? IMG_NOT_CODED : IMG_EncodeFrame(&ih, bitmap + fh.bfOffBits, buffer.get() + fh.bfOffBits);
+    if (coded != 0) {
+        // Coding does not pay (or the depth has no row code, reported): a plain copy.
         memcpy(buffer.get(), bitmap, fileSize);
         *outLength = fileSize;
         buffer.release();
-        return 0;
+        return coded == IMG_EID_PIXELFORMAT ? coded : 0; // the one fault reported on the way
     }
     const uint32_t length = fh.bfOffBits + ih.biSizeImage; // below imageEnd
     unsigned char* p = buffer.release();
@@ -158,58 +163,6 @@ int IMG_CompressBmp(const unsigned char* bitmap, unsigned char** out, unsigned l
     IMG_Write32(p + IMG_OFS_SIZEIMAGE, ih.biSizeImage);
     *outLength = length;
     return 0;
-}
-
-// ---- key-colour delta --------------------------------------------------------
-
-namespace {
-
-// Marks the unchanged pixels of `height` rows; true when a changed pixel
-// carries the key form.
-template <unsigned B>
-bool MarkRows(unsigned char* current, const unsigned char* previous, uint32_t width, uint32_t height,
-              uint32_t stride, const unsigned char* keyForm)
-{
-    bool clash = false;
-    for (uint32_t r = 0; r < height; ++r) {
-        unsigned char* cur = current + static_cast<size_t>(r) * stride;
-        const unsigned char* prev = previous + static_cast<size_t>(r) * stride;
-        for (uint32_t x = 0; x < width; ++x, cur += B, prev += B) {
-            if (memcmp(cur, prev, B) == 0)
-                memcpy(cur, keyForm, B);
-            else if (memcmp(cur, keyForm, B) == 0)
-                clash = true;
-        }
-    }
-    return clash;
-}
-
-} // namespace
-
-void IMG_MarkUnchanged(const BITMAPINFOHEADER* info, unsigned char* current, const unsigned char* previous,
-                       unsigned int key, bool* keyClash)
-{
-    const uint32_t bpp = IMG_BytesPerPixel(info->biBitCount);
-    if (keyClash != nullptr)
-        *keyClash = false;
-    if (bpp == 0) {
-        IMG_FAIL(IMG_EID_PIXELFORMAT);
-        return;
-    }
-    unsigned char form[3];
-    IMG_KeyFormOfDepth(key, bpp, form);
-    IMG_Geometry g;
-    if (!IMG_ComputeGeometry(info->biBitCount, info->biWidth, info->biHeight, &g))
-        return;
-    if (g.rawSize == 0)
-        return; // no pixel to visit: do not walk 2^31 empty rows
-    const auto width = static_cast<uint32_t>(info->biWidth);
-    const auto height = static_cast<uint32_t>(info->biHeight);
-    const bool clash = IMG_ForDepth(bpp, [&](auto depth) {
-        return MarkRows<decltype(depth)::bytes>(current, previous, width, height, g.stride, form);
-    });
-    if (keyClash != nullptr)
-        *keyClash = clash;
 }
 
 // ---- movies --------------------------------------------------------------------
@@ -230,12 +183,12 @@ bool FitsSeries(const unsigned char* image, const BITMAPFILEHEADER& fh, const BI
 
 // Loads frame `index` into the empty block `image` and checks it against
 // the series geometry.
-int LoadSeriesFrame(const char* baseName, uint32_t frameCount, uint32_t index, const BITMAPFILEHEADER& fh,
+int LoadSeriesFrame(const IMG_FrameSource& source, uint32_t index, const BITMAPFILEHEADER& fh,
                     const BITMAPINFOHEADER& ih, IMG_Block& image)
 {
     image.reset();
-    if (IMG_LoadFrameFile(baseName, frameCount, index, image.place()) != 0)
-        return -1;
+    if (const int id = source.load(source.context, index, image.place()))
+        return id;
     if (!FitsSeries(image.get(), fh, ih))
         return IMG_FAIL(IMG_EID_IMGTYPE);
     return 0;
@@ -257,11 +210,16 @@ struct FrameStore {
     }
 
     // Stores frame k coded from `pixels`; false (nothing stored) when coding
-    // does not pay.
-    bool storeCoded(BITMAPINFOHEADER* ih, const unsigned char* pixels, uint32_t k)
+    // does not pay or the depth has no row code (reported, and kept in
+    // *fault when it holds none yet).
+    bool storeCoded(BITMAPINFOHEADER* ih, const unsigned char* pixels, uint32_t k, int* fault)
     {
-        if (IMG_EncodeFrame(ih, pixels, movie + write) != 0)
+        const int rc = IMG_EncodeFrame(ih, pixels, movie + write);
+        if (rc != 0) {
+            if (rc == IMG_EID_PIXELFORMAT && *fault == 0)
+                *fault = rc;
             return false;
+        }
         putEntry(k, ih->biSizeImage, write);
         write += ih->biSizeImage;
         return true;
@@ -283,11 +241,18 @@ int IMG_CompressMovie(const char* baseName, unsigned int frameCount, unsigned ch
 {
     const uint32_t n = frameCount;
     if (n < 2)
-        return -1;
+        return IMG_FAIL_QUIETLY(IMG_EID_INVALIDFRAMENUM);
     if (baseName == nullptr || out == nullptr || outLength == nullptr)
         return IMG_FAIL(IMG_EID_INVALIDPARA);
-    if (IMG_CheckFrameFiles(baseName, n) != 0)
-        return -1;
+    if (const int id = IMG_CheckFrameFiles(baseName, n))
+        return id;
+    const IMG_FrameFiles names{baseName, n};
+    return IMG_BuildMovie(IMG_FrameFilesSource(&names), n, out, outLength, keyColour);
+}
+
+int IMG_BuildMovie(const IMG_FrameSource& source, uint32_t n, unsigned char** out, unsigned long* outLength,
+                   unsigned int keyColour)
+{
 
     uint32_t indexSize = 0;
     if (!IMG_MovieIndexSize(n, &indexSize))
@@ -300,8 +265,8 @@ int IMG_CompressMovie(const char* baseName, unsigned int frameCount, unsigned ch
 
     // Frame N - 1 sets the geometry of every frame.
     IMG_Block current;
-    if (IMG_LoadFrameFile(baseName, n, n - 1, current.place()) != 0)
-        return -1;
+    if (const int id = source.load(source.context, n - 1, current.place()))
+        return id;
     BITMAPFILEHEADER fh;
     BITMAPINFOHEADER ih;
     IMG_ReadFileHeader(current.get(), &fh);
@@ -330,21 +295,26 @@ int IMG_CompressMovie(const char* baseName, unsigned int frameCount, unsigned ch
     // such a frame is stored raw, like one for which coding does not pay.
     FrameStore store{movie.get(), index.get(), dataStart, g.rawSize};
     IMG_Block previous;
+    int fault = 0; // the first fault the build went on past
     for (uint32_t k = n - 1; k >= 1; --k) {
-        if (LoadSeriesFrame(baseName, n, k - 1, fh, ih, previous) != 0)
-            return -1;
+        if (const int id = LoadSeriesFrame(source, k - 1, fh, ih, previous))
+            return id;
         bool clash = false;
-        IMG_MarkUnchanged(&ih, current.get() + h, previous.get() + h, keyColour, &clash);
-        if (clash || !store.storeCoded(&ih, current.get() + h, k)) {
-            if (LoadSeriesFrame(baseName, n, k, fh, ih, current) != 0) // its pixels as they were
-                return -1;
+        if (const int id = IMG_MarkUnchanged(&ih, current.get() + h, previous.get() + h, keyColour, &clash)) {
+            IMG_FAIL(id); // reported, and the frame goes on unmarked
+            if (fault == 0)
+                fault = id;
+        }
+        if (clash || !store.storeCoded(&ih, current.get() + h, k, &fault)) {
+            if (const int id = LoadSeriesFrame(source, k, fh, ih, current)) // its pixels as they were
+                return id;
             store.storeRaw(current.get() + h, k);
         }
         current.swap(previous);
         previous.reset();
     }
     // Frame 0 is coded from its own pixels.
-    if (!store.storeCoded(&ih, current.get() + h, 0))
+    if (!store.storeCoded(&ih, current.get() + h, 0, &fault))
         store.storeRaw(current.get() + h, 0);
 
     unsigned char* m = movie.get();
@@ -356,5 +326,5 @@ int IMG_CompressMovie(const char* baseName, unsigned int frameCount, unsigned ch
     IMG_Write32(m + IMG_OFS_COMPRESSION, ih.biCompression);
     *outLength = store.write;
     *out = movie.release();
-    return 0;
+    return fault;
 }

@@ -212,17 +212,85 @@ int ReadFrameHeaders(char* name, size_t baseLength, uint32_t frameCount, uint32_
 
 } // namespace
 
+namespace {
+
+int FileHeaders(const void* context, uint32_t index, unsigned char* headers)
+{
+    const auto* names = static_cast<const IMG_FrameFiles*>(context);
+    char name[IMG_NAME_BUFSIZE];
+    const size_t baseLength = strlen(names->baseName); // fits: checked by the callers
+    memcpy(name, names->baseName, baseLength + 1);
+    return ReadFrameHeaders(name, baseLength, names->frameCount, index, headers);
+}
+
+int FileLoad(const void* context, uint32_t index, unsigned char** image)
+{
+    const auto* names = static_cast<const IMG_FrameFiles*>(context);
+    return IMG_LoadFrameFile(names->baseName, names->frameCount, index, image);
+}
+
+} // namespace
+
+namespace {
+
+int ImageHeaders(const void* context, uint32_t index, unsigned char* headers)
+{
+    const unsigned char* image = static_cast<const IMG_FrameImages*>(context)->images[index];
+    if (IMG_Read16(image + IMG_OFS_TYPE) != IMG_BMP_TYPE) // as IMG_ReadBmpInfo
+        return IMG_FAIL(IMG_EID_IMGTYPE);
+    memcpy(headers, image, IMG_HEADERS_SIZE);
+    return 0;
+}
+
+// Refuses what IMG_LoadBmpFile refuses of a whole file.
+int ImageLoad(const void* context, uint32_t index, unsigned char** image)
+{
+    const unsigned char* source = static_cast<const IMG_FrameImages*>(context)->images[index];
+    const uint16_t type = IMG_Read16(source + IMG_OFS_TYPE);
+    const uint32_t fileSize = IMG_Read32(source + IMG_OFS_SIZE);
+    if ((type != IMG_BMP_TYPE && type != IMG_MOVIE_TYPE) || fileSize < IMG_HEADERS_SIZE)
+        return IMG_FAIL(IMG_EID_IMGTYPE);
+    if (type == IMG_BMP_TYPE) {
+        BITMAPFILEHEADER fh;
+        BITMAPINFOHEADER ih;
+        IMG_ReadFileHeader(source, &fh);
+        IMG_ReadInfoHeader(source + IMG_FILE_HEADER_SIZE, &ih);
+        if (!IMG_FrameHeaderSound(fh, ih, nullptr))
+            return IMG_FAIL(IMG_EID_IMGTYPE);
+    }
+    IMG_Block buffer(fileSize);
+    if (buffer.get() == nullptr)
+        return IMG_FAIL(IMG_EID_MEMALLOC);
+    memcpy(buffer.get(), source, fileSize);
+    *image = buffer.release();
+    return 0;
+}
+
+} // namespace
+
+IMG_FrameSource IMG_FrameImagesSource(const IMG_FrameImages* images)
+{
+    return {ImageHeaders, ImageLoad, images};
+}
+
+IMG_FrameSource IMG_FrameFilesSource(const IMG_FrameFiles* names)
+{
+    return {FileHeaders, FileLoad, names};
+}
+
 int IMG_CheckFrameFiles(const char* baseName, uint32_t frameCount)
 {
-    if (IMG_CheckBaseName(baseName, frameCount) != 0)
-        return -1;
-    char name[IMG_NAME_BUFSIZE];
-    const size_t baseLength = strlen(baseName); // fits: checked above
-    memcpy(name, baseName, baseLength + 1);
+    if (const int id = IMG_CheckBaseName(baseName, frameCount))
+        return id;
+    const IMG_FrameFiles names{baseName, frameCount};
+    return IMG_CheckFrameSeries(IMG_FrameFilesSource(&names), frameCount);
+}
 
+int IMG_CheckFrameSeries(const IMG_FrameSource& source, uint32_t frameCount)
+{
     unsigned char first[IMG_HEADERS_SIZE];
-    if (ReadFrameHeaders(name, baseLength, frameCount, 0, first) != 0)
-        return -1;
+    if (const int id = source.headers(source.context, 0, first))
+        return id;
     BITMAPFILEHEADER fh1;
     BITMAPINFOHEADER ih1;
     IMG_ReadFileHeader(first, &fh1);
@@ -236,12 +304,12 @@ int IMG_CheckFrameFiles(const char* baseName, uint32_t frameCount)
 
     for (uint32_t k = 1; k < frameCount; ++k) {
         unsigned char other[IMG_HEADERS_SIZE];
-        if (ReadFrameHeaders(name, baseLength, frameCount, k, other) != 0)
-            return -1;
+        if (const int id = source.headers(source.context, k, other))
+            return id;
         // biSize, biWidth, biHeight and biPlanes: a difference ends the
-        // check silently.
+        // check without a diagnostic line, as it always has.
         if (memcmp(first + IMG_FILE_HEADER_SIZE, other + IMG_FILE_HEADER_SIZE, 14) != 0)
-            return -1;
+            return IMG_FAIL_QUIETLY(IMG_EID_IMGTYPE);
         BITMAPFILEHEADER fh;
         BITMAPINFOHEADER ih;
         IMG_ReadFileHeader(other, &fh);
@@ -259,8 +327,8 @@ int IMG_CheckFrameFiles(const char* baseName, uint32_t frameCount)
 
 int IMG_LoadFrameFile(const char* baseName, uint32_t frameCount, uint32_t index, unsigned char** image)
 {
-    if (IMG_CheckBaseName(baseName, frameCount) != 0)
-        return -1;
+    if (const int id = IMG_CheckBaseName(baseName, frameCount))
+        return id;
     char name[IMG_NAME_BUFSIZE];
     memcpy(name, baseName, strlen(baseName) + 1);
     IMG_MakeFrameName(name, frameCount, index);

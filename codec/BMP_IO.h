@@ -75,7 +75,7 @@ void IMG_MakeFrameName(char* area, uint32_t frameCount, uint32_t index);
 // Loads a "BM" or "VM" file into one IMG_Malloc block of exactly its bfSize
 // bytes (the caller frees it with IMG_Free). Refuses a bfSize below 54 and,
 // for "BM" files, one below bfOffBits + raw size (IMG_EID_IMGTYPE). On
-// failure *image is left untouched. Returns 0 or -1.
+// failure *image is left untouched. Returns 0 or the reported id.
 int IMG_LoadBmpFile(const char* fileName, unsigned char** image);
 
 // Writes the first bfSize bytes of a "BM" or "VM" image to a new file.
@@ -86,6 +86,36 @@ int IMG_SaveBmpFile(const char* fileName, const unsigned char* image);
 int IMG_ReadBmpInfo(const char* fileName, unsigned char* info, unsigned char* fileHeader = nullptr);
 
 // ---- frame series --------------------------------------------------------------
+
+// Where a movie's frames come from: numbered files, or images in memory. Both
+// functions return 0 or the reported id. `headers` fills the 54 header bytes
+// of frame `index` (file header, then info header); `load` puts the whole
+// frame image, bfSize bytes, into a new IMG_Malloc block in *image, and
+// refuses what IMG_LoadBmpFile refuses.
+struct IMG_FrameSource {
+    int (*headers)(const void* context, uint32_t index, unsigned char* headers);
+    int (*load)(const void* context, uint32_t index, unsigned char** image);
+    const void* context;
+};
+
+// The frame files baseName + number + ".BMP" as a source; `names` holds the
+// base name and the count, and lives as long as the source.
+struct IMG_FrameFiles {
+    const char* baseName;
+    uint32_t frameCount;
+};
+IMG_FrameSource IMG_FrameFilesSource(const IMG_FrameFiles* names);
+
+// Frame images in memory as a source: images[k] holds at least its bfSize
+// bytes and 54 (the caller has checked). Loading copies the image, since
+// building a movie marks frames in place.
+struct IMG_FrameImages {
+    const unsigned char* const* images;
+};
+IMG_FrameSource IMG_FrameImagesSource(const IMG_FrameImages* images);
+
+// IMG_CheckFrameFiles's checks after the base name, over any source.
+int IMG_CheckFrameSeries(const IMG_FrameSource& source, uint32_t frameCount);
 
 // True when a "BM" header describes an uncompressed-size image this library
 // can hold: bfOffBits at least 54, width and height not negative, the raw
@@ -99,7 +129,7 @@ bool IMG_FrameHeaderSound(const BITMAPFILEHEADER& fh, const BITMAPINFOHEADER& ih
 // - a header that cannot be read: IMG_ReadBmpInfo's report;
 // - a frame whose biCompression is neither 0 nor 3: IMG_EID_HASCOMPRESS;
 // - a frame that differs from frame 1 in biSize, biWidth, biHeight or
-//   biPlanes: -1 without an id or a diagnostic line;
+//   biPlanes: IMG_EID_IMGTYPE without a diagnostic line;
 // - a header that is not sound (IMG_FrameHeaderSound), or a frame that
 //   differs from frame 1 in biBitCount or bfOffBits: IMG_EID_IMGTYPE.
 int IMG_CheckFrameFiles(const char* baseName, uint32_t frameCount);

@@ -1,11 +1,13 @@
-// Error ids, the two BMP header records, the heap wrappers with their block
-// owner, and the failure report shared by every module of the library
-// (the format's own facts: ImgFormat.h). Internal: hosts include only
-// Tavrel.h.
+// Error ids and the two BMP header records shared by every module of the
+// library, with the heap wrappers (ImgHeap.h) and the failure report
+// (ImgReport.h) they all use (the format's own facts: ImgFormat.h).
+// Internal: hosts include only Tavrel.h.
 #ifndef TAVREL_IMGDEFS_H
 #define TAVREL_IMGDEFS_H
 
 #include "ImgFormat.h"
+#include "ImgHeap.h"
+#include "ImgReport.h"
 
 // Error ids. The current error id holds the last one reported; 0 means no
 // failure has been reported since the library was loaded. IMG_ErrorName
@@ -20,6 +22,10 @@ enum : int {
     IMG_EID_INVALIDPARA = 11,     // a null argument, or a base name too long for the name area
     IMG_EID_PIXELFORMAT = 13,     // biBitCount is not 8, 16 or 24
 };
+
+// Not an id and no failure: what the frame coder returns when coding does
+// not pay (the image is then stored as it is).
+constexpr int IMG_NOT_CODED = 1;
 
 // The two BMP header records in their standard field order. The library
 // never overlays them on a buffer: they are filled from and written back to
@@ -91,94 +97,5 @@ template <typename F> inline auto IMG_ForDepth(uint32_t bytesPerPixel, F f)
     default: return f(IMG_Depth<3>{});
     }
 }
-
-// Heap wrappers: every block of the library comes from IMG_Malloc and goes
-// back through IMG_Free (null is allowed). IMG_Malloc reports nothing; its
-// caller fails with IMG_EID_MEMALLOC.
-void* IMG_Malloc(uint32_t size);
-void IMG_Free(void* p);
-
-// Owns one IMG_Malloc block and gives it back with IMG_Free when it goes out
-// of scope, so that every way out of a routine releases its working blocks.
-class IMG_Block {
-public:
-    IMG_Block() = default;
-    explicit IMG_Block(uint32_t size) : m_p(static_cast<unsigned char*>(IMG_Malloc(size))) {}
-    ~IMG_Block() { IMG_Free(m_p); }
-    IMG_Block(const IMG_Block&) = delete;
-    IMG_Block& operator=(const IMG_Block&) = delete;
-
-    unsigned char* get() const { return m_p; }
-    unsigned char** place() { return &m_p; } // for loaders that fill an empty block
-
-    // Hands the block over, keeps nothing.
-    unsigned char* release()
-    {
-        unsigned char* p = m_p;
-        m_p = nullptr;
-        return p;
-    }
-
-    // Frees the block now.
-    void reset()
-    {
-        IMG_Free(m_p);
-        m_p = nullptr;
-    }
-
-    // Frees the block, takes a new one (or null).
-    unsigned char* allocate(uint32_t size)
-    {
-        reset();
-        m_p = static_cast<unsigned char*>(IMG_Malloc(size));
-        return m_p;
-    }
-
-    void swap(IMG_Block& other)
-    {
-        unsigned char* p = m_p;
-        m_p = other.m_p;
-        other.m_p = p;
-    }
-
-private:
-    unsigned char* m_p = nullptr;
-};
-
-// The id's name as text ("IMG_EID_MEMALLOC"), or "IMG_EID_UNKNOWN".
-const char* IMG_ErrorName(int id);
-
-// Stores `id` as the current error id, writes the diagnostic line to
-// standard output (or, inside an IMG_ReportScope, hands the id to its
-// context instead) and returns -1, so a check can end with
-// `return IMG_FAIL(...)`.
-int IMG_ReportFailure(int id, const char* file, int line);
-#define IMG_FAIL(id) IMG_ReportFailure((id), __FILE__, __LINE__)
-
-// Where the failure reports of one call go when its caller answers with an
-// id instead of a diagnostic line (the C interface). The class's calls have
-// no context: their reports print the line.
-struct IMG_ReportContext {
-    int firstId = 0;    // id of the call's first report, 0 while there is none
-    uint32_t count = 0; // reports received
-};
-
-// While alive, routes the reports made on this thread to `context`, silently;
-// the one it replaces comes back when it ends. Only the caller's thread and
-// only this call are affected: no other call, class or C, changes its output.
-class IMG_ReportScope {
-public:
-    explicit IMG_ReportScope(IMG_ReportContext* context);
-    ~IMG_ReportScope();
-    IMG_ReportScope(const IMG_ReportScope&) = delete;
-    IMG_ReportScope& operator=(const IMG_ReportScope&) = delete;
-
-private:
-    IMG_ReportContext* m_previous;
-};
-
-// The current error id (0 until the first failure). Nothing in the library
-// reads it; it is here for tests and diagnostics.
-int IMG_CurrentErrorId();
 
 #endif

@@ -13,101 +13,27 @@
 //           ends with word compresses (AVX512_VBMI2 and AVX512_VBMI, asked
 //           likewise)
 //
-// The best kernel the CPU runs is chosen on first use. Tests and the
-// benchmark may force another one (IMG_SelectRowKernel).
+// The best kernel the CPU runs is chosen on first use (IMG_RowKernelsInit),
+// and with it the kernel's table (RowKernelTable.h), from which a frame
+// takes its functions. Tests and the benchmark may force another one
+// (IMG_SelectRowKernel).
 #ifndef TAVREL_ROWKERNELS_H
 #define TAVREL_ROWKERNELS_H
 
-#include "Portability.h"
-#include "kernels/KernelBase.h"
+#include "RowKernelTable.h"
 
 #include <stdint.h>
 
-enum : int32_t {
-    IMG_ROWKERNEL_PLAIN = 0,
-    IMG_ROWKERNEL_WORDS = 1,
-    IMG_ROWKERNEL_SSE2 = 2,
-    IMG_ROWKERNEL_SSSE3 = 3,
-    IMG_ROWKERNEL_AVX2 = 4,
-    IMG_ROWKERNEL_AVX512 = 5,
-    IMG_ROWKERNEL_AVX512_VBMI2 = 6,
-    IMG_ROWKERNEL_COUNT = 7,
-};
-
+// The kernel's name ("sse2"), or "unknown".
 inline const char* IMG_RowKernelName(int32_t kernel)
 {
-    switch (kernel) {
-    case IMG_ROWKERNEL_PLAIN: return "plain";
-    case IMG_ROWKERNEL_WORDS: return "words";
-    case IMG_ROWKERNEL_SSE2: return "sse2";
-    case IMG_ROWKERNEL_SSSE3: return "ssse3";
-    case IMG_ROWKERNEL_AVX2: return "avx2";
-    case IMG_ROWKERNEL_AVX512: return "avx512";
-    case IMG_ROWKERNEL_AVX512_VBMI2: return "avx512vbmi2";
-    default: return "unknown";
-    }
-}
-
-// Whether the CPU runs SSSE3 code.
-inline bool IMG_CpuHasSsse3()
-{
-#if IMG_ROWCODE_SSSE3
-    __builtin_cpu_init(); // may run before the constructor that would do it
-    return __builtin_cpu_supports("ssse3") != 0;
-#else
-    return false;
-#endif
-}
-
-// Whether the CPU runs AVX2 code (and the system keeps its registers).
-inline bool IMG_CpuHasAvx2()
-{
-#if IMG_ROWCODE_AVX2
-    __builtin_cpu_init(); // may run before the constructor that would do it
-    return __builtin_cpu_supports("avx2") != 0;
-#else
-    return false;
-#endif
-}
-
-// Whether the CPU runs AVX-512 code with byte masks (and the system keeps
-// its registers).
-inline bool IMG_CpuHasAvx512()
-{
-#if IMG_ROWCODE_AVX512
-    __builtin_cpu_init(); // may run before the constructor that would do it
-    return __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0 &&
-           __builtin_cpu_supports("bmi2") != 0;
-#else
-    return false;
-#endif
-}
-
-// Whether the CPU runs the AVX-512 kernel and AVX512_VBMI2 and AVX512_VBMI
-// besides.
-inline bool IMG_CpuHasAvx512Vbmi2()
-{
-#if IMG_ROWCODE_AVX512
-    return IMG_CpuHasAvx512() && __builtin_cpu_supports("avx512vbmi2") != 0 &&
-           __builtin_cpu_supports("avx512vbmi") != 0 && __builtin_cpu_supports("popcnt") != 0;
-#else
-    return false;
-#endif
+    return kernel >= 0 && kernel < IMG_ROWKERNEL_COUNT ? IMG_kRowKernels[kernel]->name : "unknown";
 }
 
 // Whether this build and this CPU can run the kernel.
 inline bool IMG_RowKernelSupported(int32_t kernel)
 {
-    switch (kernel) {
-    case IMG_ROWKERNEL_PLAIN:
-    case IMG_ROWKERNEL_WORDS: return true;
-    case IMG_ROWKERNEL_SSE2: return IMG_ROWCODE_SSE2 != 0;
-    case IMG_ROWKERNEL_SSSE3: return IMG_CpuHasSsse3();
-    case IMG_ROWKERNEL_AVX2: return IMG_CpuHasAvx2();
-    case IMG_ROWKERNEL_AVX512: return IMG_CpuHasAvx512();
-    case IMG_ROWKERNEL_AVX512_VBMI2: return IMG_CpuHasAvx512Vbmi2();
-    default: return false;
-    }
+    return kernel >= 0 && kernel < IMG_ROWKERNEL_COUNT && IMG_kRowKernels[kernel]->supported();
 }
 
 inline int32_t IMG_BestRowKernel()
@@ -133,14 +59,24 @@ inline void IMG_StoreRowKernel(int32_t kernel)
     IMG_AtomicStoreRelaxed(&IMG_g_rowKernel, kernel);
 }
 
+// Chooses the best kernel the CPU runs, once: what the first frame calls.
+inline int32_t IMG_RowKernelsInit()
+{
+    const int32_t kernel = IMG_BestRowKernel();
+    IMG_StoreRowKernel(kernel);
+    return kernel;
+}
+
 inline int32_t IMG_ActiveRowKernel()
 {
-    int32_t kernel = IMG_LoadRowKernel();
-    if (kernel < 0) {
-        kernel = IMG_BestRowKernel();
-        IMG_StoreRowKernel(kernel);
-    }
-    return kernel;
+    const int32_t kernel = IMG_LoadRowKernel();
+    return kernel >= 0 ? kernel : IMG_RowKernelsInit();
+}
+
+// The depth's functions of the kernel in use: what a frame asks once.
+template <unsigned B> inline const IMG_RowDepthTable<B>& IMG_RowTable()
+{
+    return IMG_kRowKernels[IMG_ActiveRowKernel()]->template at<B>();
 }
 
 // Forces a kernel (-1: the best one again). Returns false, and changes

@@ -1,156 +1,11 @@
-// The exported class (a thin shell over the module routines), the heap
-// wrappers and the failure report.
+// The exported class: a thin shell over the module routines.
 #include "Tavrel.h"
 
 #include "BMP_DECODER.h"
 #include "BMP_ENCODER.h"
 #include "ImgDefs.h"
 
-#if defined(TAVREL_TEST_SEAMS)
-#include "TestSeams.h"
-#endif
-
 #include <limits.h>
-#include <stdio.h>
-#include <stdlib.h>
-
-#if defined(_WIN32)
-#include <io.h>
-// kernel32's WriteFile, the one system call of the library, declared here:
-// windows.h does not build against the C runtime's headers alone in clang's
-// MSVC mode (its inline Interlocked functions clash with the compiler's
-// builtins), and it would bring GDI's bitmap types beside the library's own.
-extern "C" __declspec(dllimport) int __stdcall WriteFile(void* file, const void* buffer, unsigned long length,
-                                                         unsigned long* written, void* overlapped);
-#endif
-
-// ---- failure report --------------------------------------------------------
-
-namespace {
-// Written by every failure report and read by nothing in the library. Relaxed
-// atomic accesses keep hosts calling from several threads at once well defined.
-int32_t g_currentErrorId = 0;
-
-// The report context of the call running on this thread, if its caller set
-// one (IMG_ReportScope); a plain pointer with a constant initialiser, so it
-// needs no run-time support.
-thread_local IMG_ReportContext* t_reportContext = nullptr;
-} // namespace
-
-IMG_ReportScope::IMG_ReportScope(IMG_ReportContext* context) : m_previous(t_reportContext)
-{
-    t_reportContext = context;
-}
-
-IMG_ReportScope::~IMG_ReportScope()
-{
-    t_reportContext = m_previous;
-}
-
-const char* IMG_ErrorName(int id)
-{
-    switch (id) {
-    case IMG_EID_IMGTYPE: return "IMG_EID_IMGTYPE";
-    case IMG_EID_FILEREAD: return "IMG_EID_FILEREAD";
-    case IMG_EID_FILEWRITE: return "IMG_EID_FILEWRITE";
-    case IMG_EID_MEMALLOC: return "IMG_EID_MEMALLOC";
-    case IMG_EID_HASCOMPRESS: return "IMG_EID_HASCOMPRESS";
-    case IMG_EID_INVALIDFRAMENUM: return "IMG_EID_INVALIDFRAMENUM";
-    case IMG_EID_INVALIDPARA: return "IMG_EID_INVALIDPARA";
-    case IMG_EID_PIXELFORMAT: return "IMG_EID_PIXELFORMAT";
-    default: return "IMG_EID_UNKNOWN";
-    }
-}
-
-#define IMG_DIAGNOSTIC_FORMAT "\r\nIMG: current errid is %s, file:%s, line:%d\r\n"
-
-#if defined(_WIN32)
-namespace {
-// The C runtime writes a stream in text mode, the default of a console
-// program's standard output, with every "\n" turned into "\r\n": the line's
-// "\r\n" would reach the host as "\r\r\n". The mode belongs to the host, so
-// the line is formatted whole and handed in one write to the handle beneath
-// standard output, past the runtime's translation, whatever the mode is.
-void WriteDiagnostic(const char* name, const char* file, int line)
-{
-    char text[1024];
-    int length = snprintf(text, sizeof text, IMG_DIAGNOSTIC_FORMAT, name, file, line);
-    if (length < 0)
-        return;
-    if (static_cast<unsigned>(length) >= sizeof text) { // a very long path: keep the line's end
-        length = static_cast<int>(sizeof text) - 1;
-        text[length - 2] = '\r';
-        text[length - 1] = '\n';
-    }
-    _lock_file(stdout);
-    fflush(stdout); // what the host printed before comes first
-    const intptr_t os = _get_osfhandle(_fileno(stdout));
-    if (os != -1 && os != -2) { // -2: the program has no standard output
-        void* const handle = reinterpret_cast<void*>(os);
-        const char* rest = text;
-        unsigned long left = static_cast<unsigned long>(length);
-        unsigned long written = 0;
-        while (left > 0 && WriteFile(handle, rest, left, &written, nullptr) && written > 0) {
-            rest += written;
-            left -= written;
-        }
-    }
-    _unlock_file(stdout);
-}
-} // namespace
-#endif
-
-int IMG_ReportFailure(int id, const char* file, int line)
-{
-    IMG_AtomicStoreRelaxed(&g_currentErrorId, id);
-    if (IMG_ReportContext* context = t_reportContext) {
-        if (context->count++ == 0)
-            context->firstId = id;
-        return -1;
-    }
-#if defined(_WIN32)
-    WriteDiagnostic(IMG_ErrorName(id), file, line);
-#else
-    // One formatted print, so lines from several threads never interleave.
-    printf(IMG_DIAGNOSTIC_FORMAT, IMG_ErrorName(id), file, line);
-    fflush(stdout);
-#endif
-    return -1;
-}
-
-int IMG_CurrentErrorId()
-{
-    return IMG_AtomicLoadRelaxed(&g_currentErrorId);
-}
-
-// ---- heap ------------------------------------------------------------------
-
-void* IMG_Malloc(uint32_t size)
-{
-#if defined(TAVREL_MALLOC_CAP)
-    // Fuzz builds: a huge but well-formed header fails fast instead of
-    // taking the machine's memory.
-    if (size > static_cast<uint32_t>(TAVREL_MALLOC_CAP))
-        return nullptr;
-#endif
-#if defined(TAVREL_TEST_SEAMS)
-    if (IMG_SeamFailNext(IMG_SEAM_MALLOC) || IMG_SeamRefuseSize(size))
-        return nullptr;
-    void* p = malloc(size != 0 ? size : 1);
-    IMG_SeamBlockTaken(p);
-    return p;
-#else
-    return malloc(size != 0 ? size : 1);
-#endif
-}
-
-void IMG_Free(void* p)
-{
-#if defined(TAVREL_TEST_SEAMS)
-    IMG_SeamBlockGiven(p);
-#endif
-    free(p);
-}
 
 // ---- the exported class ----------------------------------------------------
 
@@ -179,10 +34,20 @@ int GetStatus(const int* status)
     return IMG_AtomicLoadRelaxed(status);
 }
 
+// The status word is 0 or -1, whatever the id the routine returned.
 bool Finish(int* status, int rc)
 {
-    SetStatus(status, rc);
+    SetStatus(status, rc == 0 ? 0 : -1);
     return rc == 0;
+}
+
+// Some routines go on past a fault and still deliver their result (a plain
+// copy, a movie of raw frames, the frame files that could be written),
+// returning the fault's id: the class has always counted those calls a
+// success, after the fault's diagnostic line.
+int WentOnPast(int rc, int fault)
+{
+    return rc == fault ? 0 : rc;
 }
 } // namespace
 
@@ -206,14 +71,15 @@ void CTavrelImp::X_IMG_xFreeMem(void* p)
 bool CTavrelImp::X_IMG_CompressBmp(const unsigned char* bitmap, unsigned char** out, unsigned long* outLength,
                                    unsigned long)
 {
-    return Finish(&m_status, IMG_CompressBmp(bitmap, out, outLength));
+    return Finish(&m_status, WentOnPast(IMG_CompressBmp(bitmap, out, outLength), IMG_EID_PIXELFORMAT));
 }
 
 bool CTavrelImp::X_IMG_CompressMovie(const char* baseName, unsigned long frameCount, unsigned char** out,
                                      unsigned long* outLength, unsigned long keyColour, unsigned long)
 {
-    return Finish(&m_status, IMG_CompressMovie(baseName, ToCount(frameCount), out, outLength,
-                                               static_cast<unsigned int>(keyColour & 0xFFFFFFFFul)));
+    const int rc = IMG_CompressMovie(baseName, ToCount(frameCount), out, outLength,
+                                     static_cast<unsigned int>(keyColour & 0xFFFFFFFFul));
+    return Finish(&m_status, WentOnPast(rc, IMG_EID_PIXELFORMAT));
 }
 
 bool CTavrelImp::X_IMG_ExtractBmp(const unsigned char* compressed, unsigned char** out,
@@ -225,7 +91,7 @@ bool CTavrelImp::X_IMG_ExtractBmp(const unsigned char* compressed, unsigned char
 bool CTavrelImp::X_IMG_ExtractMovie(const unsigned char* movie, char* baseName, unsigned long* frameCount,
                                     unsigned long)
 {
-    return Finish(&m_status, IMG_ExtractMovie(movie, baseName, frameCount));
+    return Finish(&m_status, WentOnPast(IMG_ExtractMovie(movie, baseName, frameCount), IMG_EID_FILEWRITE));
 }
 
 bool CTavrelImp::X_IMG_ExtractMovieByIdx(const unsigned char* movie, unsigned char** frame,

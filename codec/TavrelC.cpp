@@ -1,15 +1,18 @@
 // The C interface (tavrel_c.h) over the module routines: lengths checked
 // against bfSize, info headers against their 40 bytes and image sizes
-// against the calling thread's pixel limit before a routine sees a buffer,
-// and every report of the call collected in its own context instead of
-// printed.
+// against the calling thread's pixel limit before a routine sees a buffer;
+// the routines' ids are the answers, their diagnostic lines silenced.
 #include "tavrel_c.h"
 
 #include "BMP_DECODER.h"
 #include "BMP_ENCODER.h"
 #include "BMP_IO.h"
 #include "ImgDefs.h"
+#include "KeyChoice.h"
+#include "MovieHeader.h"
 
+#include <stdarg.h>
+#include <stdio.h>
 #include <string.h>
 
 // The ids of tavrel_c.h are the library's own, number for number.
@@ -41,6 +44,63 @@ static_assert(NoneIs(TAVREL_EID_PIXELLIMIT, {IMG_EID_IMGTYPE, IMG_EID_FILEREAD, 
 
 namespace {
 
+// ---- reasons ---------------------------------------------------------------------
+
+// The calling thread's reason of its last failed call, and whether the call
+// running now has written one already; plain values with constant
+// initialisers, as the Windows DLLs' thread-local data needs.
+thread_local char t_reason[256] = "";
+thread_local bool t_reasonGiven = false;
+
+// Writes the call's reason and returns its id, so a check ends with
+// `return Because(id, "...", ...)`.
+int Because(int id, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    vsnprintf(t_reason, sizeof t_reason, format, args);
+    va_end(args);
+    t_reasonGiven = true;
+    return id;
+}
+
+// A length for the reason's text, which every runtime prints with %lu; the
+// larger ones only reach here past a 32-bit bfSize, so they saturate.
+unsigned long TextLength(size_t length)
+{
+    return length > 0xFFFFFFFFu ? 0xFFFFFFFFul : static_cast<unsigned long>(length);
+}
+
+// What an id means when the failing check gave no reason of its own.
+const char* Meaning(int id)
+{
+    switch (id) {
+    case IMG_EID_IMGTYPE:
+        return "not a bitmap or movie of this library, or a header that does not describe one";
+    case IMG_EID_FILEREAD: return "a frame file cannot be opened or read whole";
+    case IMG_EID_FILEWRITE: return "a frame file cannot be written";
+    case IMG_EID_MEMALLOC: return "out of memory";
+    case IMG_EID_HASCOMPRESS: return "the image's compression does not suit the job";
+    case IMG_EID_INVALIDFRAMENUM: return "no such frame, or too few frames";
+    case IMG_EID_INVALIDPARA: return "a null argument, or a base name too long for the frame names";
+    case IMG_EID_PIXELFORMAT: return "a depth other than 8, 16 or 24 bits";
+    case TAVREL_EID_PIXELLIMIT: return "the image is larger than the pixel limit";
+    default: return "unknown failure";
+    }
+}
+
+// The end of every call: a failure leaves its reason (the check's own, or
+// the id's meaning), a success leaves the last one.
+int Answer(int id)
+{
+    if (id != 0 && !t_reasonGiven)
+        Because(id, "%s: %s", tavrel_error_name(id), Meaning(id));
+    t_reasonGiven = false;
+    return id;
+}
+
+// ---- checks ----------------------------------------------------------------------
+
 // The calling thread's pixel limit; 0 stands for TAVREL_DEFAULT_MAX_PIXELS.
 // A plain value needs no constructor, which the Windows DLLs' thread-local
 // data must do without.
@@ -60,7 +120,11 @@ int CheckPixelsOf(int32_t width, int32_t height)
         return 0;
     const unsigned long long pixels =
         static_cast<unsigned long long>(width) * static_cast<unsigned long long>(height);
-    return pixels > MaxPixels() ? TAVREL_EID_PIXELLIMIT : 0;
+    if (pixels > MaxPixels())
+        return Because(TAVREL_EID_PIXELLIMIT,
+                       "too large: the header claims %ld x %ld pixels, the limit is %llu",
+                       static_cast<long>(width), static_cast<long>(height), MaxPixels());
+    return 0;
 }
 
 // The check on a bitmap or movie in memory, whose headers CheckLength found there.
@@ -81,8 +145,7 @@ int CheckFramePixels(const char* base, uint32_t frames)
     memcpy(name, base, strlen(base) + 1);
     IMG_MakeFrameName(name, frames, 0);
     unsigned char info[IMG_INFO_HEADER_SIZE];
-    IMG_ReportContext ignored;
-    IMG_ReportScope scope(&ignored);
+    IMG_SilentReports silent;
     if (IMG_ReadBmpInfo(name, info) != 0)
         return 0;
     return CheckPixelsOf(static_cast<int32_t>(IMG_Read32(info + IMG_OFS_WIDTH - IMG_FILE_HEADER_SIZE)),
@@ -95,9 +158,13 @@ int CheckFramePixels(const char* base, uint32_t frames)
 int CheckLength(const unsigned char* image, size_t length)
 {
     if (image == nullptr)
-        return IMG_EID_INVALIDPARA;
-    if (length < IMG_HEADERS_SIZE || IMG_Read32(image + IMG_OFS_SIZE) > length)
-        return IMG_EID_IMGTYPE;
+        return Because(IMG_EID_INVALIDPARA, "no data: the image pointer is null");
+    if (length < IMG_HEADERS_SIZE)
+        return Because(IMG_EID_IMGTYPE, "truncated: %lu bytes, fewer than the %u of the headers",
+                       TextLength(length), IMG_HEADERS_SIZE);
+    if (IMG_Read32(image + IMG_OFS_SIZE) > length)
+        return Because(IMG_EID_IMGTYPE, "truncated: the header says %lu bytes, the data has %lu",
+                       static_cast<unsigned long>(IMG_Read32(image + IMG_OFS_SIZE)), TextLength(length));
     return 0;
 }
 
@@ -106,7 +173,11 @@ int CheckLength(const unsigned char* image, size_t length)
 // neighbours read as width, depth and compression.
 int CheckInfoHeader(const unsigned char* image)
 {
-    return IMG_Read32(image + IMG_OFS_BISIZE) < IMG_INFO_HEADER_SIZE ? IMG_EID_IMGTYPE : 0;
+    const uint32_t size = IMG_Read32(image + IMG_OFS_BISIZE);
+    if (size < IMG_INFO_HEADER_SIZE)
+        return Because(IMG_EID_IMGTYPE, "unsupported header: the info header is %lu bytes, fewer than %u",
+                       static_cast<unsigned long>(size), IMG_INFO_HEADER_SIZE);
+    return 0;
 }
 
 // True for what tavrel_compress_bmp hands back when coding does not pay: an
@@ -123,15 +194,6 @@ bool IsPlainCopy(const unsigned char* image)
                                static_cast<int32_t>(IMG_Read32(image + IMG_OFS_HEIGHT)), &g) &&
            IMG_CheckedAdd(IMG_Read32(image + IMG_OFS_OFFBITS), g.rawSize, &rowsEnd) &&
            rowsEnd <= IMG_Read32(image + IMG_OFS_SIZE);
-}
-
-// The id a call answers with: the routine's first report, or `silent` when
-// it failed without one (the few failures the routines leave unnamed).
-int Outcome(int status, const IMG_ReportContext& report, int silent)
-{
-    if (status == 0)
-        return 0;
-    return report.firstId != 0 ? report.firstId : silent;
 }
 
 // Sets the outputs to "nothing" first, so that every failure leaves them so.
@@ -156,11 +218,7 @@ int Deliver(int result, unsigned char* buffer, unsigned long length, unsigned ch
     return 0;
 }
 
-} // namespace
-
-extern "C" {
-
-int tavrel_compress_bmp(const unsigned char* bmp, size_t bmp_len, unsigned char** out, size_t* out_len)
+int CompressBmpCall(const unsigned char* bmp, size_t bmp_len, unsigned char** out, size_t* out_len)
 {
     if (int bad = ClearOutputs(out, out_len))
         return bad;
@@ -170,23 +228,16 @@ int tavrel_compress_bmp(const unsigned char* bmp, size_t bmp_len, unsigned char*
         return bad;
     if (int bad = CheckPixels(bmp))
         return bad;
-    IMG_ReportContext report;
+    IMG_SilentReports silent;
     unsigned char* buffer = nullptr;
     unsigned long length = 0;
-    int status;
-    {
-        IMG_ReportScope scope(&report);
-        status = IMG_CompressBmp(bmp, &buffer, &length);
-    }
-    // A depth without a row code is reported on the way, and the routine
-    // still succeeds with a plain copy; here that copy is no answer, since
-    // nothing could read it as a bitmap of this library.
-    if (status == 0 && report.count != 0)
-        return Deliver(report.firstId, buffer, length, out, out_len);
-    return Deliver(Outcome(status, report, IMG_EID_IMGTYPE), buffer, length, out, out_len);
+    // A depth without a row code comes with a plain copy, which is no answer
+    // here: nothing could read it as a bitmap of this library.
+    const int rc = IMG_CompressBmp(bmp, &buffer, &length);
+    return Deliver(rc, buffer, length, out, out_len);
 }
 
-int tavrel_extract_bmp(const unsigned char* in, size_t in_len, unsigned char** out, size_t* out_len)
+int ExtractBmpCall(const unsigned char* in, size_t in_len, unsigned char** out, size_t* out_len)
 {
     if (int bad = ClearOutputs(out, out_len))
         return bad;
@@ -205,52 +256,40 @@ int tavrel_extract_bmp(const unsigned char* in, size_t in_len, unsigned char** o
         memcpy(copy, in, size);
         return Deliver(0, copy, size, out, out_len);
     }
-    IMG_ReportContext report;
+    IMG_SilentReports silent;
     unsigned char* buffer = nullptr;
     unsigned long length = 0;
-    int status;
-    {
-        IMG_ReportScope scope(&report);
-        status = IMG_ExtractBmp(in, &buffer, &length);
-    }
-    // Unnamed failure: row codes that do not use up exactly biSizeImage bytes.
-    return Deliver(Outcome(status, report, IMG_EID_IMGTYPE), buffer, length, out, out_len);
+    const int rc = IMG_ExtractBmp(in, &buffer, &length);
+    return Deliver(rc, buffer, length, out, out_len);
 }
 
-int tavrel_build_movie(const char* base, unsigned long frames, unsigned long key, unsigned char** out,
-                       size_t* out_len)
+int BuildMovieCall(const char* base, unsigned long frames, unsigned long key, unsigned char** out,
+                   size_t* out_len)
 {
     if (int bad = ClearOutputs(out, out_len))
         return bad;
     if (base == nullptr)
         return IMG_EID_INVALIDPARA;
-    // The routine fails silently below two frames; name it. Counts beyond 32
-    // bits are refused rather than cut to a small, valid-looking number.
+    // Fewer than two frames are refused before any file is read. Counts
+    // beyond 32 bits are refused rather than cut to a small, valid-looking
+    // number.
     if (frames < 2)
         return IMG_EID_INVALIDFRAMENUM;
     if (frames > UINT_MAX || key > 0xFFFFFFFFul)
         return IMG_EID_INVALIDPARA;
     if (int bad = CheckFramePixels(base, static_cast<uint32_t>(frames)))
         return bad;
-    IMG_ReportContext report;
+    IMG_SilentReports silent;
     unsigned char* buffer = nullptr;
     unsigned long length = 0;
-    int status;
-    {
-        IMG_ReportScope scope(&report);
-        status = IMG_CompressMovie(base, static_cast<unsigned int>(frames), &buffer, &length,
-                                   static_cast<unsigned int>(key));
-    }
-    // Frames of a depth without a row code are reported on the way, and the
-    // routine still succeeds with a movie no reader accepts: a failure here.
-    if (status == 0 && report.count != 0)
-        return Deliver(report.firstId, buffer, length, out, out_len);
-    // Unnamed failure: a frame whose size or planes differ from the first's.
-    return Deliver(Outcome(status, report, IMG_EID_IMGTYPE), buffer, length, out, out_len);
+    // Frames of a depth without a row code come with a movie no reader
+    // accepts: a failure here.
+    const int rc = IMG_CompressMovie(base, static_cast<unsigned int>(frames), &buffer, &length,
+                                     static_cast<unsigned int>(key));
+    return Deliver(rc, buffer, length, out, out_len);
 }
 
-int tavrel_extract_movie(const unsigned char* movie, size_t movie_len, const char* base,
-                         unsigned long* frames)
+int ExtractMovieCall(const unsigned char* movie, size_t movie_len, const char* base, unsigned long* frames)
 {
     unsigned long count = 0;
     if (frames != nullptr)
@@ -261,23 +300,16 @@ int tavrel_extract_movie(const unsigned char* movie, size_t movie_len, const cha
         return IMG_EID_INVALIDPARA;
     if (int bad = CheckPixels(movie))
         return bad;
-    IMG_ReportContext report;
-    int status;
-    {
-        IMG_ReportScope scope(&report);
-        status = IMG_ExtractMovie(movie, base, &count);
-    }
+    IMG_SilentReports silent;
+    // A frame file that cannot be written fails the call, after the walk.
+    const int rc = IMG_ExtractMovie(movie, base, &count);
     if (frames != nullptr)
         *frames = count;
-    // The routine goes on past a frame it cannot write and succeeds; here a
-    // missing frame file is a failure all the same.
-    if (status == 0 && report.count != 0)
-        return report.firstId;
-    return Outcome(status, report, IMG_EID_IMGTYPE);
+    return rc;
 }
 
-int tavrel_extract_frame(const unsigned char* movie, size_t movie_len, unsigned index, unsigned char** out,
-                         size_t* out_len)
+int ExtractFrameCall(const unsigned char* movie, size_t movie_len, unsigned index, unsigned char** out,
+                     size_t* out_len)
 {
     if (int bad = ClearOutputs(out, out_len))
         return bad;
@@ -289,43 +321,227 @@ int tavrel_extract_frame(const unsigned char* movie, size_t movie_len, unsigned 
         return IMG_EID_INVALIDFRAMENUM;
     if (int bad = CheckPixels(movie))
         return bad;
-    IMG_ReportContext report;
+    IMG_SilentReports silent;
     unsigned char* buffer = nullptr;
-    int status;
-    {
-        IMG_ReportScope scope(&report);
-        status = IMG_ExtractMovieByIdx(movie, &buffer, static_cast<unsigned short>(index));
-    }
+    const int rc = IMG_ExtractMovieByIdx(movie, &buffer, static_cast<unsigned short>(index));
     // A rebuilt frame's length is its own bfSize.
     const unsigned long length = buffer != nullptr ? IMG_Read32(buffer + IMG_OFS_SIZE) : 0;
-    return Deliver(Outcome(status, report, IMG_EID_IMGTYPE), buffer, length, out, out_len);
+    return Deliver(rc, buffer, length, out, out_len);
+}
+
+int MovieInfoCall(const unsigned char* movie, size_t movie_len, unsigned long* frames, unsigned long* key)
+{
+    if (int bad = CheckLength(movie, movie_len))
+        return bad;
+    IMG_MovieView v;
+    if (const int id = IMG_ReadMovieHeader(movie, IMG_MOVIE_INDEX, &v, nullptr))
+        return id;
+    if (frames != nullptr)
+        *frames = v.frameCount;
+    if (key != nullptr)
+        *key = v.key;
+    return 0;
+}
+
+// ---- frames in memory ------------------------------------------------------------
+
+// The checks every frame list passes: the arguments, then each frame whole
+// (its length a hard bound) with a full info header, then frame 0's size
+// against the pixel limit, then the series itself (the checks of a series
+// of files). `least` is the fewest frames the call takes.
+int CheckFrameList(const unsigned char* const* frames, const size_t* lengths, size_t count, size_t least)
+{
+    if (frames == nullptr || lengths == nullptr)
+        return Because(IMG_EID_INVALIDPARA, "no frames: the frame or length list is null");
+    if (count < least)
+        return Because(IMG_EID_INVALIDFRAMENUM, "too few frames: %lu, at least %lu are needed",
+                       TextLength(count), TextLength(least));
+    if (count > 0xFFFFFFFFu)
+        return Because(IMG_EID_INVALIDPARA, "too many frames: more than 4294967295");
+    for (size_t k = 0; k < count; ++k) {
+        int bad = CheckLength(frames[k], lengths[k]);
+        if (bad == 0)
+            bad = CheckInfoHeader(frames[k]);
+        if (bad != 0) {
+            char detail[sizeof t_reason];
+            memcpy(detail, t_reason, sizeof detail);
+            return Because(bad, "frame %lu: %s", TextLength(k), detail);
+        }
+    }
+    if (int bad = CheckPixels(frames[0]))
+        return bad;
+    IMG_SilentReports silent;
+    const IMG_FrameImages images{frames};
+    return IMG_CheckFrameSeries(IMG_FrameImagesSource(&images), static_cast<uint32_t>(count));
+}
+
+int MovieFromFramesCall(const unsigned char* const* frames, const size_t* lengths, size_t count, uint32_t key,
+                        unsigned char** out, size_t* out_len)
+{
+    if (int bad = ClearOutputs(out, out_len))
+        return bad;
+    if (int bad = CheckFrameList(frames, lengths, count, 2))
+        return bad;
+    IMG_SilentReports silent;
+    const IMG_FrameImages images{frames};
+    unsigned char* buffer = nullptr;
+    unsigned long length = 0;
+    const int rc =
+        IMG_BuildMovie(IMG_FrameImagesSource(&images), static_cast<uint32_t>(count), &buffer, &length, key);
+    return Deliver(rc, buffer, length, out, out_len);
+}
+
+int ChooseKeyCall(const unsigned char* const* frames, const size_t* lengths, size_t count, uint32_t* key)
+{
+    if (key == nullptr)
+        return Because(IMG_EID_INVALIDPARA, "no place for the key: the key pointer is null");
+    if (int bad = CheckFrameList(frames, lengths, count, 1))
+        return bad;
+    BITMAPINFOHEADER info;
+    IMG_ReadInfoHeader(frames[0] + IMG_FILE_HEADER_SIZE, &info);
+    return IMG_ChooseKey(info, frames, static_cast<uint32_t>(count), key);
+}
+
+} // namespace
+
+// The frame reader: a copy of the movie and a walk through it.
+struct tavrel_frames {
+    unsigned char* movie;
+    IMG_MovieWalk walk;
+    int failed; // the id of the frame that failed, which every later call gives
+};
+
+namespace {
+
+tavrel_frames* FramesOpenCall(const unsigned char* movie, size_t len, int* error)
+{
+    *error = CheckLength(movie, len);
+    if (*error == 0)
+        *error = CheckPixels(movie);
+    if (*error != 0)
+        return nullptr;
+    // The routines read the headers before they judge bfSize: the copy holds
+    // them even when bfSize claims fewer bytes.
+    const uint32_t claimed = IMG_Read32(movie + IMG_OFS_SIZE);
+    const uint32_t size = claimed < IMG_HEADERS_SIZE ? IMG_HEADERS_SIZE : claimed;
+    IMG_Block copy(size);
+    IMG_Block reader(static_cast<uint32_t>(sizeof(tavrel_frames)));
+    if (copy.get() == nullptr || reader.get() == nullptr) {
+        *error = IMG_EID_MEMALLOC;
+        return nullptr;
+    }
+    memcpy(copy.get(), movie, size);
+    auto* r = reinterpret_cast<tavrel_frames*>(reader.get());
+    IMG_SilentReports silent;
+    *error = IMG_StartMovieWalk(copy.get(), &r->walk);
+    if (*error != 0)
+        return nullptr;
+    r->movie = copy.release();
+    r->failed = 0;
+    reader.release();
+    return r;
+}
+
+int FramesNextCall(tavrel_frames* r, const unsigned char** bmp, size_t* bmp_len)
+{
+    if (r == nullptr || bmp == nullptr || bmp_len == nullptr)
+        return Because(IMG_EID_INVALIDPARA, "a null argument: the reader, the frame or its length");
+    *bmp = nullptr;
+    *bmp_len = 0;
+    if (r->failed != 0)
+        return Because(r->failed, "frame %lu cannot be rebuilt: %s", static_cast<unsigned long>(r->walk.next),
+                       Meaning(r->failed));
+    const unsigned char* frame = nullptr;
+    IMG_SilentReports silent;
+    const int rc = IMG_StepMovieWalk(&r->walk, &frame);
+    if (rc == IMG_WALK_END)
+        return rc; // no failure: the reason stays
+    if (rc != 0) {
+        r->failed = rc;
+        return Because(rc, "frame %lu cannot be rebuilt: %s", static_cast<unsigned long>(r->walk.next),
+                       Meaning(rc));
+    }
+    *bmp = frame;
+    *bmp_len = IMG_Read32(frame + IMG_OFS_SIZE);
+    return 0;
+}
+
+} // namespace
+
+extern "C" {
+
+int tavrel_compress_bmp(const unsigned char* bmp, size_t bmp_len, unsigned char** out, size_t* out_len)
+{
+    return Answer(CompressBmpCall(bmp, bmp_len, out, out_len));
+}
+
+int tavrel_extract_bmp(const unsigned char* in, size_t in_len, unsigned char** out, size_t* out_len)
+{
+    return Answer(ExtractBmpCall(in, in_len, out, out_len));
+}
+
+int tavrel_build_movie(const char* base, unsigned long frames, unsigned long key, unsigned char** out,
+                       size_t* out_len)
+{
+    return Answer(BuildMovieCall(base, frames, key, out, out_len));
+}
+
+int tavrel_extract_movie(const unsigned char* movie, size_t movie_len, const char* base,
+                         unsigned long* frames)
+{
+    return Answer(ExtractMovieCall(movie, movie_len, base, frames));
+}
+
+int tavrel_extract_frame(const unsigned char* movie, size_t movie_len, unsigned index, unsigned char** out,
+                         size_t* out_len)
+{
+    return Answer(ExtractFrameCall(movie, movie_len, index, out, out_len));
 }
 
 int tavrel_movie_info(const unsigned char* movie, size_t movie_len, unsigned long* frames, unsigned long* key)
 {
-    if (int bad = CheckLength(movie, movie_len))
-        return bad;
-    // The readers' first checks, in their order: type word, compression,
-    // header length, frame count, and the whole index inside the movie.
-    const uint32_t fileSize = IMG_Read32(movie + IMG_OFS_SIZE);
-    if (IMG_Read16(movie + IMG_OFS_TYPE) != IMG_MOVIE_TYPE || fileSize < IMG_HEADERS_SIZE)
-        return IMG_EID_IMGTYPE;
-    if (!IMG_IsCoded(IMG_Read32(movie + IMG_OFS_COMPRESSION)))
-        return IMG_EID_HASCOMPRESS;
-    const uint32_t h = IMG_Read32(movie + IMG_OFS_OFFBITS);
-    if (h < IMG_HEADERS_SIZE || h > fileSize - IMG_INDEX_COUNT_SIZE)
-        return IMG_EID_IMGTYPE;
-    const uint32_t n = IMG_Read32(movie + h);
-    if (n == 0)
-        return IMG_EID_INVALIDFRAMENUM;
-    uint32_t indexSize = 0, indexEnd = 0;
-    if (!IMG_MovieIndexSize(n, &indexSize) || !IMG_CheckedAdd(h, indexSize, &indexEnd) || indexEnd > fileSize)
-        return IMG_EID_IMGTYPE;
-    if (frames != nullptr)
-        *frames = n;
-    if (key != nullptr)
-        *key = IMG_Read32(movie + IMG_OFS_RESERVED1);
-    return 0;
+    return Answer(MovieInfoCall(movie, movie_len, frames, key));
+}
+
+int tavrel_movie_from_frames(const unsigned char* const* frames, const size_t* lengths, size_t count,
+                             uint32_t key, unsigned char** out, size_t* out_len)
+{
+    return Answer(MovieFromFramesCall(frames, lengths, count, key, out, out_len));
+}
+
+int tavrel_choose_key(const unsigned char* const* frames, const size_t* lengths, size_t count, uint32_t* key)
+{
+    return Answer(ChooseKeyCall(frames, lengths, count, key));
+}
+
+tavrel_frames* tavrel_frames_open(const unsigned char* movie, size_t len, int* error)
+{
+    int id = 0;
+    tavrel_frames* r = FramesOpenCall(movie, len, &id);
+    Answer(id);
+    if (error != nullptr)
+        *error = id;
+    return r;
+}
+
+int tavrel_frames_next(tavrel_frames* r, const unsigned char** bmp, size_t* bmp_len)
+{
+    const int rc = FramesNextCall(r, bmp, bmp_len);
+    return rc == IMG_WALK_END ? rc : Answer(rc);
+}
+
+void tavrel_frames_close(tavrel_frames* r)
+{
+    if (r == nullptr)
+        return;
+    IMG_EndMovieWalk(&r->walk);
+    IMG_Free(r->movie);
+    IMG_Free(r);
+}
+
+const char* tavrel_error_reason(void)
+{
+    return t_reason;
 }
 
 void tavrel_free(void* p)

@@ -26,13 +26,19 @@
  * TAVREL_DEFAULT_MAX_PIXELS, admits any real resource; a host that means
  * to open larger ones raises it with tavrel_set_max_pixels.
  *
- * Beyond each thread's pixel limit the functions keep no state between
- * calls; calls may run on separate threads at once.
+ * Reasons: after a failed call, tavrel_error_reason gives the calling
+ * thread's reason in words, beside the id ("truncated: the header says
+ * 43734 bytes, the data has 43729").
+ *
+ * Beyond each thread's pixel limit and last reason the functions keep no
+ * state between calls (a frame reader keeps its own); calls may run on
+ * separate threads at once.
  */
 #ifndef TAVREL_C_H
 #define TAVREL_C_H
 
 #include <stddef.h>
+#include <stdint.h>
 
 #if defined(_WIN32)
 #if defined(TAVREL_BUILDING)
@@ -108,6 +114,50 @@ TAVREL_C_API int tavrel_extract_frame(const unsigned char* movie, size_t movie_l
  * may be NULL. Reads the headers and the frame index only. */
 TAVREL_C_API int tavrel_movie_info(const unsigned char* movie, size_t movie_len, unsigned long* frames,
                                    unsigned long* key);
+
+/* Builds a movie from frames in memory: frames[0] ... frames[count - 1] are
+ * whole BMP file images of lengths[0] ... (each length a hard bound), at
+ * least two, frame 0 first; key is 0x00RRGGBB. The movie is byte for byte
+ * the one tavrel_build_movie makes of the same frames written as a series,
+ * and the frames are refused where the series would be (TAVREL_EID_IMGTYPE
+ * for frames whose size, planes, depth or header length differ from frame
+ * 0's; TAVREL_EID_PIXELFORMAT for depths other than 8, 16 or 24 bits). The
+ * pixel limit applies to frame 0's size, which every frame must have. */
+TAVREL_C_API int tavrel_movie_from_frames(const unsigned char* const* frames, const size_t* lengths,
+                                          size_t count, uint32_t key, unsigned char** out, size_t* out_len);
+
+/* Chooses a key colour for a movie of the frames (as tavrel_movie_from_frames
+ * takes them; one frame or more), the rule every host shares: of #FF00FF,
+ * #00FF00, #00FFFF, #FFFF00, #0000FF, #FF0000, #FFFFFF and #000000 the
+ * first whose form for the depth the fewest frames after the first hold
+ * (one frame 0 does not hold either preferred); when each is held
+ * somewhere, the first form that does better, stopping at one no frame
+ * holds. A changed pixel carrying the key's form makes its frame stored
+ * raw, so a key no later frame holds keeps every frame codable. On failure
+ * *key is left as it was. */
+TAVREL_C_API int tavrel_choose_key(const unsigned char* const* frames, const size_t* lengths, size_t count,
+                                   uint32_t* key);
+
+/* A movie's frames, one after another, each rebuilt once from the one
+ * before: N frames cost N decodes. tavrel_frames_open checks the movie as
+ * tavrel_extract_frame does and keeps a copy of it (the caller's buffer may
+ * go at once); on failure it returns NULL and stores the id in *error (may
+ * be NULL), else stores 0 there. tavrel_frames_next returns 0 and the next
+ * frame as a BMP file image (byte for byte what tavrel_extract_frame gives
+ * for it), owned by the reader and valid until the next call or the close;
+ * 1 after the last frame (*bmp NULL, *bmp_len 0); or the id of a frame that
+ * cannot be rebuilt, which every later call returns again.
+ * tavrel_frames_close gives the reader back; NULL is a no-op. One reader
+ * belongs to one thread at a time. */
+typedef struct tavrel_frames tavrel_frames;
+TAVREL_C_API tavrel_frames* tavrel_frames_open(const unsigned char* movie, size_t len, int* error);
+TAVREL_C_API int tavrel_frames_next(tavrel_frames* r, const unsigned char** bmp, size_t* bmp_len);
+TAVREL_C_API void tavrel_frames_close(tavrel_frames* r);
+
+/* The calling thread's reason of its last failed call, in words; "" while
+ * none has failed. A static string of the thread's, valid until its next
+ * failed call. */
+TAVREL_C_API const char* tavrel_error_reason(void);
 
 /* Sets the calling thread's pixel limit (width x height of the largest
  * image the functions above decode or build) and returns the one it

@@ -613,6 +613,11 @@ int main(int argc, char** argv)
     RowSeeds();
     RoundTripSeeds();
     MovieSeeds();
+    // The frame reader takes the movie target's inputs as they are.
+    fs::create_directories(g_corpus / "frame_reader");
+    for (const fs::directory_entry& e : fs::directory_iterator(g_corpus / "movie_extract"))
+        fs::copy_file(e.path(), g_corpus / "frame_reader" / e.path().filename(),
+                      fs::copy_options::overwrite_existing);
     FrameFileSeeds();
     std::printf("wrote %d seeds to %s\n", g_written, g_corpus.string().c_str());
     return 0;

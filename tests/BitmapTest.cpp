@@ -43,9 +43,8 @@ Result Run(int (*routine)(const unsigned char*, unsigned char**, unsigned long*)
     Result r;
     r.lines = Diagnosed([&] { r.rc = routine(block.data.get(), &out, &length); });
     r.outputNull = out == nullptr;
-    if (out != nullptr) {
-        if (r.rc == 0)
-            r.output.assign(out, out + length);
+    if (out != nullptr) { // a result, also from a routine that went on past a fault
+        r.output.assign(out, out + length);
         IMG_Free(out);
     }
     return r;
@@ -157,7 +156,7 @@ TEST(CompressBudget, HeightZeroCodesToTheHeadersAlone)
     SetField32(lying, 2, 56);
     SetField32(lying, kSizeImage, 2);
     const Result bad = Extract(lying);
-    EXPECT_EQ(bad.rc, -1);
+    EXPECT_EQ(bad.rc, IMG_EID_IMGTYPE) << "returned, though not printed";
     EXPECT_TRUE(bad.lines.empty());
     EXPECT_TRUE(bad.outputNull);
 }
@@ -186,7 +185,8 @@ TEST(EncodeFrame, NeverWritesPastBudgetMinusOne)
         const std::uint32_t budget = raw * 7 / 8;
         BITMAPINFOHEADER ih{40, c.width, c.height, 1, c.bits, 0, raw, 0, 0, 0, 0};
         auto code = std::make_unique<unsigned char[]>(budget > 1 ? budget - 1 : 1);
-        EXPECT_EQ(IMG_EncodeFrame(&ih, bmp.data() + 54, code.get()), -1) << c.width << "x" << c.height;
+        EXPECT_EQ(IMG_EncodeFrame(&ih, bmp.data() + 54, code.get()), IMG_NOT_CODED)
+            << c.width << "x" << c.height;
         EXPECT_EQ(ih.biCompression, 0x1000u);
         EXPECT_EQ(ih.biSizeImage, raw) << "biSizeImage must stay untouched";
     }
@@ -197,7 +197,7 @@ TEST(EncodeFrame, UnsupportedDepthIsReportedAndLeavesTheHeader)
     BITMAPINFOHEADER ih{40, 4, 4, 1, 32, 0, 64, 0, 0, 0, 0};
     unsigned char pixels[64] = {};
     unsigned char code[64];
-    const auto lines = Diagnosed([&] { EXPECT_EQ(IMG_EncodeFrame(&ih, pixels, code), -1); });
+    const auto lines = Diagnosed([&] { EXPECT_EQ(IMG_EncodeFrame(&ih, pixels, code), IMG_EID_PIXELFORMAT); });
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].id, "IMG_EID_PIXELFORMAT");
     EXPECT_EQ(ih.biCompression, 0u);
@@ -212,8 +212,9 @@ TEST(DecodeFrame, RowsMustUseUpExactlyTheCode)
         withSlack.resize(9, 0);
         BITMAPINFOHEADER ih{40, 4, 2, 1, 8, 0x1000, size, 0, 0, 0, 0};
         Bytes rows(8, 0);
-        EXPECT_EQ(CapturedOutput(
-                      [&] { EXPECT_EQ(IMG_DecodeFrame(&ih, rows.data(), withSlack.data()), -1) << size; }),
+        EXPECT_EQ(CapturedOutput([&] {
+                      EXPECT_EQ(IMG_DecodeFrame(&ih, rows.data(), withSlack.data()), IMG_EID_IMGTYPE) << size;
+                  }),
                   "");
         EXPECT_EQ(ih.biCompression, 0u) << "the flag is cleared at once";
         EXPECT_EQ(ih.biSizeImage, size) << "biSizeImage stays on failure";
@@ -286,7 +287,7 @@ TEST(DecodeFrame, FreshAreaEndsAsIfClearedFirst)
             Bytes cleared, fresh;
             const int rc = decode(0, false, cleared);
             EXPECT_EQ(decode(0xAA, true, fresh), rc);
-            EXPECT_EQ(rc, std::string(c.what).find("fails") != std::string::npos ? -1 : 0);
+            EXPECT_EQ(rc, std::string(c.what).find("fails") != std::string::npos ? IMG_EID_IMGTYPE : 0);
             if (rc == 0) {
                 EXPECT_EQ(ToHex(fresh), ToHex(cleared));
             }
@@ -296,7 +297,7 @@ TEST(DecodeFrame, FreshAreaEndsAsIfClearedFirst)
     BITMAPINFOHEADER ih{40, 1000, 100, 1, 8, 0x1000, 2, 0, 0, 0, 0};
     Bytes area(100000, 0xAA);
     const Bytes code = Hex("00 00");
-    EXPECT_EQ(IMG_DecodeFrameInto(&ih, area.data(), code.data(), nullptr, true), -1);
+    EXPECT_EQ(IMG_DecodeFrameInto(&ih, area.data(), code.data(), nullptr, true), IMG_EID_IMGTYPE);
     EXPECT_EQ(area[0], 0);
     EXPECT_EQ(area[1999], 0) << "the second row's place is cleared before it is decoded";
     EXPECT_EQ(std::count(area.begin() + 3000, area.end(), 0xAA), 97000) << "the rest is never touched";
@@ -308,7 +309,7 @@ struct FailureCase {
     const char* name;
     bool compress;
     Bytes input;
-    const char* id; // nullptr: -1 without a diagnostic line
+    const char* id; // nullptr: IMG_EID_IMGTYPE without a diagnostic line
 };
 
 Bytes WithField32(Bytes b, std::size_t offset, std::uint32_t value)
@@ -402,7 +403,8 @@ TEST_P(BitmapFailure, FailsWithItsIdAndLeavesNoBuffer)
 {
     const FailureCase& c = GetParam();
     const Result r = c.compress ? Compress(c.input) : Extract(c.input);
-    EXPECT_EQ(r.rc, -1);
+    // The id is returned even where no line is printed.
+    EXPECT_EQ(r.rc, c.id != nullptr ? IdNamed(c.id) : IMG_EID_IMGTYPE);
     EXPECT_TRUE(r.outputNull);
     if (c.id == nullptr) {
         EXPECT_TRUE(r.lines.empty());
@@ -427,7 +429,8 @@ TEST(BitmapFailure, TypeAndSizeAreReadBeforeAnythingElse)
         std::memcpy(block.get(), "BM\x06\x00\x00\x00", 6);
         unsigned char* out = reinterpret_cast<unsigned char*>(1);
         unsigned long length = 7;
-        const auto lines = Diagnosed([&] { EXPECT_EQ(routine(block.get(), &out, &length), -1); });
+        const auto lines =
+            Diagnosed([&] { EXPECT_EQ(routine(block.get(), &out, &length), IMG_EID_IMGTYPE); });
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_EQ(lines[0].id, "IMG_EID_IMGTYPE");
         EXPECT_EQ(out, reinterpret_cast<unsigned char*>(1)) << "output untouched";
@@ -442,9 +445,9 @@ TEST(BitmapFailure, NullArgumentsLeaveTheOutputsUntouched)
         unsigned char* out = reinterpret_cast<unsigned char*>(1);
         unsigned long length = 7;
         const auto lines = Diagnosed([&] {
-            EXPECT_EQ(routine(nullptr, &out, &length), -1);
-            EXPECT_EQ(routine(bmp.data(), nullptr, &length), -1);
-            EXPECT_EQ(routine(bmp.data(), &out, nullptr), -1);
+            EXPECT_EQ(routine(nullptr, &out, &length), IMG_EID_INVALIDPARA);
+            EXPECT_EQ(routine(bmp.data(), nullptr, &length), IMG_EID_INVALIDPARA);
+            EXPECT_EQ(routine(bmp.data(), &out, nullptr), IMG_EID_INVALIDPARA);
         });
         ASSERT_EQ(lines.size(), 3u);
         for (const auto& l : lines)
@@ -476,13 +479,13 @@ TEST(UnsupportedDepth, IsStoredAsAPlainCopyThatExtractionRefuses)
         const Bytes bmp =
             MakeBmp({8, 2, bits, 0, bits <= 8 ? (1u << bits) : 0u, {}}, Repeat(Hex("00"), rowBytes * 2));
         const Result r = Compress(bmp);
-        ASSERT_EQ(r.rc, 0) << bits;
+        ASSERT_EQ(r.rc, IMG_EID_PIXELFORMAT) << bits << ": the copy comes with the depth's id";
         ASSERT_EQ(r.lines.size(), 1u);
         EXPECT_EQ(r.lines[0].id, "IMG_EID_PIXELFORMAT");
         EXPECT_EQ(r.output, bmp);
 
         const Result back = Extract(r.output);
-        EXPECT_EQ(back.rc, -1);
+        EXPECT_EQ(back.rc, IMG_EID_HASCOMPRESS);
         ASSERT_EQ(back.lines.size(), 1u);
         EXPECT_EQ(back.lines[0].id, "IMG_EID_HASCOMPRESS");
     }
@@ -704,7 +707,7 @@ TEST(ProfileCompression, OtherDepthsStillReportTheirDepth)
     bmp.resize(bmp.size() + 96, 0);
     SetField32(bmp, kSize, static_cast<std::uint32_t>(bmp.size()));
     const Result r = Compress(bmp);
-    ASSERT_EQ(r.rc, 0);
+    ASSERT_EQ(r.rc, IMG_EID_PIXELFORMAT);
     ASSERT_EQ(r.lines.size(), 1u);
     EXPECT_EQ(r.lines[0].id, "IMG_EID_PIXELFORMAT");
     EXPECT_EQ(r.output, bmp);

@@ -36,6 +36,12 @@ set(expected_exports
   tavrel_extract_movie
   tavrel_extract_frame
   tavrel_movie_info
+  tavrel_movie_from_frames
+  tavrel_choose_key
+  tavrel_frames_open
+  tavrel_frames_next
+  tavrel_frames_close
+  tavrel_error_reason
   tavrel_free
   tavrel_error_name
   tavrel_set_max_pixels)

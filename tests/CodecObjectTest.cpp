@@ -1,5 +1,6 @@
 // The exported class: forwarding, the status word and its copies, and the
 // rule that GetLastError gives the status, never the error id.
+#include "FileTestSupport.h"
 #include "ImgDefs.h"
 #include "Tavrel.h"
 #include "TestSupport.h"
@@ -79,6 +80,45 @@ TEST(CodecObject, UnsupportedDepthSucceedsWithADiagnosticLine)
     ASSERT_EQ(length, bmp.size());
     EXPECT_EQ(Bytes(out, out + length), bmp);
     codec.X_IMG_xFreeMem(out);
+}
+
+// The movie routines that go on past a fault return its id; the class still
+// counts those calls a success, after the lines, while the failures the
+// class never printed stay silent and all ones.
+TEST(CodecObject, MovieCallsThatGoOnPastAFaultSucceed)
+{
+    TempDir dir;
+    WriteSeries(dir / "deep",
+                {MakeBmp({4, 2, 32, 0, 0, {}}, Bytes(32, 1)), MakeBmp({4, 2, 32, 0, 0, {}}, Bytes(32, 2))});
+    CTavrelImp codec;
+    unsigned char* movie = nullptr;
+    unsigned long length = 0;
+    auto lines = Diagnosed(
+        [&] { EXPECT_TRUE(codec.X_IMG_CompressMovie((dir / "deep").c_str(), 2, &movie, &length, 0, 0)); });
+    EXPECT_EQ(codec.X_IMG_GetLastError(), 0u);
+    ASSERT_EQ(lines.size(), 3u);
+    for (const auto& l : lines) {
+        EXPECT_EQ(l.id, "IMG_EID_PIXELFORMAT");
+        EXPECT_EQ(l.file, "codec/BMP_ENCODER.cpp");
+    }
+    codec.X_IMG_xFreeMem(movie);
+
+    WriteSeries(dir / "f", {OneColourBmp(), OneColourBmp()});
+    ASSERT_TRUE(codec.X_IMG_CompressMovie((dir / "f").c_str(), 2, &movie, &length, 0, 0));
+    unsigned long count = 0;
+    char base[] = "/nonexistent-folder/g";
+    lines = Diagnosed([&] { EXPECT_TRUE(codec.X_IMG_ExtractMovie(movie, base, &count, 0)); });
+    EXPECT_EQ(codec.X_IMG_GetLastError(), 0u);
+    EXPECT_EQ(count, 2u);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].id, "IMG_EID_FILEWRITE");
+    codec.X_IMG_xFreeMem(movie);
+
+    unsigned char* untouched = nullptr;
+    lines = Diagnosed(
+        [&] { EXPECT_FALSE(codec.X_IMG_CompressMovie((dir / "f").c_str(), 1, &untouched, &length, 0, 0)); });
+    EXPECT_TRUE(lines.empty());
+    EXPECT_EQ(codec.X_IMG_GetLastError(), 0xFFFFFFFFul);
 }
 
 TEST(CodecObject, ReleaseDestroysInPlaceAndKeepsTheStorage)

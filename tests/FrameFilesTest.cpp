@@ -127,17 +127,21 @@ std::vector<LoadCase> LoadCases()
         {"a sound file", true, good, 0, nullptr, good.size()},
         {"a movie file", true, vm, 0, nullptr, vm.size()},
         {"bytes past bfSize are not read", true, longer, 0, nullptr, good.size()},
-        {"missing file", false, {}, -1, "IMG_EID_FILEREAD", 0},
-        {"shorter than the file header", true, Bytes(good.begin(), good.begin() + 10), -1, "IMG_EID_FILEREAD",
+        {"missing file", false, {}, IMG_EID_FILEREAD, "IMG_EID_FILEREAD", 0},
+        {"shorter than the file header", true, Bytes(good.begin(), good.begin() + 10), IMG_EID_FILEREAD,
+         "IMG_EID_FILEREAD", 0},
+        {"shorter than bfSize", true, Bytes(good.begin(), good.end() - 1), IMG_EID_FILEREAD,
+         "IMG_EID_FILEREAD", 0},
+        {"wrong type word", true, wrongType, IMG_EID_IMGTYPE, "IMG_EID_IMGTYPE", 0},
+        {"bfSize below the headers", true, WithField32(good, kSize, 40), IMG_EID_IMGTYPE, "IMG_EID_IMGTYPE",
          0},
-        {"shorter than bfSize", true, Bytes(good.begin(), good.end() - 1), -1, "IMG_EID_FILEREAD", 0},
-        {"wrong type word", true, wrongType, -1, "IMG_EID_IMGTYPE", 0},
-        {"bfSize below the headers", true, WithField32(good, kSize, 40), -1, "IMG_EID_IMGTYPE", 0},
         {"bfSize below bfOffBits + raw size", true,
-         WithField32(WithField32(good, kHeight, 4), kSize, static_cast<std::uint32_t>(good.size())), -1,
+         WithField32(WithField32(good, kHeight, 4), kSize, static_cast<std::uint32_t>(good.size())),
+         IMG_EID_IMGTYPE, "IMG_EID_IMGTYPE", 0},
+        {"bfOffBits inside the headers", true, WithField32(good, kOffBits, 20), IMG_EID_IMGTYPE,
          "IMG_EID_IMGTYPE", 0},
-        {"bfOffBits inside the headers", true, WithField32(good, kOffBits, 20), -1, "IMG_EID_IMGTYPE", 0},
-        {"negative height", true, WithField32(good, kHeight, 0xFFFFFFFDu), -1, "IMG_EID_IMGTYPE", 0},
+        {"negative height", true, WithField32(good, kHeight, 0xFFFFFFFDu), IMG_EID_IMGTYPE, "IMG_EID_IMGTYPE",
+         0},
     };
 }
 
@@ -207,7 +211,7 @@ TEST(ReadBmpInfo, FailureTable)
             EXPECT_EQ(Bytes(info, info + 40), Bytes(good.begin() + 14, good.begin() + 54));
             EXPECT_EQ(Bytes(fileHeader, fileHeader + 14), Bytes(good.begin(), good.begin() + 14));
         } else {
-            EXPECT_EQ(rc, -1);
+            EXPECT_EQ(rc, IdNamed(c.id));
             EXPECT_EQ(Ids(lines), std::vector<std::string>{c.id});
         }
     }
@@ -249,7 +253,7 @@ TEST(SaveBmpFile, FailureTable)
         SCOPED_TRACE(c.what);
         int rc = 0;
         const auto lines = Diagnosed([&] { rc = IMG_SaveBmpFile(c.path.c_str(), c.image->data()); });
-        EXPECT_EQ(rc, -1);
+        EXPECT_EQ(rc, IdNamed(c.id));
         EXPECT_EQ(Ids(lines), std::vector<std::string>{c.id});
     }
 }
@@ -263,7 +267,7 @@ TEST(SaveBmpFile, RefusedImageLeavesAnExistingFileAlone)
     wrongType[1] = 'X';
     int rc = 0;
     const auto lines = Diagnosed([&] { rc = IMG_SaveBmpFile((dir / "keep.BMP").c_str(), wrongType.data()); });
-    EXPECT_EQ(rc, -1);
+    EXPECT_EQ(rc, IdNamed("IMG_EID_IMGTYPE"));
     EXPECT_EQ(Ids(lines), std::vector<std::string>{"IMG_EID_IMGTYPE"});
     EXPECT_EQ(ReadFile(dir / "keep.BMP"), before);
 }
@@ -292,43 +296,52 @@ const SeriesCase kSeriesCases[] = {
      [](std::vector<Bytes>& f) {
          f[1] = MakeBmp({5, 4, 8, 0, 4, {}}, Bytes(20, 1));
      },
-     -1,
+     IMG_EID_IMGTYPE,
      {}},
     {"frame 3 differs in biWidth",
      [](std::vector<Bytes>& f) {
          f[2] = MakeBmp({6, 3, 8, 0, 4, {}}, Bytes(18, 1));
      },
-     -1,
+     IMG_EID_IMGTYPE,
      {}},
-    {"frame 2 differs in biPlanes", [](std::vector<Bytes>& f) { SetField16(f[1], 26, 2); }, -1, {}},
+    {"frame 2 differs in biPlanes",
+     [](std::vector<Bytes>& f) { SetField16(f[1], 26, 2); },
+     IMG_EID_IMGTYPE,
+     {}},
     {"frame 1 is BI_RLE8",
      [](std::vector<Bytes>& f) { SetField32(f[0], kCompression, 1); },
-     -1,
+     IMG_EID_HASCOMPRESS,
      {"IMG_EID_HASCOMPRESS"}},
     {"frame 3 is BI_RLE8",
      [](std::vector<Bytes>& f) { SetField32(f[2], kCompression, 1); },
-     -1,
+     IMG_EID_HASCOMPRESS,
      {"IMG_EID_HASCOMPRESS"}},
-    {"frame 2 is a movie", [](std::vector<Bytes>& f) { f[1][0] = 'V'; }, -1, {"IMG_EID_IMGTYPE"}},
-    {"frame 1 has a wrong type word", [](std::vector<Bytes>& f) { f[0][1] = 'X'; }, -1, {"IMG_EID_IMGTYPE"}},
+    {"frame 2 is a movie",
+     [](std::vector<Bytes>& f) { f[1][0] = 'V'; },
+     IMG_EID_IMGTYPE,
+     {"IMG_EID_IMGTYPE"}},
+    {"frame 1 has a wrong type word",
+     [](std::vector<Bytes>& f) { f[0][1] = 'X'; },
+     IMG_EID_IMGTYPE,
+     {"IMG_EID_IMGTYPE"}},
     {"frame 2 has another depth",
      [](std::vector<Bytes>& f) {
          f[1] = MakeBmp({5, 3, 16, 0, 4, {}}, Bytes(30, 1));
      },
-     -1,
+     IMG_EID_IMGTYPE,
      {"IMG_EID_IMGTYPE"}},
     {"frame 3 has another header length",
      [](std::vector<Bytes>& f) {
          f[2] = MakeBmp({5, 3, 8, 0, 8, {}}, Bytes(15, 1));
      },
-     -1,
+     IMG_EID_IMGTYPE,
      {"IMG_EID_IMGTYPE"}},
     {"frames with a negative height",
      [](std::vector<Bytes>& f) {
          for (Bytes& b : f)
              SetField32(b, kHeight, 0xFFFFFFFDu);
      },
-     -1,
+     IMG_EID_IMGTYPE,
      {"IMG_EID_IMGTYPE"}},
     {"frames whose raw size passes 32 bits",
      [](std::vector<Bytes>& f) {
@@ -337,18 +350,18 @@ const SeriesCase kSeriesCases[] = {
              SetField32(b, kHeight, 0x10000);
          }
      },
-     -1,
+     IMG_EID_IMGTYPE,
      {"IMG_EID_IMGTYPE"}},
     {"frame 3's bfSize does not hold its rows",
      [](std::vector<Bytes>& f) { SetField32(f[2], kSize, 93); },
-     -1,
+     IMG_EID_IMGTYPE,
      {"IMG_EID_IMGTYPE"}},
     {"frame 1's bfOffBits inside the headers",
      [](std::vector<Bytes>& f) {
          for (Bytes& b : f)
              SetField32(b, kOffBits, 50);
      },
-     -1,
+     IMG_EID_IMGTYPE,
      {"IMG_EID_IMGTYPE"}},
     // Only the headers are read: a frame file cut short in its pixels passes.
     {"frame 2 cut short after its headers", [](std::vector<Bytes>& f) { f[1].resize(60); }, 0, {}},
@@ -377,7 +390,7 @@ TEST(CheckFrameFiles, AMissingFrameEndsTheCheckThere)
     fs::remove(dir / "walk3.BMP");
     int rc = 0;
     const auto lines = Diagnosed([&] { rc = IMG_CheckFrameFiles((dir / "walk").c_str(), 4); });
-    EXPECT_EQ(rc, -1);
+    EXPECT_EQ(rc, IdNamed("IMG_EID_FILEREAD"));
     EXPECT_EQ(Ids(lines), std::vector<std::string>{"IMG_EID_FILEREAD"}) << "frame 3 is never opened";
 }
 
@@ -396,7 +409,8 @@ TEST(CheckFrameFiles, NamesFromTenFramesOnHaveTwoDigits)
     EXPECT_TRUE(fs::exists(dir / "clip01.BMP"));
     EXPECT_EQ(IMG_CheckFrameFiles((dir / "clip").c_str(), 12), 0);
     fs::remove(dir / "clip12.BMP");
-    const auto lines = Diagnosed([&] { EXPECT_EQ(IMG_CheckFrameFiles((dir / "clip").c_str(), 12), -1); });
+    const auto lines =
+        Diagnosed([&] { EXPECT_EQ(IMG_CheckFrameFiles((dir / "clip").c_str(), 12), IMG_EID_FILEREAD); });
     EXPECT_EQ(Ids(lines), std::vector<std::string>{"IMG_EID_FILEREAD"});
 }
 
@@ -408,12 +422,12 @@ TEST(CheckFrameFiles, ALongBaseNameIsRefusedBeforeAnyFileIsOpened)
     const std::string base = (dir / "w") + std::string(IMG_NAME_BUFSIZE, 'x');
     int rc = 0;
     const auto lines = Diagnosed([&] { rc = IMG_CheckFrameFiles(base.c_str(), 2); });
-    EXPECT_EQ(rc, -1);
+    EXPECT_EQ(rc, IdNamed("IMG_EID_INVALIDPARA"));
     EXPECT_EQ(Ids(lines), std::vector<std::string>{"IMG_EID_INVALIDPARA"});
 
     unsigned char* image = nullptr;
     const auto loadLines = Diagnosed([&] { rc = IMG_LoadFrameFile(base.c_str(), 2, 0, &image); });
-    EXPECT_EQ(rc, -1);
+    EXPECT_EQ(rc, IMG_EID_INVALIDPARA);
     EXPECT_EQ(image, nullptr);
     EXPECT_EQ(Ids(loadLines), std::vector<std::string>{"IMG_EID_INVALIDPARA"});
 }
@@ -430,8 +444,8 @@ TEST(LoadFrameFile, LoadsTheFileOfFrameNumberIndexPlusOne)
         IMG_Free(image);
     }
     unsigned char* image = nullptr;
-    const auto lines =
-        Diagnosed([&] { EXPECT_EQ(IMG_LoadFrameFile((dir / "clip").c_str(), 12, 12, &image), -1); });
+    const auto lines = Diagnosed(
+        [&] { EXPECT_EQ(IMG_LoadFrameFile((dir / "clip").c_str(), 12, 12, &image), IMG_EID_FILEREAD); });
     EXPECT_EQ(Ids(lines), std::vector<std::string>{"IMG_EID_FILEREAD"}) << "clip13.BMP does not exist";
     EXPECT_EQ(image, nullptr);
 }

@@ -5,6 +5,7 @@
 #include "BMP_ENCODER.h"
 #include "FileTestSupport.h"
 #include "ImgDefs.h"
+#include "KeyDelta.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -231,23 +232,25 @@ TEST(MarkUnchanged, MarkingThenRestoringGivesTheFrameBackWithoutAClash)
     }
 }
 
-TEST(MarkUnchanged, OtherDepthsAreReportedAndLeaveBothFrames)
+// The delta returns the depth's id and prints nothing: its callers report it,
+// so the class's diagnostic line keeps naming the coder's own file.
+TEST(MarkUnchanged, OtherDepthsAreReturnedAndLeaveBothFrames)
 {
     for (std::uint16_t bits : {1, 4, 32}) {
         const BITMAPINFOHEADER ih = Info(4, 2, bits);
         const Bytes original(32, 0x16);
         Bytes current = original, previous = original;
         bool clash = true;
-        auto lines =
-            Diagnosed([&] { IMG_MarkUnchanged(&ih, current.data(), previous.data(), 0x00123456u, &clash); });
-        ASSERT_EQ(lines.size(), 1u) << bits;
-        EXPECT_EQ(lines[0].id, "IMG_EID_PIXELFORMAT");
-        EXPECT_NE(lines[0].file.find("BMP_ENCODER"), std::string::npos);
+        int id = 0;
+        auto lines = Diagnosed(
+            [&] { id = IMG_MarkUnchanged(&ih, current.data(), previous.data(), 0x00123456u, &clash); });
+        EXPECT_EQ(id, IMG_EID_PIXELFORMAT) << bits;
+        EXPECT_TRUE(lines.empty());
         EXPECT_FALSE(clash);
-        lines = Diagnosed([&] { IMG_RestoreUnchanged(&ih, current.data(), previous.data(), 0x00123456u); });
-        ASSERT_EQ(lines.size(), 1u);
-        EXPECT_EQ(lines[0].id, "IMG_EID_PIXELFORMAT");
-        EXPECT_NE(lines[0].file.find("BMP_DECODER"), std::string::npos);
+        lines =
+            Diagnosed([&] { id = IMG_RestoreUnchanged(&ih, current.data(), previous.data(), 0x00123456u); });
+        EXPECT_EQ(id, IMG_EID_PIXELFORMAT);
+        EXPECT_TRUE(lines.empty());
         EXPECT_EQ(current, original);
         EXPECT_EQ(previous, original);
     }

@@ -37,7 +37,7 @@ Built Build(const std::string& base, unsigned count, unsigned key)
     b.outUntouched = out == &sentinel;
     b.outNull = out == nullptr;
     b.lengthUntouched = length == 12345;
-    if (b.rc == 0) {
+    if (!b.outUntouched && !b.outNull) { // a movie, also from a build that went on past a fault
         b.movie.assign(out, out + length);
         IMG_Free(out);
     }
@@ -176,7 +176,7 @@ TEST(CompressMovie, FewerThanTwoFramesFailSilently)
     WriteSeries(dir / "f", {Bmp8(4, 1, Bytes(4, 1))});
     for (unsigned count : {0u, 1u}) {
         const Built b = Build(dir / "f", count, 0);
-        EXPECT_EQ(b.rc, -1);
+        EXPECT_EQ(b.rc, IMG_EID_INVALIDFRAMENUM) << "returned, though not printed";
         EXPECT_TRUE(b.lines.empty());
         EXPECT_TRUE(b.outUntouched);
         EXPECT_TRUE(b.lengthUntouched);
@@ -197,7 +197,7 @@ TEST(CompressMovie, NullArgumentsAreRefused)
     for (const auto& c : cases) {
         int rc = 0;
         const auto lines = Diagnosed([&] { rc = IMG_CompressMovie(c.base, 6, c.out, c.length, 0); });
-        EXPECT_EQ(rc, -1);
+        EXPECT_EQ(rc, IdNamed("IMG_EID_INVALIDPARA"));
         EXPECT_EQ(Ids(lines), std::vector<std::string>{"IMG_EID_INVALIDPARA"});
     }
     EXPECT_EQ(out, nullptr);
@@ -343,7 +343,7 @@ TEST(CompressMovie, AFrameFileThatCannotBeLoadedAfterTheCheck)
         WriteSeries(dir / "f", {frame, frame, frame});
         fs::resize_file(dir / ("f" + std::to_string(cut) + ".BMP"), 80);
         const Built b = Build(dir / "f", 3, 0);
-        EXPECT_EQ(b.rc, -1);
+        EXPECT_EQ(b.rc, IdNamed("IMG_EID_FILEREAD"));
         EXPECT_EQ(Ids(b.lines), std::vector<std::string>{"IMG_EID_FILEREAD"});
         EXPECT_TRUE(b.lengthUntouched);
         if (cut == 3) {
@@ -375,7 +375,7 @@ TEST(CompressMovie, FailuresOfTheSeriesLeaveTheOutputs)
         TempDir dir;
         WriteSeries(dir / "f", c.frames);
         const Built b = Build(dir / "f", 3, 0);
-        EXPECT_EQ(b.rc, -1);
+        EXPECT_EQ(b.rc, c.ids.empty() ? IMG_EID_IMGTYPE : IdNamed(c.ids[0]));
         EXPECT_EQ(Ids(b.lines), c.ids);
         EXPECT_TRUE(b.outUntouched);
         EXPECT_TRUE(b.lengthUntouched);
@@ -396,7 +396,7 @@ TEST(CompressMovie, FramesOfOtherDepthsAreAllStoredRaw)
         frames.push_back(MakeBmp({4, 2, 32, 0, 0, {}}, Bytes(32, static_cast<unsigned char>(k))));
     WriteSeries(dir / "f", frames);
     const Built b = Build(dir / "f", 3, 0);
-    EXPECT_EQ(b.rc, 0);
+    EXPECT_EQ(b.rc, IMG_EID_PIXELFORMAT) << "the movie comes with the depth's id";
     EXPECT_EQ(Ids(b.lines), std::vector<std::string>(5, "IMG_EID_PIXELFORMAT"))
         << "marking and coding, 2N - 1";
     EXPECT_EQ(Field32(b.movie, kCompression), 0u);
@@ -406,7 +406,7 @@ TEST(CompressMovie, FramesOfOtherDepthsAreAllStoredRaw)
     }
     TempDir out;
     const Extracted e = Extract(b.movie, out / "g");
-    EXPECT_EQ(e.rc, -1);
+    EXPECT_EQ(e.rc, IdNamed("IMG_EID_HASCOMPRESS"));
     EXPECT_EQ(Ids(e.lines), std::vector<std::string>{"IMG_EID_HASCOMPRESS"});
     EXPECT_EQ(Ids(Pick(b.movie, 0).lines), std::vector<std::string>{"IMG_EID_HASCOMPRESS"});
 }
@@ -527,7 +527,7 @@ TEST(ExtractMovie, AnIndexPastTheLastFrameIsRefused)
     const Bytes movie = BuildOk(dir / "f", 3, 0);
     for (unsigned short index : {3, 4, 65535}) {
         const Picked p = Pick(movie, index);
-        EXPECT_EQ(p.rc, -1);
+        EXPECT_EQ(p.rc, IMG_EID_INVALIDFRAMENUM);
         EXPECT_TRUE(p.untouched);
         EXPECT_EQ(Ids(p.lines), std::vector<std::string>{"IMG_EID_INVALIDFRAMENUM"});
     }
@@ -581,7 +581,7 @@ TEST(ExtractMovie, AFrameFileThatCannotBeWrittenDoesNotStopTheWalk)
     WriteSeries(dir / "f", BarSeries(3));
     const Bytes movie = BuildOk(dir / "f", 3, 0);
     const Extracted e = Extract(movie, (dir.path() / "missing" / "g").string());
-    EXPECT_EQ(e.rc, 0);
+    EXPECT_EQ(e.rc, IMG_EID_FILEWRITE) << "the first fault, after the walk";
     EXPECT_EQ(e.count, 3u);
     EXPECT_EQ(Ids(e.lines), std::vector<std::string>(3, "IMG_EID_FILEWRITE"));
 }
@@ -662,7 +662,7 @@ struct Broken {
     const char* what;
     Bytes movie;
     std::size_t block;   // bytes handed over
-    const char* id;      // nullptr: -1 without a line
+    const char* id;      // nullptr: IMG_EID_IMGTYPE without a line
     unsigned long count; // frameCount afterwards
 };
 
@@ -711,7 +711,7 @@ TEST(ExtractMovie, BrokenMoviesAreRefused)
         SCOPED_TRACE(c.what);
         TempDir out;
         const Extracted e = Extract(c.movie, out / "g", c.block);
-        EXPECT_EQ(e.rc, -1);
+        EXPECT_EQ(e.rc, c.id != nullptr ? IdNamed(c.id) : IMG_EID_IMGTYPE);
         EXPECT_EQ(e.count, c.count);
         const std::vector<std::string> ids =
             c.id ? std::vector<std::string>{c.id} : std::vector<std::string>{};
@@ -721,7 +721,7 @@ TEST(ExtractMovie, BrokenMoviesAreRefused)
         }
 
         const Picked p = Pick(c.movie, 2, c.block);
-        EXPECT_EQ(p.rc, -1);
+        EXPECT_EQ(p.rc, c.id != nullptr ? IdNamed(c.id) : IMG_EID_IMGTYPE);
         EXPECT_TRUE(p.untouched);
         EXPECT_EQ(Ids(p.lines), ids);
     }
@@ -734,7 +734,7 @@ TEST(ExtractMovie, FramesBeforeABrokenCodedFrameStayOnDisk)
         HandMovie({{false, Hex("04 05 00 00")}, {false, Hex("04 16 00 00")}, {false, Hex("04 07 00 00")}});
     SetField32(movie, 66, 5); // frame 1 claims one byte of frame 0's data too
     const Extracted e = Extract(movie, out / "g");
-    EXPECT_EQ(e.rc, -1);
+    EXPECT_EQ(e.rc, IMG_EID_IMGTYPE) << "returned, though not printed";
     EXPECT_TRUE(e.lines.empty());
     EXPECT_EQ(out.Files(), std::vector<std::string>{"g1.BMP"});
 }
@@ -746,12 +746,12 @@ TEST(ExtractMovie, NullArgumentsAndLongBaseNamesAreRefused)
     unsigned char* frame = nullptr;
     const std::string longName(IMG_NAME_BUFSIZE - 5, 'x'); // 507 + 1 digit + ".BMP" + 0 > 512
     const auto lines = Diagnosed([&] {
-        EXPECT_EQ(IMG_ExtractMovie(nullptr, "g", &count), -1);
-        EXPECT_EQ(IMG_ExtractMovie(movie.data(), nullptr, &count), -1);
-        EXPECT_EQ(IMG_ExtractMovie(movie.data(), "g", nullptr), -1);
-        EXPECT_EQ(IMG_ExtractMovieByIdx(nullptr, &frame, 0), -1);
-        EXPECT_EQ(IMG_ExtractMovieByIdx(movie.data(), nullptr, 0), -1);
-        EXPECT_EQ(IMG_ExtractMovie(movie.data(), longName.c_str(), &count), -1);
+        EXPECT_EQ(IMG_ExtractMovie(nullptr, "g", &count), IMG_EID_INVALIDPARA);
+        EXPECT_EQ(IMG_ExtractMovie(movie.data(), nullptr, &count), IMG_EID_INVALIDPARA);
+        EXPECT_EQ(IMG_ExtractMovie(movie.data(), "g", nullptr), IMG_EID_INVALIDPARA);
+        EXPECT_EQ(IMG_ExtractMovieByIdx(nullptr, &frame, 0), IMG_EID_INVALIDPARA);
+        EXPECT_EQ(IMG_ExtractMovieByIdx(movie.data(), nullptr, 0), IMG_EID_INVALIDPARA);
+        EXPECT_EQ(IMG_ExtractMovie(movie.data(), longName.c_str(), &count), IMG_EID_INVALIDPARA);
     });
     EXPECT_EQ(Ids(lines), std::vector<std::string>(6, "IMG_EID_INVALIDPARA"));
     EXPECT_EQ(count, 1u) << "the count is stored as soon as it is read";

@@ -4,6 +4,7 @@
 #define TAVREL_TESTS_TESTSUPPORT_H
 
 #include "ByteFields.h"
+#include "ImgReport.h"
 
 #include <gtest/gtest.h>
 
@@ -61,6 +62,17 @@ struct Diagnostic {
     int line = 0;
 };
 std::vector<Diagnostic> ParseDiagnostics(const std::string& captured);
+
+// The id whose name IMG_ErrorName gives (the id a routine returns beside its
+// diagnostic line), or 0 for a name no id has. Inline: only the tests that
+// reach the module routines use it.
+inline int IdNamed(const std::string& name)
+{
+    for (int id = 1; id < 64; ++id)
+        if (name == IMG_ErrorName(id))
+            return id;
+    return 0;
+}
 
 // Runs `f` with standard output captured; returns what it printed.
 template <class F> std::string CapturedOutput(F&& f)

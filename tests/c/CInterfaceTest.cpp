@@ -498,6 +498,36 @@ TEST(CInterface, PixelLimitIsTheCallingThreads)
     tavrel_set_max_pixels(0);
 }
 
+// Threads failing at once each read their own reason, and a thread that
+// has not failed reads "".
+TEST(CInterface, ErrorReasonIsTheCallingThreads)
+{
+    const Bytes bmp = LoadFixture("logo_8.bmp");
+    std::vector<std::thread> threads;
+    std::vector<std::string> reasons(4);
+    for (std::size_t t = 0; t < reasons.size(); ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 50; ++round) {
+                Owned out;
+                const std::size_t length = bmp.size() - 1 - t;
+                EXPECT_EQ(tavrel_compress_bmp(bmp.data(), length, &out.p, &out.length), TAVREL_EID_IMGTYPE);
+                reasons[t] = tavrel_error_reason();
+                if (reasons[t] != "truncated: the header says " + std::to_string(bmp.size()) +
+                                      " bytes, the data has " + std::to_string(length))
+                    break;
+            }
+        });
+    }
+    for (std::thread& t : threads)
+        t.join();
+    for (std::size_t t = 0; t < reasons.size(); ++t)
+        EXPECT_EQ(reasons[t], "truncated: the header says " + std::to_string(bmp.size()) +
+                                  " bytes, the data has " + std::to_string(bmp.size() - 1 - t));
+    std::string fresh = "unset";
+    std::thread([&] { fresh = tavrel_error_reason(); }).join();
+    EXPECT_EQ(fresh, "");
+}
+
 TEST(CInterface, ErrorNames)
 {
     EXPECT_STREQ(tavrel_error_name(TAVREL_EID_PIXELLIMIT), "TAVREL_EID_PIXELLIMIT");
