@@ -143,6 +143,17 @@ std::string BaseNameHint(const std::string& base)
     return "; did you mean the base name '" + base.substr(0, end) + "'?";
 }
 
+// "; ... give them after -o ..." when `base` is itself a file but no frame
+// file of a series: files named one by one make a movie with -o.
+std::string FilesFormHint(const std::string& base)
+{
+    if (!BaseNameHint(base).empty() || !Files().exists(base))
+        return {};
+    return "; " + base +
+           " is a file: to make a movie of files named one by one, give them after -o "
+           "(build-movie -o OUT FILE...)";
+}
+
 } // namespace
 
 FoundSeries FindSeries(const std::string& base)
@@ -192,7 +203,7 @@ FoundSeries FindSeries(const std::string& base)
                 others.push_back(name);
         throw FileError(Nth(base, 1, 1), "no such file (the first frame of the series " + base + ")" +
                                              (others.empty() ? "" : "; found " + Listing(others)) +
-                                             BaseNameHint(base));
+                                             BaseNameHint(base) + FilesFormHint(base));
     }
 
     const Run& run = runs[0];

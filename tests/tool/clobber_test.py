@@ -232,6 +232,16 @@ class BaseNameHints(ToolCase):
                 self.assertFalse(os.path.exists(self.path("m.tvm")))
         self.ok("build-movie", os.path.join("s", "walk"), "m.tvm", cwd=self.dir)
 
+    def test_an_image_file_given_as_base_is_pointed_to_the_files_form(self):
+        for name, data in (("f1.png", fixture("gray8.png")), ("logo.bmp", read(sample("rose_8.bmp")))):
+            with self.subTest(name=name):
+                self.write(name, data)
+                r = run("build-movie", name, "m.tvm", cwd=self.dir)
+                self.assertEqual(r.rc, 1, r)
+                self.assertIn("%s is a file: to make a movie of files named one by one, give them after -o"
+                              % name, r.err)
+                self.assertFalse(os.path.exists(self.path("m.tvm")))
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)
