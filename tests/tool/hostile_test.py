@@ -17,7 +17,7 @@ import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from tool_test import RUNNER, TOOL, ToolCase, read, run  # noqa: E402
+from tool_test import RUNNER, TOOL, ToolCase, build_reads, read, run  # noqa: E402
 
 MIB = 1024  # ru_maxrss counts KiB
 
@@ -33,13 +33,6 @@ PEAK = ("import resource, subprocess, sys\n"
 # allocator keeps what is freed (the build says so), nor under an emulator.
 MEASURED = (not RUNNER and "ASAN_OPTIONS" not in os.environ
             and not os.environ.get("TAVREL_MEMORY_UNMEASURED"))
-
-
-def build_reads():
-    """The suffixes of the formats this build reads (--version names their libraries)."""
-    text = run("--version").text
-    return {".bmp"} | {suffix for library, suffix in (("libspng", ".png"), ("libjpeg-turbo", ".jpg"),
-                                                     ("giflib", ".gif")) if library in text}
 
 
 READS = build_reads()

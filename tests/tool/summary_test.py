@@ -12,16 +12,9 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from tool_test import Bmp, ToolCase, make_bmp, read, run, sample  # noqa: E402
+from tool_test import Bmp, ToolCase, build_reads, make_bmp, read, run, sample  # noqa: E402
 
 IMAGEIO = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "imageio", "fixtures")
-
-
-def readers():
-    """The formats this build reads beyond BMP, from --version."""
-    text = run("--version").text
-    return {suffix for library, suffix in (("libspng", "png"), ("libjpeg-turbo", "jpg"), ("giflib", "gif"))
-            if library in text}
 
 
 def solid(colour):
@@ -96,11 +89,11 @@ class FrameOrder(ToolCase):
 class Sizes(ToolCase):
     def cases(self):
         """(input, converted) for the formats this build reads."""
-        have = readers()
+        have = build_reads()
         cases = [(sample("logo_16.bmp"), False), (os.path.join(IMAGEIO, "pal4.bmp"), True)]
-        if "png" in have:
+        if ".png" in have:
             cases.append((os.path.join(IMAGEIO, "rgba8.png"), True))
-        if "jpg" in have:
+        if ".jpg" in have:
             cases.append((os.path.join(IMAGEIO, "rgb.jpg"), True))
         return cases
 

@@ -124,6 +124,14 @@ def run(*args, stdin=None, cwd=None, limit_memory=None):
     return Result(proc)
 
 
+def build_reads():
+    """The suffixes of the formats this build reads: BMP, and those whose
+    library --version names."""
+    text = run("--version").text
+    return {".bmp"} | {suffix for library, suffix in (("libspng", ".png"), ("libjpeg-turbo", ".jpg"),
+                                                     ("giflib", ".gif")) if library in text}
+
+
 def sample(name):
     return os.path.join(SAMPLES, name)
 
