@@ -1,12 +1,13 @@
-// The page: files in, previews, sizes and downloads out, all through
-// window.tavrel (tavrel-api.js). Every file gets a card of its own; whatever
-// goes wrong with one file is said on its card and touches nothing else.
+// The page: files in, previews, sizes and downloads out. The work runs in
+// page-worker.js (jobs.js over window.tavrel), so the page answers while it
+// goes on. Every file gets a card of its own; whatever goes wrong with one
+// file is said on its card and touches nothing else.
 (function () {
   'use strict';
 
   const $ = function (id) { return document.getElementById(id); };
   const results = $('results');
-  const imageItems = []; // images in movie order: {name, bytes, bmp, card}
+  const imageItems = []; // images in movie order: {name, bytes, result, card, ...}
   let dragged = null;
 
   // ---- small helpers --------------------------------------------------------
@@ -18,7 +19,7 @@
       else if (k === 'class') e.className = attrs[k];
       else e.setAttribute(k, attrs[k]);
     });
-    (children || []).forEach(function (c) { e.appendChild(c); });
+    (children || []).forEach(function (c) { e.append(c); });
     return e;
   }
 
@@ -35,10 +36,149 @@
     return dot > 0 ? name.slice(0, dot) : name;
   }
 
-  function plainWords(error) {
-    if (error && error.id) return error.reason + ' (' + error.id + ')';
-    return String(error && error.message ? error.message : error);
+  // A trouble as a sentence, and the library's id for a details line.
+  function trouble(error) {
+    const reason = error && (error.reason || error.message) ? String(error.reason || error.message) : String(error);
+    return { sentence: reason.charAt(0).toUpperCase() + reason.slice(1), id: error && error.id ? String(error.id) : '' };
   }
+
+  // The words of a bitmap's compression field, the field's name after them.
+  const compressionWords = {
+    BI_RGB: 'uncompressed',
+    BI_BITFIELDS: 'uncompressed, with colour masks',
+    BI_RLE8: 'run-length coded by the BMP format',
+    BI_RLE4: 'run-length coded by the BMP format',
+  };
+
+  function depthWords(info) {
+    return info.width + ' × ' + info.height + ', ' + info.depth + '-bit';
+  }
+
+  function storedWords(info) {
+    const raw = info.raw_frames;
+    return info.frame_count + (info.frame_count === 1 ? ' frame' : ' frames') + ', ' +
+      (raw === 0 ? 'none' : raw + ' of ' + info.frame_count) + ' stored raw';
+  }
+
+  // ---- the worker -----------------------------------------------------------
+
+  // Jobs go to a worker; a page that may not start one (opened as a file)
+  // runs them itself. Giving the worker up (Clear, a removed card) gives its
+  // memory back to the browser: a module's memory only grows while it lives.
+  const engine = (function () {
+    let worker = null;
+    let inPage = false;
+    let nextId = 1;
+    const pending = new Map();
+    let generation = 0;
+
+    function start() {
+      if (worker || inPage) return;
+      try {
+        worker = new Worker('page-worker.js');
+      } catch (e) {
+        inPage = true;
+        return;
+      }
+      generation += 1;
+      document.body.dataset.workers = String(generation);
+      worker.onmessage = function (event) {
+        const m = event.data;
+        const job = pending.get(m.id);
+        if (!job) return;
+        if (m.stage !== undefined) { job.progress(m.stage); return; }
+        pending.delete(m.id);
+        if (m.error) {
+          const e = new Error(m.error.message);
+          e.id = m.error.id;
+          e.reason = m.error.reason;
+          job.reject(e);
+        } else {
+          job.resolve(m.value);
+        }
+      };
+      worker.onerror = function (event) {
+        // A worker that cannot load (a page opened as a file): the jobs run here.
+        event.preventDefault();
+        const waiting = Array.from(pending.values());
+        pending.clear();
+        worker.terminate();
+        worker = null;
+        inPage = true;
+        document.body.dataset.workers = 'none';
+        waiting.forEach(function (job) { runHere(job); });
+      };
+    }
+
+    function runHere(job) {
+      window.tavrelJobs.run(job.name, job.args, job.progress)
+        .then(function (done) { job.resolve(done.value); }, job.reject);
+    }
+
+    // Runs job `name` over `args`; `progress(stage)` hears how far it got.
+    function run(name, args, progress, transfer) {
+      start();
+      return new Promise(function (resolve, reject) {
+        const job = { name: name, args: args, progress: progress || function () {}, resolve: resolve, reject: reject };
+        if (inPage) { runHere(job); return; }
+        const id = nextId++;
+        pending.set(id, job);
+        worker.postMessage({ id: id, job: name, args: args }, transfer || []);
+      });
+    }
+
+    // Ends the worker and with it the memory it holds; jobs still waiting
+    // are given up (their cards are gone).
+    function release() {
+      if (!worker) return;
+      const waiting = Array.from(pending.values());
+      pending.clear();
+      worker.terminate();
+      worker = null;
+      const gone = new Error('given up');
+      gone.cancelled = true;
+      waiting.forEach(function (job) { job.reject(gone); });
+    }
+
+    return { run: run, release: release, idle: function () { return pending.size === 0; } };
+  })();
+
+  // ---- busy and progress ----------------------------------------------------
+
+  // body[data-busy] is "true" while work the page started goes on. Work
+  // longer than about 300 ms shows how far it is.
+  let working = 0, workDone = 0, workTotal = 0;
+  let progressTimer = null;
+  function track(promise) {
+    working += 1;
+    workTotal += 1;
+    document.body.dataset.busy = 'true';
+    showWork();
+    if (progressTimer === null) progressTimer = setTimeout(function () { $('work-progress').hidden = working === 0; }, 300);
+    return promise.finally(function () {
+      working -= 1;
+      workDone += 1;
+      if (working === 0) {
+        workDone = workTotal = 0;
+        clearTimeout(progressTimer);
+        progressTimer = null;
+        $('work-progress').hidden = true;
+        document.body.dataset.busy = 'false';
+      }
+      showWork();
+    });
+  }
+  function settleIfIdle() {
+    if (working === 0) document.body.dataset.busy = 'false';
+  }
+  function showWork() {
+    const bar = $('work-progress');
+    bar.max = Math.max(1, workTotal);
+    bar.value = workDone;
+    $('work-text').textContent = working === 0 ? '' : 'Working: ' + workDone + ' of ' + workTotal + ' done…';
+  }
+
+  // ---- downloads ------------------------------------------------------------
 
   function download(bytes, name, type) {
     const url = URL.createObjectURL(new Blob([bytes], { type: type || 'application/octet-stream' }));
@@ -49,18 +189,23 @@
     setTimeout(function () { URL.revokeObjectURL(url); }, 10000);
   }
 
-  // `make` gives the bytes, or a Promise of them. Bytes at hand are handed
-  // out within the click itself: browsers let a page start one download per
-  // click, and may refuse one started later.
-  function downloadButton(label, make, name, type) {
-    const b = el('button', { type: 'button', text: label });
+  // A button that names its file. `make` gives the bytes, or a Promise of
+  // them; bytes at hand are handed out within the click itself.
+  function downloadButton(card, name, make, type, words) {
+    const label = typeof name === 'function' ? name : function () { return name; };
+    const b = el('button', { type: 'button', text: (words || 'Download ') + label() });
+    b.refresh = function () { b.textContent = (words || 'Download ') + label(); };
     b.addEventListener('click', function () {
-      const fail = function (e) { b.closest('.card').showError(plainWords(e)); };
-      const save = function (bytes) { download(bytes, typeof name === 'function' ? name() : name, type); };
+      const fail = function (e) { if (!e.cancelled) card.showError(trouble(e)); };
+      const save = function (bytes) { download(bytes, label(), type); };
       try {
         const made = make();
-        if (made && typeof made.then === 'function') made.then(save, fail);
-        else save(made);
+        if (made && typeof made.then === 'function') {
+          b.disabled = true;
+          track(made.then(save, fail).finally(function () { b.disabled = false; }));
+        } else {
+          save(made);
+        }
       } catch (e) {
         fail(e);
       }
@@ -68,79 +213,100 @@
     return b;
   }
 
-  // The file as a C array in a header, as `tavrel embed NAME -o STEM.h`
-  // writes it; made when the card is shown, so the click needs no waiting.
-  function headerButton(bytes, name) {
-    let header = null;
-    const made = window.tavrel.embed(bytes, { name: name, header: stem(name) + '.h' });
-    made.then(function (h) { header = h; }, function () {});
-    return downloadButton('Download C header', function () { return header || made; }, stem(name) + '.h', 'text/x-c');
+  // The file as a C array in a header, as `tavrel embed NAME -o STEM.h` writes it.
+  function headerButton(card, bytes, name) {
+    return downloadButton(card, stem(name) + '.h', function () {
+      return engine.run('embed', { bytes: bytes, name: name, header: stem(name) + '.h' });
+    }, 'text/x-c');
   }
+
+  // ---- previews -------------------------------------------------------------
 
   function zoom() {
-    return Number($('zoom').value);
+    return $('zoom').value;
   }
 
-  // Draws an image (anything createImageBitmap takes) into a canvas at the
-  // page's zoom; the bitmap is kept for later zoom changes.
-  async function drawInto(canvas, source) {
-    const bitmap = source instanceof ImageBitmap ? source : await createImageBitmap(source);
+  // A figure whose canvas shows an ImageBitmap at the page's zoom: "fit"
+  // shows the whole image in its half of the card, enlarged by whole steps
+  // only; 1×-8× are exact, in a box that scrolls.
+  function figure(caption) {
+    const canvas = el('canvas', { role: 'img', 'aria-label': caption });
+    const view = el('div', { class: 'view', tabindex: '0', role: 'group', 'aria-label': caption + ' (scrolls when zoomed)' }, [canvas]);
+    const fig = el('figure', {}, [el('figcaption', { text: caption }), view]);
+    fig.canvas = canvas;
+    fig.caption = function (t) {
+      fig.querySelector('figcaption').textContent = t;
+      canvas.setAttribute('aria-label', t);
+      view.setAttribute('aria-label', t + ' (scrolls when zoomed)');
+    };
+    return fig;
+  }
+
+  function draw(canvas, bitmap) {
     canvas.width = bitmap.width;
     canvas.height = bitmap.height;
     canvas.getContext('2d').drawImage(bitmap, 0, 0);
-    canvas.tavrelBitmap = bitmap;
     applyZoom(canvas);
-    return bitmap;
   }
 
   function applyZoom(canvas) {
-    canvas.style.width = canvas.width * zoom() + 'px';
-    canvas.style.height = canvas.height * zoom() + 'px';
+    const view = canvas.parentElement;
+    if (!view || canvas.width === 0) return;
+    let scale;
+    if (zoom() === 'fit') {
+      const room = Math.max(16, view.parentElement.clientWidth - 18); // its frame and margin
+      const tall = Math.max(64, Math.min(window.innerHeight * 0.6, 480));
+      scale = Math.min(room / canvas.width, tall / canvas.height);
+      if (scale >= 1) scale = Math.floor(scale);
+      view.classList.add('fit');
+    } else {
+      scale = Number(zoom());
+      view.classList.remove('fit');
+    }
+    canvas.classList.toggle('smooth', scale < 1);
+    canvas.style.width = canvas.width * scale + 'px';
+    canvas.style.height = canvas.height * scale + 'px';
+    canvas.dataset.scale = String(scale);
   }
 
-  // A bitmap's pixels as the module reads them (and the tool's export
-  // writes them), not as the browser's own BMP decoder widens 16-bit colours.
-  async function bmpImage(bytes) {
-    const p = await window.tavrel.pixels(bytes);
-    return createImageBitmap(new ImageData(p.data, p.width, p.height));
+  function rezoomAll() {
+    results.querySelectorAll('canvas').forEach(applyZoom);
   }
 
-  // A PNG of what a canvas shows: the decoded pixels, unchanged.
-  function pngOf(canvas) {
-    return new Promise(function (resolve, reject) {
-      canvas.toBlob(function (blob) {
-        if (!blob) { reject(new Error('the browser could not make a PNG')); return; }
-        blob.arrayBuffer().then(function (b) { resolve(new Uint8Array(b)); }, reject);
-      }, 'image/png');
-    });
-  }
-
-  function facts(pairs) {
-    const dl = el('dl', { class: 'facts' });
-    pairs.forEach(function (p) {
-      dl.appendChild(el('dt', { text: p[0] }));
-      dl.appendChild(el('dd', { text: p[1] }));
-    });
-    return dl;
-  }
-
-  function geometry(info) {
-    return info.width + ' × ' + info.height + ', ' + info.depth + '-bit';
+  // What a card held, given back: canvases emptied, bitmaps closed.
+  function emptyCanvases(root) {
+    root.querySelectorAll('canvas').forEach(function (c) { c.width = 0; c.height = 0; });
   }
 
   // ---- cards ----------------------------------------------------------------
 
   function newCard(title) {
     const card = el('article', { class: 'card' });
-    const status = el('p', { class: 'status', text: 'working…' });
-    const error = el('p', { class: 'error', role: 'alert' });
+    const status = el('p', { class: 'status', text: 'waiting…' });
+    const error = el('div', { class: 'error', role: 'alert' });
     error.hidden = true;
     const body = el('div', { class: 'body' });
-    card.append(el('h3', { text: title }), status, error, body);
-    card.setStatus = function (t) { status.textContent = t; };
+    const remove = el('button', { type: 'button', class: 'remove', text: 'Remove ' + title });
+    card.append(el('div', { class: 'card-head' }, [el('h3', { text: title }), remove]), status, error, body);
+    let slow = null;
+    card.setStatus = function (t) {
+      status.textContent = t;
+    };
+    // Working: the stage now, and after about 300 ms a bar that says so.
+    card.working = function (t) {
+      card.setStatus(t);
+      if (slow === null) slow = setTimeout(function () { status.append(' ', el('progress', { 'aria-label': 'Working on ' + title })); }, 300);
+    };
+    card.doneWorking = function () {
+      clearTimeout(slow);
+      slow = null;
+      status.querySelectorAll('progress').forEach(function (p) { p.remove(); });
+    };
     card.showError = function (t) {
+      card.doneWorking();
       card.classList.add('failed');
-      error.textContent = t;
+      error.replaceChildren(el('p', { class: 'reason', text: t.sentence }));
+      if (t.id) error.append(el('p', { class: 'details', text: 'Details: ' + t.id }));
       error.hidden = false;
       status.textContent = 'could not be handled';
     };
@@ -149,16 +315,33 @@
       error.hidden = true;
     };
     card.body = body;
+    card.bitmaps = [];
+    card.keep = function (bitmap) { if (bitmap) card.bitmaps.push(bitmap); return bitmap; };
+    card.release = function () {
+      card.doneWorking();
+      card.bitmaps.forEach(function (b) { b.close(); });
+      card.bitmaps = [];
+      emptyCanvases(card);
+      if (card.stop) card.stop();
+    };
+    remove.addEventListener('click', function () { removeCard(card); });
     results.appendChild(card);
+    updateBar();
     return card;
   }
 
-  function figure(caption) {
-    const canvas = el('canvas', { role: 'img', 'aria-label': caption });
-    const view = el('div', { class: 'view' }, [canvas]);
-    const fig = el('figure', {}, [el('figcaption', { text: caption }), view]);
-    fig.canvas = canvas;
-    return fig;
+  function removeCard(card) {
+    const next = card.nextElementSibling || card.previousElementSibling;
+    card.release();
+    card.gone = true;
+    const k = imageItems.findIndex(function (i) { return i.card === card; });
+    if (k >= 0) imageItems.splice(k, 1);
+    card.remove();
+    if (engine.idle()) engine.release();
+    updateMovieMaker();
+    updateBar();
+    const focus = next ? next.querySelector('button.remove') : $('file-input');
+    if (focus) focus.focus();
   }
 
   // ---- what a file is -------------------------------------------------------
@@ -175,7 +358,7 @@
       // A .tvr may hold a plain copy, stored so when coding did not pay.
       if (/\.tvr$/i.test(name)) return 'compressed';
       try {
-        const info = await window.tavrel.info(bytes);
+        const info = await engine.run('info', { bytes: bytes });
         return info.kind === 'compressed bitmap' ? 'compressed' : 'image';
       } catch (e) {
         return 'image'; // the conversion says what is wrong with it
@@ -188,155 +371,213 @@
 
   // ---- images: convert, compress, preview -----------------------------------
 
-  // The options as the tool's --depth, --rgb555, --dither, --colors and
-  // --background: the colour count belongs to 8-bit results only.
   function convertOptions() {
     const depth = $('depth').value;
-    return {
-      depth: depth === 'keep' ? undefined : Number(depth.slice(0, 2)),
-      rgb555: depth === '16-555',
-      dither: $('dither').value,
-      background: $('background').value,
-      colors: depth === '8' ? Number($('colors').value) : undefined,
-    };
+    const o = { dither: $('dither').value, background: $('background').value };
+    if (depth === '16-555') { o.depth = 16; o.rgb555 = true; } else if (depth !== 'keep') o.depth = Number(depth);
+    if (depth === '8') o.colors = Number($('colors').value);
+    return o;
   }
 
-  async function showImage(item) {
+  // Whether a change of option `id` can change this image's result.
+  function affects(item, id) {
+    if (!item.result) return true; // it failed: the change may mend it
+    const note = item.result.note || '';
+    const depth = $('depth').value;
+    if (id === 'depth') return true;
+    if (note === '') return false; // taken as it is: no option touched it
+    if (id === 'background') return note.indexOf('transparent pixels over') >= 0;
+    if (id === 'colors') return depth === '8';
+    if (id === 'dither') return note.indexOf('dither') >= 0 || ['8', '16', '16-555'].indexOf(depth) >= 0;
+    return true;
+  }
+
+  function showImage(item) {
     const card = item.card;
+    const version = item.version = (item.version || 0) + 1;
     card.clearError();
-    card.body.replaceChildren();
-    card.setStatus('converting…');
-    item.bmp = null;
+    card.working('converting…');
+    item.conversions = (item.conversions || 0) + 1;
+    card.dataset.conversions = String(item.conversions);
+    const job = engine.run('image', { bytes: item.bytes, name: item.name, options: convertOptions() },
+      function (stage) { if (item.version === version) card.working(stage + '…'); });
     const started = performance.now();
-    const original = figure('Original');
-    const result = figure('Result (decoded from the .tvr)');
-    card.body.appendChild(el('div', { class: 'previews' }, [original, result]));
-    try {
-      await drawInto(original.canvas, new Blob([item.bytes]));
-    } catch (e) {
-      original.querySelector('figcaption').textContent = 'Original (the browser cannot show it)';
-    }
-    let bmp, tvr, back, info;
-    try {
-      bmp = await window.tavrel.convert(item.bytes, convertOptions());
-      tvr = await window.tavrel.compress(bmp);
-      back = await window.tavrel.decompress(tvr);
-      info = await window.tavrel.info(bmp);
-      await drawInto(result.canvas, await bmpImage(back));
-    } catch (e) {
-      result.remove();
-      card.showError(plainWords(e));
-      updateMovieMaker();
-      return;
-    }
-    const ms = performance.now() - started;
-    item.bmp = bmp;
-    const coded = (await window.tavrel.info(tvr)).coded;
-    card.setStatus('done in ' + Math.max(1, Math.round(ms)) + ' ms');
-    card.body.appendChild(facts([
-      ['source', bytesText(item.bytes.length)],
-      ['bitmap', bytesText(bmp.length) + ', ' + geometry(info) + ', ' + info.compression +
-        (bmp.note ? ' (' + bmp.note.replace(/^, /, '') + ')' : ' (the file as it is)')],
-      ['compressed', bytesText(tvr.length) + ' (' + percent(tvr.length, bmp.length) + ' of the bitmap), ' +
-        (coded ? 'coded' : 'plain copy: coding does not pay')],
-    ]));
+    return track(job.then(function (r) {
+      if (card.gone || item.version !== version) {
+        [r.result, r.original].forEach(function (b) { if (b) b.close(); });
+        return;
+      }
+      card.release();
+      item.result = r;
+      fillImageCard(item, r, performance.now() - started);
+      card.keep(r.result);
+      card.keep(r.original);
+      arrived(card);
+    }, function (e) {
+      if (e.cancelled || card.gone || item.version !== version) return;
+      card.release();
+      item.result = null;
+      card.body.replaceChildren();
+      card.showError(trouble(e));
+      arrived(card);
+    }).finally(function () { updateMovieMaker(); updateBar(); }));
+  }
+
+  function fillImageCard(item, r, ms) {
+    const card = item.card;
+    card.doneWorking();
     const name = stem(item.name);
-    card.body.appendChild(el('div', { class: 'actions' }, [
-      downloadButton('Download .tvr', function () { return tvr; }, name + '.tvr'),
-      downloadButton('Download .bmp', function () { return bmp; }, name + '.bmp', 'image/bmp'),
-      headerButton(tvr, name + '.tvr'),
+    const original = figure('Original: ' + item.name);
+    const result = figure('Result: ' + name + '.tvr, decoded');
+    card.body.replaceChildren(el('div', { class: 'previews' }, [original, result]));
+    if (r.original) draw(original.canvas, r.original);
+    else original.caption('Original: the browser cannot show ' + item.name);
+    draw(result.canvas, r.result);
+    card.setStatus('done in ' + Math.max(1, Math.round(ms)) + ' ms');
+    const info = r.info;
+    const how = compressionWords[info.compression] || info.compression;
+    card.body.append(facts([
+      ['source', bytesText(item.bytes.length) + (item.frames > 1 ? ', an animated GIF of ' + item.frames + ' frames (its first here; Make a movie of these takes all)' : '')],
+      ['bitmap', bytesText(r.bmp.length) + ', ' + depthWords(info) + ', ' + how +
+        (r.note ? ' (' + r.note.replace(/^, /, '') + ')' : ' (the file as it is)')],
+      ['compressed', bytesText(r.tvr.length) + ' (' + percent(r.tvr.length, r.bmp.length) + ' of the bitmap), ' +
+        (r.coded ? 'coded' : 'a plain copy: coding does not pay')],
+    ]), el('p', { class: 'details', text: 'Details: BMP compression field ' + info.compression }),
+    el('div', { class: 'actions' }, [
+      downloadButton(card, name + '.tvr', function () { return r.tvr; }),
+      downloadButton(card, name + '.bmp', function () { return r.bmp; }, 'image/bmp'),
+      headerButton(card, r.tvr, name + '.tvr'),
     ]));
-    updateMovieMaker();
+    card.outputs = function () { return [{ name: name + '.tvr', bytes: r.tvr }]; };
+  }
+
+  function facts(pairs) {
+    const dl = el('dl', { class: 'facts' });
+    pairs.forEach(function (p) {
+      dl.appendChild(el('dt', { text: p[0] }));
+      dl.appendChild(el('dd', { text: p[1] }));
+    });
+    return dl;
+  }
+
+  // The first result of files just added comes into view (on a phone it
+  // would be below the options, out of sight).
+  let bringIntoView = null;
+  function arrived(card) {
+    if (bringIntoView === card) {
+      bringIntoView = null;
+      card.scrollIntoView({ block: 'start' });
+    }
   }
 
   // ---- compressed bitmaps ---------------------------------------------------
 
-  async function showCompressed(name, bytes, card) {
-    const fig = figure('Decoded');
-    try {
-      const info = await window.tavrel.info(bytes);
-      if (info.problem) throw new Error(info.problem); // decoded completely on opening, as verify does
-      const bmp = await window.tavrel.decompress(bytes);
-      await drawInto(fig.canvas, await bmpImage(bmp));
-      let png = null; // made now, so that the download needs no waiting
-      pngOf(fig.canvas).then(function (p) { png = p; }, function () {});
-      card.setStatus(info.coded ? 'compressed bitmap' : 'compressed bitmap, stored as a plain copy (coding did not pay)');
-      card.body.append(el('div', { class: 'previews' }, [fig]), facts([
-        ['compressed', bytesText(bytes.length) + ', ' + geometry(info)],
-        ['bitmap', bytesText(bmp.length) + ' (the file is ' + percent(bytes.length, bmp.length) + ' of it)'],
+  function showCompressed(name, bytes, card) {
+    card.working('decoding…');
+    return track(engine.run('compressed', { bytes: bytes }).then(function (r) {
+      if (card.gone) { r.picture.close(); return; }
+      card.doneWorking();
+      const fig = figure('Decoded: ' + name);
+      card.body.append(el('div', { class: 'previews single' }, [fig]));
+      draw(fig.canvas, card.keep(r.picture));
+      const info = r.info;
+      card.setStatus(info.coded ? 'a compressed bitmap' : 'a compressed bitmap, stored as a plain copy (coding did not pay)');
+      card.body.append(facts([
+        ['compressed', bytesText(bytes.length) + ', ' + depthWords(info)],
+        ['bitmap', bytesText(r.bmp.length) + ' (the file is ' + percent(bytes.length, r.bmp.length) + ' of it)'],
       ]), el('div', { class: 'actions' }, [
-        downloadButton('Download .bmp', function () { return bmp; }, stem(name) + '.bmp', 'image/bmp'),
-        downloadButton('Download .png', function () { return png || pngOf(fig.canvas); }, stem(name) + '.png', 'image/png'),
-        headerButton(bytes, name),
+        downloadButton(card, stem(name) + '.bmp', function () { return r.bmp; }, 'image/bmp'),
+        downloadButton(card, stem(name) + '.png', function () { return engine.run('png', { bmp: r.bmp }); }, 'image/png'),
+        headerButton(card, bytes, name),
       ]));
-    } catch (e) {
-      card.showError(plainWords(e));
-    }
+      arrived(card);
+    }, function (e) {
+      if (!e.cancelled && !card.gone) { card.showError(trouble(e)); arrived(card); }
+    }));
   }
 
   // ---- movies ---------------------------------------------------------------
 
-  async function showMovie(name, movie, card) {
-    let info;
-    try {
-      info = await window.tavrel.info(movie);
-      await window.tavrel.frame(movie, 0); // a movie that cannot give its first frame is refused here
-    } catch (e) {
-      card.showError(plainWords(e));
-      return;
-    }
-    // Opening decoded every frame, as tavrel verify does.
-    if (info.problem) {
-      card.showError(info.problem);
-      return;
-    }
+  // A movie's card: player, frame table (frames numbered from 0, as
+  // `tavrel info` and `extract-frame` number them) and downloads. `fps` is
+  // the player's first speed (an animated GIF's own).
+  function showMovie(name, movie, card, fps) {
+    card.working('checking every frame…');
+    return track(engine.run('movie', { movie: movie }).then(function (info) {
+      if (card.gone) return;
+      // Opening decoded every frame, as tavrel verify does.
+      if (info.problem) { card.showError(trouble(info.problem)); return; }
+      card.doneWorking();
+      fillMovieCard(name, movie, card, info, fps || 10);
+      arrived(card);
+    }, function (e) {
+      if (!e.cancelled && !card.gone) card.showError(trouble(e));
+    }));
+  }
+
+  function fillMovieCard(name, movie, card, info, fps0) {
     const n = info.frame_count;
-    const frames = new Array(n); // ImageBitmap per frame, made when first shown
-    const frameFiles = new Array(n); // and its BMP file image
-    const fig = figure('Frame 1 of ' + n);
+    const base = stem(name);
+    const frames = new Array(n); // {bmp, picture} per frame, made when first shown
+    const fig = figure('Frame 0 (frames 0 to ' + (n - 1) + ')');
     const play = el('button', { type: 'button', class: 'play', text: 'Play' });
     const slider = el('input', { type: 'range', min: '0', max: String(n - 1), value: '0', 'aria-label': 'Frame' });
-    const fps = el('input', { type: 'number', min: '1', max: '60', value: '10', 'aria-label': 'Frames per second' });
+    const fps = el('input', { type: 'number', min: '1', max: '60', value: String(fps0) });
     const table = el('table', { class: 'frame-table' });
     table.appendChild(el('thead', {}, [el('tr', {}, ['frame', 'stored', 'bytes', 'offset'].map(function (h) {
       return el('th', { scope: 'col', text: h });
     }))]));
     const tbody = el('tbody', {});
     info.frames.forEach(function (f) {
-      tbody.appendChild(el('tr', {}, [String(f.index + 1), f.stored, f.length.toLocaleString('en-US'),
+      tbody.appendChild(el('tr', {}, [String(f.index), f.stored, f.length.toLocaleString('en-US'),
         f.offset.toLocaleString('en-US')].map(function (t) { return el('td', { text: t }); })));
     });
     table.appendChild(tbody);
-    card.setStatus('movie: ' + n + ' frames (' + info.raw_frames + ' raw), ' + geometry(info) + ', key ' + info.key);
+    card.setStatus('a movie: ' + storedWords(info) + '; ' + depthWords(info) +
+      '; unchanged pixels are marked with the key colour ' + info.key);
+    const frameFile = function () { return base + window.tavrelJobs.frameNumber(n, Number(slider.value)) + '.bmp'; };
+    const frameButton = downloadButton(card, frameFile, function () {
+      const k = Number(slider.value);
+      return frames[k] ? frames[k].bmp : engine.run('frame', { movie: movie, index: k }).then(function (f) { f.picture.close(); return f.bmp; });
+    }, 'image/bmp');
+    const speed = function () { return Math.min(60, Math.max(1, Math.round(Number(fps.value)) || 10)); };
     card.body.append(
-      el('div', { class: 'previews' }, [fig]),
-      el('div', { class: 'player' }, [play, slider, el('label', {}, [document.createTextNode('fps '), fps])]),
+      el('div', { class: 'previews single' }, [fig]),
+      el('div', { class: 'player' }, [play, slider, el('label', {}, ['frames a second ', fps])]),
       facts([
-        ['movie', bytesText(movie.length) + ' (' + percent(movie.length, info.decoded_size) + ' of its ' + n + ' frames)'],
+        ['movie', bytesText(movie.length) + ' (' + percent(movie.length, info.decoded_size) + ' of its ' + n + ' frames as bitmaps)'],
         ['frames', bytesText(info.decoded_size) + ' as bitmaps'],
       ]),
-      el('div', { class: 'table-box' }, [table]),
+      el('div', { class: 'table-box', tabindex: '0', role: 'group', 'aria-label': 'Frame table of ' + name }, [table]),
       el('div', { class: 'actions' }, [
-        downloadButton('Download .tvm', function () { return movie; }, stem(name) + '.tvm'),
-        headerButton(movie, stem(name) + '.tvm'),
-        downloadButton('Download this frame (.bmp)', function () {
-          const k = Number(slider.value);
-          return frameFiles[k] || window.tavrel.frame(movie, k);
-        }, function () { return stem(name) + '-frame' + (Number(slider.value) + 1) + '.bmp'; }, 'image/bmp'),
+        downloadButton(card, base + '.tvm', function () { return movie; }),
+        headerButton(card, movie, base + '.tvm'),
+        frameButton,
+        downloadButton(card, base + '.gif', function () {
+          return engine.run('gif', { movie: movie, fps: speed() }).then(function (g) {
+            if (g.quantised) card.setStatus(card.querySelector('.status').textContent + '; the GIF reduced ' + g.quantised + ' frames to 256 colours');
+            return g.bytes;
+          });
+        }, 'image/gif'),
+        downloadButton(card, base + '-frames.zip', function () {
+          return engine.run('pngFrames', { movie: movie, stem: base });
+        }, 'application/zip', 'Download PNG frames: '),
       ]));
     const caption = fig.querySelector('figcaption');
     let current = -1;
     async function show(k) {
       if (!frames[k]) {
-        frameFiles[k] = await window.tavrel.frame(movie, k);
-        frames[k] = await bmpImage(frameFiles[k]);
+        frames[k] = await engine.run('frame', { movie: movie, index: k });
+        card.keep(frames[k].picture);
       }
-      await drawInto(fig.canvas, frames[k]);
-      caption.textContent = 'Frame ' + (k + 1) + ' of ' + n;
+      if (card.gone) return;
+      draw(fig.canvas, frames[k].picture);
+      caption.textContent = 'Frame ' + k + ' (frames 0 to ' + (n - 1) + ')';
       if (current >= 0) tbody.rows[current].classList.remove('current');
       tbody.rows[k].classList.add('current');
       current = k;
       card.dataset.frame = String(k);
+      frameButton.refresh();
     }
     let timer = null;
     function stop() {
@@ -345,12 +586,13 @@
       play.textContent = 'Play';
       play.setAttribute('aria-pressed', 'false');
     }
+    card.stop = stop;
     function tick() {
       const k = (Number(slider.value) + 1) % n;
       slider.value = String(k);
       show(k).then(function () {
-        if (timer !== null) timer = setTimeout(tick, 1000 / Math.min(60, Math.max(1, Number(fps.value) || 10)));
-      }, function (e) { stop(); card.showError(plainWords(e)); });
+        if (timer !== null) timer = setTimeout(tick, 1000 / speed());
+      }, function (e) { stop(); if (!e.cancelled) card.showError(trouble(e)); });
     }
     play.setAttribute('aria-pressed', 'false');
     play.addEventListener('click', function () {
@@ -361,33 +603,51 @@
     });
     slider.addEventListener('input', function () {
       stop();
-      show(Number(slider.value)).catch(function (e) { card.showError(plainWords(e)); });
+      show(Number(slider.value)).catch(function (e) { if (!e.cancelled) card.showError(trouble(e)); });
     });
-    card.rezoom = function () { applyZoom(fig.canvas); };
-    try {
-      await show(0);
-    } catch (e) {
-      card.showError(plainWords(e));
-    }
+    card.outputs = function () { return [{ name: base + '.tvm', bytes: movie }]; };
+    track(show(0).catch(function (e) { if (!e.cancelled) card.showError(trouble(e)); }));
   }
 
   // ---- the movie maker ------------------------------------------------------
 
+  function usableImages() {
+    return imageItems.filter(function (i) { return i.result; });
+  }
+
+  // Two usable images or more make a movie; so does one animated GIF, all its frames.
+  function movieOffered() {
+    const usable = usableImages();
+    return usable.length >= 2 || (usable.length === 1 && usable[0].frames > 1);
+  }
+
+  // A movie is named after its first frame (walk1.png: walk.tvm) unless a
+  // name is typed.
+  function movieName() {
+    const typed = $('movie-name').value.trim().replace(/\.tvm$/i, '');
+    if (typed) return typed.replace(/[\\/:*?"<>|]/g, '_') + '.tvm';
+    const first = usableImages()[0];
+    if (!first) return 'movie.tvm';
+    const s = stem(first.name);
+    return (s.replace(/[-_ .]*\d+$/, '') || s) + '.tvm';
+  }
+
   function updateMovieMaker() {
-    const usable = imageItems.filter(function (i) { return i.bmp; });
-    // Two images or more make a movie; so does one animated GIF, all its frames.
-    const gif = usable.some(function (i) { return i.bytes[0] === 0x47 && i.bytes[1] === 0x49 && i.bytes[2] === 0x46; });
-    $('movie-maker').hidden = usable.length < 2 && !gif;
+    const offered = movieOffered();
+    $('make-movie').hidden = !offered;
+    if (!offered) $('movie-maker').hidden = true;
+    const usable = usableImages();
+    $('movie-name').placeholder = movieName().replace(/\.tvm$/, '') + ' (after the first frame)';
     const list = $('frame-order');
     list.replaceChildren();
-    imageItems.forEach(function (item, k) {
-      const up = el('button', { type: 'button', text: '↑', 'aria-label': 'Move ' + item.name + ' up' });
-      const down = el('button', { type: 'button', text: '↓', 'aria-label': 'Move ' + item.name + ' down' });
+    usable.forEach(function (item, k) {
+      const up = el('button', { type: 'button' }, ['Up', el('span', { class: 'visually-hidden', text: ': move ' + item.name + ' earlier' })]);
+      const down = el('button', { type: 'button' }, ['Down', el('span', { class: 'visually-hidden', text: ': move ' + item.name + ' later' })]);
       up.disabled = k === 0;
-      down.disabled = k === imageItems.length - 1;
-      up.addEventListener('click', function () { move(k, k - 1); list.children[k - 1].querySelector('button').focus(); });
+      down.disabled = k === usable.length - 1;
+      up.addEventListener('click', function () { move(k, k - 1); list.children[k - 1].querySelectorAll('button')[0].focus(); });
       down.addEventListener('click', function () { move(k, k + 1); list.children[k + 1].querySelectorAll('button')[1].focus(); });
-      const li = el('li', { draggable: 'true' }, [el('span', { text: item.name + (item.bmp ? '' : ' (not usable)') }), up, down]);
+      const li = el('li', { draggable: 'true' }, [el('span', { class: 'frame-name', text: item.name }), up, down]);
       li.addEventListener('dragstart', function (e) { dragged = k; e.dataTransfer.effectAllowed = 'move'; });
       li.addEventListener('dragover', function (e) { e.preventDefault(); li.classList.add('drag-over'); });
       li.addEventListener('dragleave', function () { li.classList.remove('drag-over'); });
@@ -401,9 +661,14 @@
     });
   }
 
+  // Moves among the usable images; the others keep their places.
   function move(from, to) {
-    const item = imageItems.splice(from, 1)[0];
-    imageItems.splice(to, 0, item);
+    const usable = usableImages();
+    const item = usable.splice(from, 1)[0];
+    usable.splice(to, 0, item);
+    const order = new Map(usable.map(function (i, k) { return [i, k]; }));
+    let at = 0;
+    imageItems.forEach(function (i, k) { if (order.has(i)) imageItems[k] = usable[at++]; });
     updateMovieMaker();
   }
 
@@ -444,59 +709,114 @@
     updateMovieMaker();
   });
 
-  $('build-movie').addEventListener('click', async function () {
+  $('make-movie').addEventListener('click', function () {
+    $('movie-maker').hidden = false;
+    $('movie-maker').scrollIntoView({ block: 'start' });
+    $('movie-maker-title').setAttribute('tabindex', '-1');
+    $('movie-maker-title').focus();
+  });
+
+  $('build-movie').addEventListener('click', function () {
     const problem = $('movie-maker-error');
     problem.hidden = true;
-    const frames = imageItems.filter(function (i) { return i.bmp; });
+    const frames = usableImages();
+    if (frames.length === 0) return;
     const key = $('key-mode').value === 'auto' ? 'auto' : $('key').value;
-    const card = newCard(frames.length === 1 ? 'movie of ' + frames[0].name : 'movie of ' + frames.length + ' images');
-    try {
-      // All frames converted together, as the tool's build-movie -o does: one
-      // depth, and at 8 bits one palette.
-      const options = Object.assign(convertOptions(), { names: frames.map(function (i) { return i.name; }) });
-      const bmps = await window.tavrel.convertFrames(frames.map(function (i) { return i.bytes; }), options);
-      const movie = await window.tavrel.buildMovie(bmps, { key: key });
-      await showMovie('movie.tvm', movie, card);
-      card.scrollIntoView({ block: 'nearest' });
-    } catch (e) {
+    const name = movieName();
+    const card = newCard(name);
+    card.working('converting…');
+    // One animated GIF plays at its own speed.
+    const fps = frames.length === 1 ? frames[0].fps : null;
+    track(engine.run('buildMovie', {
+      images: frames.map(function (i) { return i.bytes; }),
+      names: frames.map(function (i) { return i.name; }),
+      options: convertOptions(), key: key,
+    }, function (stage) { card.working(stage + '…'); }).then(function (movie) {
+      if (card.gone) return;
+      bringIntoView = card;
+      return showMovie(name, movie, card, fps);
+    }, function (e) {
+      if (e.cancelled) return;
+      card.release();
       card.remove();
-      problem.textContent = plainWords(e);
+      updateBar();
+      const t = trouble(e);
+      problem.replaceChildren(el('span', { class: 'reason', text: t.sentence }));
+      if (t.id) problem.append(el('span', { class: 'details', text: ' Details: ' + t.id }));
       problem.hidden = false;
-    }
+    }));
+  });
+
+  // ---- the bar over the results ---------------------------------------------
+
+  function updateBar() {
+    const cards = results.querySelectorAll('article.card');
+    $('results-bar').hidden = cards.length === 0;
+    $('download-all').disabled = !Array.from(cards).some(function (c) { return c.outputs; });
+  }
+
+  // One zip of what the page made: every image's .tvr and every movie's
+  // .tvm, each name once (logo.tvr, logo-2.tvr, ...).
+  $('download-all').addEventListener('click', function () {
+    const seen = new Set();
+    const entries = [];
+    results.querySelectorAll('article.card').forEach(function (c) {
+      if (!c.outputs) return;
+      c.outputs().forEach(function (o) {
+        let name = o.name, k = 2;
+        while (seen.has(name.toLowerCase())) name = stem(o.name) + '-' + k++ + o.name.slice(stem(o.name).length);
+        seen.add(name.toLowerCase());
+        entries.push({ name: name, bytes: o.bytes });
+      });
+    });
+    if (entries.length === 0) return;
+    track(engine.run('zip', { entries: entries }).then(function (zip) { download(zip, 'tavrel-files.zip', 'application/zip'); },
+      function (e) { if (!e.cancelled) $('work-text').textContent = 'The zip could not be made: ' + trouble(e).sentence; }));
   });
 
   // ---- files in -------------------------------------------------------------
 
-  async function addFile(file) {
+  // Reads a file and starts its work; gives a Promise of the work's end.
+  async function addFile(file, first) {
     const card = newCard(file.name);
+    if (first) bringIntoView = card;
     let bytes;
     try {
       bytes = new Uint8Array(await file.arrayBuffer());
     } catch (e) {
-      card.showError('could not be read: ' + plainWords(e));
-      return;
+      card.showError({ sentence: 'The file could not be read: ' + trouble(e).sentence, id: '' });
+      return null;
     }
     const kind = await kindOf(bytes, file.name);
     if (kind === 'movie') return showMovie(file.name, bytes, card);
     if (kind === 'compressed') return showCompressed(file.name, bytes, card);
     if (kind === 'unknown') {
-      card.showError('not an image this page knows (PNG, JPEG, GIF, BMP, .tvr or .tvm)');
-      return;
+      card.showError({ sentence: 'This is not an image this page knows (PNG, JPEG, GIF, BMP, .tvr or .tvm).', id: '' });
+      arrived(card);
+      return null;
     }
-    const item = { name: file.name, bytes: bytes, bmp: null, card: card };
+    const item = { name: file.name, bytes: bytes, result: null, card: card, frames: 1, fps: null };
+    if (startsWith(bytes, 'GIF8')) {
+      const delays = window.tavrelGif.frameDelays(bytes);
+      item.frames = delays.length;
+      item.fps = window.tavrelGif.framesPerSecond(delays);
+    }
     imageItems.push(item);
-    await showImage(item);
+    return showImage(item);
   }
 
-  async function addFiles(list) {
-    await window.tavrel.ready;
-    // In the order given, as the tool's build-movie -o takes its files.
-    for (const f of Array.from(list)) await addFile(f);
-    document.body.dataset.busy = 'false';
+  // In the order given, as the tool's build-movie -o takes its files: each
+  // is read and queued in turn, and the work goes on while the next is read.
+  function addFiles(list) {
+    const files = Array.from(list);
+    return track((async function () {
+      const work = [];
+      for (let k = 0; k < files.length; ++k) work.push(await addFile(files[k], k === 0));
+      await Promise.allSettled(work);
+    })());
   }
 
   $('file-input').addEventListener('change', function (e) {
-    document.body.dataset.busy = 'true';
     addFiles(e.target.files).finally(function () { e.target.value = ''; });
   });
 
@@ -511,29 +831,38 @@
     $('drop-zone').classList.remove('dragging');
     if (dragged !== null || !e.dataTransfer || e.dataTransfer.files.length === 0) return;
     e.preventDefault();
-    document.body.dataset.busy = 'true';
     addFiles(e.dataTransfer.files);
   });
 
+  // Clear gives back everything the cards held, the worker's memory too.
   $('clear-files').addEventListener('click', function () {
+    results.querySelectorAll('article.card').forEach(function (c) { c.release(); c.gone = true; });
     imageItems.length = 0;
     results.replaceChildren();
+    engine.release();
+    $('movie-maker').hidden = true;
     updateMovieMaker();
+    updateBar();
+    settleIfIdle();
   });
 
-  // Options change every image's conversion; zoom only redraws.
+  // An option change converts again only the images it can change; zoom
+  // only redraws.
   ['depth', 'dither', 'colors', 'background'].forEach(function (id) {
-    $(id).addEventListener('change', async function () {
-      document.body.dataset.busy = 'true';
-      for (const item of imageItems) await showImage(item);
-      document.body.dataset.busy = 'false';
+    $(id).addEventListener('change', function () {
+      imageItems.filter(function (item) { return affects(item, id); }).forEach(showImage);
+      settleIfIdle();
     });
   });
-  $('zoom').addEventListener('change', function () {
-    results.querySelectorAll('canvas').forEach(applyZoom);
+  $('zoom').addEventListener('change', rezoomAll);
+  let resizing = null;
+  window.addEventListener('resize', function () {
+    cancelAnimationFrame(resizing);
+    resizing = requestAnimationFrame(function () { if (zoom() === 'fit') rezoomAll(); });
   });
   $('key-mode').addEventListener('change', function () { $('key').disabled = $('key-mode').value === 'auto'; });
   $('key').disabled = true;
+  $('movie-name').addEventListener('input', updateMovieMaker);
   // A colour count belongs to 8-bit results only.
   $('depth').addEventListener('change', function () { $('colors').disabled = $('depth').value !== '8'; });
   $('colors').disabled = true;
@@ -542,7 +871,7 @@
     document.body.dataset.ready = 'true';
   }, function (e) {
     const p = $('module-problem');
-    p.textContent = 'The page could not load its WebAssembly module (' + plainWords(e) + '). Browsers refuse ' +
+    p.textContent = 'The page could not load its WebAssembly module (' + trouble(e).sentence + '). Browsers refuse ' +
       'that to pages opened as files; serve the folder instead: python3 -m http.server -d build/web/site';
     p.hidden = false;
   });

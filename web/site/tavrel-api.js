@@ -237,7 +237,8 @@
   }
 
   function canvasPixels(source, width, height) {
-    const canvas = document.createElement('canvas');
+    // A worker has no document; an OffscreenCanvas does the same there.
+    const canvas = typeof document !== 'undefined' ? document.createElement('canvas') : new OffscreenCanvas(width, height);
     canvas.width = width;
     canvas.height = height;
     const g = canvas.getContext('2d', { willReadFrequently: true });

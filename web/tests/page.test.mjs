@@ -70,8 +70,9 @@ await check('a bitmap chosen by keyboard shows side by side with its result, siz
   const tvrLength = read(ref, 'logo_24.tvr').length;
   assert(text.includes(tvrLength.toLocaleString('en-US') + ' bytes'), 'the compressed size is not shown: ' + text);
   assert(/\d+\.\d%/.test(text) && text.includes('24-bit'), text);
-  const size = await c.locator('figure canvas').first().evaluate((e) => [e.width, e.height, e.style.width]);
-  assert(size[0] === 96 && size[1] === 72 && size[2] === '192px', 'zoom 2: ' + size);
+  // At the first zoom, "fit", the whole image shows, enlarged by a whole step.
+  const size = await c.locator('figure canvas').first().evaluate((e) => [e.width, e.height, Number(e.dataset.scale)]);
+  assert(size[0] === 96 && size[1] === 72 && Number.isInteger(size[2]) && size[2] >= 1, 'fit: ' + size);
   await page.screenshot({ path: shotPath('02-bitmap'), fullPage: true });
 });
 
@@ -81,16 +82,19 @@ await check('zoom changes the previews, not the data', async () => {
   assert(w === '768px', w);
   await page.screenshot({ path: shotPath('03-zoom-8'), fullPage: true });
   await page.selectOption('#zoom', '2');
+  const w2 = await card('logo_24.bmp').locator('figure canvas').first().evaluate((e) => e.style.width);
+  assert(w2 === '192px', w2);
+  await page.selectOption('#zoom', 'fit');
 });
 
 await check('the downloads are the bytes of the Linux build', async () => {
   const c = card('logo_24.bmp');
-  const tvr = await downloaded(c.getByRole('button', { name: 'Download .tvr' }));
+  const tvr = await downloaded(c.getByRole('button', { name: 'Download logo_24.tvr' }));
   assert(tvr.name === 'logo_24.tvr', tvr.name);
   equalBytes(tvr.bytes, read(ref, 'logo_24.tvr'), 'downloaded .tvr');
-  const bmp = await downloaded(c.getByRole('button', { name: 'Download .bmp' }));
+  const bmp = await downloaded(c.getByRole('button', { name: 'Download logo_24.bmp' }));
   equalBytes(bmp.bytes, read(fixtures, 'logo_24.bmp'), 'downloaded .bmp (untouched at its own depth)');
-  const header = await downloaded(c.getByRole('button', { name: 'Download C header' }));
+  const header = await downloaded(c.getByRole('button', { name: 'Download logo_24.h' }));
   assert(header.name === 'logo_24.h', header.name);
   equalBytes(header.bytes, read(ref, 'logo_24.h'), 'downloaded C header');
 });
@@ -101,9 +105,9 @@ await check('a change of depth converts again, as the tool\'s compress --depth d
     await busyWith(() => page.selectOption('#depth', depth));
     const text = await c.locator('.facts').textContent();
     assert(text.includes('16-bit') && text.includes('from BMP 24-bit'), text);
-    const tvr = await downloaded(c.getByRole('button', { name: 'Download .tvr' }));
+    const tvr = await downloaded(c.getByRole('button', { name: 'Download logo_24.tvr' }));
     equalBytes(tvr.bytes, read(ref, id + '.tvr'), 'the .tvr at depth ' + depth);
-    const bmp = await downloaded(c.getByRole('button', { name: 'Download .bmp' }));
+    const bmp = await downloaded(c.getByRole('button', { name: 'Download logo_24.bmp' }));
     equalBytes(bmp.bytes, read(ref, id + '.tvr.bmp'), 'the .bmp at depth ' + depth);
   }
   await page.screenshot({ path: shotPath('04-depth-16'), fullPage: true });
@@ -122,7 +126,7 @@ await check('a PNG is converted as the tool converts it, its transparency over t
   const c = card('rgba8.png');
   const text = await c.locator('.facts').textContent();
   assert(text.includes('from PNG'), text);
-  const tvr = await downloaded(c.getByRole('button', { name: 'Download .tvr' }));
+  const tvr = await downloaded(c.getByRole('button', { name: 'Download rgba8.tvr' }));
   equalBytes(tvr.bytes, read(ref, 'bg-png.tvr'), 'the .tvr of a PNG with transparency');
   await page.fill('#background', '#ffffff');
   await page.locator('#background').dispatchEvent('change');
@@ -160,9 +164,9 @@ await check('a .tvr opens as a picture and downloads as BMP, and as PNG with the
   for (const name of ['logo_8', 'logo_16', 'logo_16_565', 'rose_24']) { // rose_24.tvr is a plain copy
     await choose([join(ref, name + '.tvr')]);
     const c = card(name + '.tvr');
-    const bmp = await downloaded(c.getByRole('button', { name: 'Download .bmp' }));
+    const bmp = await downloaded(c.getByRole('button', { name: 'Download ' + name + '.bmp' }));
     equalBytes(bmp.bytes, read(ref, name + '.tvr.bmp'), 'BMP of ' + name + '.tvr');
-    const png = await downloaded(c.getByRole('button', { name: 'Download .png' }));
+    const png = await downloaded(c.getByRole('button', { name: 'Download ' + name + '.png' }));
     assert(png.name === name + '.png' && png.bytes.subarray(1, 4).toString() === 'PNG', png.name);
     const [mine, tools] = await pixelsOf([png.bytes, read(ref, name + '.png')]);
     assert(mine === tools, 'the PNG of ' + name + '.tvr does not hold the pixels of the tool\'s export');
@@ -188,10 +192,12 @@ await check('a .tvm plays, pauses, steps by keyboard and shows its frame table',
   await page.waitForTimeout(300);
   assert(await c.evaluate((e) => e.dataset.frame) === stopped, 'still playing after Pause');
   const current = await c.locator('.frame-table tr.current td').first().textContent();
-  assert(Number(current) === Number(stopped) + 1, 'the table marks frame ' + current + ', shown is ' + stopped);
-  const movie = await downloaded(c.getByRole('button', { name: 'Download .tvm' }));
+  // Frames are numbered from 0, as tavrel info and extract-frame number them.
+  assert(Number(current) === Number(stopped), 'the table marks frame ' + current + ', shown is ' + stopped);
+  const movie = await downloaded(c.getByRole('button', { name: 'Download anim.tvm' }));
   equalBytes(movie.bytes, read(ref, 'anim.tvm'), 'downloaded .tvm');
-  const frame = await downloaded(c.getByRole('button', { name: /this frame/ }));
+  // Named as extract-movie names the file of that frame.
+  const frame = await downloaded(c.getByRole('button', { name: 'Download anim' + (Number(stopped) + 1) + '.bmp' }));
   equalBytes(frame.bytes, read(ref, 'anim.tvm.' + stopped + '.bmp'), 'downloaded frame ' + stopped);
 });
 
@@ -201,23 +207,25 @@ await check('several images make a movie, in the order given, by name, or set by
   // Given out of order: kept as given until sorted by name.
   const given = [6, 2, 4, 1, 5, 3];
   await choose(given.map((k) => join(folder, 'walk' + k + '.BMP')));
+  assert(!(await page.locator('#movie-maker').isVisible()), 'the movie maker opened by itself');
+  await page.getByRole('button', { name: 'Make a movie of these' }).click();
   assert(await page.locator('#movie-maker').isVisible(), 'no movie maker');
-  const order = () => page.locator('#frame-order li span').allTextContents();
+  const order = () => page.locator('#frame-order li .frame-name').allTextContents();
   assert((await order()).join() === given.map((k) => 'walk' + k + '.BMP').join(), 'given: ' + (await order()).join());
   await page.getByRole('button', { name: 'Sort by name' }).click();
   assert((await order()).join() === [1, 2, 3, 4, 5, 6].map((k) => 'walk' + k + '.BMP').join(), 'by name: ' + (await order()).join());
   // Drag the first frame onto the third, then set it back by keyboard.
   await page.locator('#frame-order li').nth(0).dragTo(page.locator('#frame-order li').nth(2));
   assert((await order())[2] === 'walk1.BMP', 'drag: ' + (await order()).join());
-  await page.locator('#frame-order li').nth(2).getByRole('button', { name: /up$/ }).focus();
+  await page.locator('#frame-order li').nth(2).getByRole('button', { name: /^Up/ }).focus();
   await page.keyboard.press('Enter');
   await page.keyboard.press('Enter');
   assert((await order()).join() === [1, 2, 3, 4, 5, 6].map((k) => 'walk' + k + '.BMP').join(), 'keyboard: ' + (await order()).join());
   await page.screenshot({ path: shotPath('08-movie-maker'), fullPage: true });
   await page.click('#build-movie');
-  const c = card('movie of 6 images');
+  const c = card('walk.tvm'); // named after its first frame
   await c.locator('.frame-table').waitFor();
-  const movie = await downloaded(c.getByRole('button', { name: 'Download .tvm' }));
+  const movie = await downloaded(c.getByRole('button', { name: 'Download walk.tvm' }));
   equalBytes(movie.bytes, read(ref, 'series8.tvm'), 'the movie made on the page');
   await c.scrollIntoViewIfNeeded();
   await page.screenshot({ path: shotPath('09-movie-built'), fullPage: true });
@@ -225,10 +233,10 @@ await check('several images make a movie, in the order given, by name, or set by
   await page.selectOption('#key-mode', 'chosen');
   await page.fill('#key', '#ff00ff');
   await page.click('#build-movie');
-  const keyed = page.locator('article.card', { has: page.locator('h3', { hasText: 'movie of 6 images' }) }).last();
+  const keyed = page.locator('article.card', { has: page.locator('h3', { hasText: 'walk.tvm' }) }).last();
   await keyed.locator('.frame-table').waitFor();
-  assert((await keyed.locator('.status').textContent()).includes('key #FF00FF'), await keyed.locator('.status').textContent());
-  const movie2 = await downloaded(keyed.getByRole('button', { name: 'Download .tvm' }));
+  assert((await keyed.locator('.status').textContent()).includes('key colour #FF00FF'), await keyed.locator('.status').textContent());
+  const movie2 = await downloaded(keyed.getByRole('button', { name: 'Download walk.tvm' }));
   equalBytes(movie2.bytes, read(ref, 'series8-ff00ff.tvm'), 'the movie with key #FF00FF');
   await page.selectOption('#key-mode', 'auto');
 });
@@ -236,10 +244,11 @@ await check('several images make a movie, in the order given, by name, or set by
 await check('one animated GIF makes a movie of all its frames, as build-movie -o does', async () => {
   await page.click('#clear-files');
   await choose([join(fixtures, '..', 'imageio', 'fixtures', 'anim.gif')]);
+  await page.getByRole('button', { name: 'Make a movie of these' }).click();
   await page.click('#build-movie');
-  const c = card('movie of anim.gif');
+  const c = card('anim.tvm');
   await c.locator('.frame-table').waitFor();
-  const movie = await downloaded(c.getByRole('button', { name: 'Download .tvm' }));
+  const movie = await downloaded(c.getByRole('button', { name: 'Download anim.tvm' }));
   equalBytes(movie.bytes, read(ref, 'movie-gif.tvm'), 'the movie of anim.gif');
 });
 
@@ -260,6 +269,7 @@ await check('files dropped on the page are handled like chosen ones', async () =
 await check('frames that cannot form a movie are refused next to the button', async () => {
   await page.click('#clear-files');
   await choose([join(fixtures, 'logo_8.bmp'), join(fixtures, 'logo_24.bmp')]);
+  await page.getByRole('button', { name: 'Make a movie of these' }).click();
   await page.click('#build-movie');
   const problem = page.locator('#movie-maker-error');
   await problem.waitFor();
