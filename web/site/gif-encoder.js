@@ -2,7 +2,7 @@
 // full-size frame per picture, each with its own colour table, looping
 // forever, frame delays in whole hundredths of a second that keep the total
 // right. A frame of at most 256 colours keeps every colour exactly; only a
-// frame with more is reduced to 256 (here to a fixed 6-7-6 palette).
+// frame with more is reduced to 256 (here by a median cut of its own).
 // Also reads the frame delays of a GIF file, for the player's speed.
 (function (root) {
   'use strict';
@@ -36,19 +36,54 @@
     return { indexes: indexes, table: table };
   }
 
-  // Six levels of red, seven of green, six of blue: 252 colours, each pixel
-  // to the nearest level of each channel.
+  // More than 256 colours: a median cut over colours of 5 bits a channel;
+  // each box of colours becomes the mean of its pixels.
   function reducedIndexes(rgba) {
-    const levels = [6, 7, 6];
+    const cellOf = function (i) { return (rgba[i] >> 3) << 10 | (rgba[i + 1] >> 3) << 5 | rgba[i + 2] >> 3; };
+    const count = new Uint32Array(32768);
+    const sums = new Float64Array(3 * 32768);
+    for (let i = 0; i < rgba.length; i += 4) {
+      const c = cellOf(i);
+      ++count[c];
+      sums[3 * c] += rgba[i];
+      sums[3 * c + 1] += rgba[i + 1];
+      sums[3 * c + 2] += rgba[i + 2];
+    }
+    const channel = function (c, k) { return k === 0 ? c >> 10 : k === 1 ? (c >> 5) & 31 : c & 31; };
+    const cells = [];
+    for (let c = 0; c < 32768; ++c) if (count[c]) cells.push(c);
+    const boxOf = function (list) {
+      let best = 0, axis = 0;
+      for (let k = 0; k < 3; ++k) {
+        let lo = 31, hi = 0;
+        list.forEach(function (c) { const v = channel(c, k); if (v < lo) lo = v; if (v > hi) hi = v; });
+        if (hi - lo > best) { best = hi - lo; axis = k; }
+      }
+      return { cells: list, range: best, axis: axis };
+    };
+    const boxes = [boxOf(cells)];
+    while (boxes.length < 256) {
+      let pick = -1;
+      boxes.forEach(function (b, k) { if (b.cells.length > 1 && (pick < 0 || b.range > boxes[pick].range)) pick = k; });
+      if (pick < 0) break;
+      const b = boxes[pick];
+      b.cells.sort(function (x, y) { return channel(x, b.axis) - channel(y, b.axis); });
+      let total = 0;
+      b.cells.forEach(function (c) { total += count[c]; });
+      let half = 0, at = 0;
+      while (at < b.cells.length - 1 && half + count[b.cells[at]] <= total / 2) half += count[b.cells[at++]];
+      at = Math.max(1, at);
+      boxes.splice(pick, 1, boxOf(b.cells.slice(0, at)), boxOf(b.cells.slice(at)));
+    }
+    const boxIndex = new Uint16Array(32768);
     const table = [];
-    for (let r = 0; r < 6; ++r)
-      for (let g = 0; g < 7; ++g)
-        for (let b = 0; b < 6; ++b)
-          table.push(Math.round(r * 255 / 5), Math.round(g * 255 / 6), Math.round(b * 255 / 5));
+    boxes.forEach(function (b, k) {
+      let n = 0, r = 0, g = 0, bl = 0;
+      b.cells.forEach(function (c) { boxIndex[c] = k; n += count[c]; r += sums[3 * c]; g += sums[3 * c + 1]; bl += sums[3 * c + 2]; });
+      table.push(Math.round(r / n), Math.round(g / n), Math.round(bl / n));
+    });
     const indexes = new Uint8Array(rgba.length / 4);
-    const step = function (v, n) { return Math.round(v * (n - 1) / 255); };
-    for (let i = 0, p = 0; p < indexes.length; ++p, i += 4)
-      indexes[p] = (step(rgba[i], levels[0]) * 7 + step(rgba[i + 1], levels[1])) * 6 + step(rgba[i + 2], levels[2]);
+    for (let i = 0, p = 0; p < indexes.length; ++p, i += 4) indexes[p] = boxIndex[cellOf(i)];
     return { indexes: indexes, table: table };
   }
 

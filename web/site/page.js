@@ -257,7 +257,9 @@
       const room = Math.max(16, view.parentElement.clientWidth - 18); // its frame and margin
       const tall = Math.max(64, Math.min(window.innerHeight * 0.6, 480));
       scale = Math.min(room / canvas.width, tall / canvas.height);
-      if (scale >= 1) scale = Math.floor(scale);
+      // Enlarged by whole steps only (pixels stay square), at most 16
+      // times: a 1x1 image shows as a framed square, not a wall of colour.
+      if (scale >= 1) scale = Math.min(16, Math.floor(scale));
       view.classList.add('fit');
     } else {
       scale = Number(zoom());
@@ -282,7 +284,8 @@
 
   function newCard(title) {
     const card = el('article', { class: 'card' });
-    const status = el('p', { class: 'status', text: 'waiting…' });
+    const statusText = el('span', { text: 'waiting…' });
+    const status = el('p', { class: 'status' }, [statusText]);
     const error = el('div', { class: 'error', role: 'alert' });
     error.hidden = true;
     const body = el('div', { class: 'body' });
@@ -290,12 +293,12 @@
     card.append(el('div', { class: 'card-head' }, [el('h3', { text: title }), remove]), status, error, body);
     let slow = null;
     card.setStatus = function (t) {
-      status.textContent = t;
+      statusText.textContent = t;
     };
     // Working: the stage now, and after about 300 ms a bar that says so.
     card.working = function (t) {
       card.setStatus(t);
-      if (slow === null) slow = setTimeout(function () { status.append(' ', el('progress', { 'aria-label': 'Working on ' + title })); }, 300);
+      if (slow === null) slow = setTimeout(function () { status.append(el('progress', { 'aria-label': 'Working on ' + title })); }, 300);
     };
     card.doneWorking = function () {
       clearTimeout(slow);
@@ -308,7 +311,7 @@
       error.replaceChildren(el('p', { class: 'reason', text: t.sentence }));
       if (t.id) error.append(el('p', { class: 'details', text: 'Details: ' + t.id }));
       error.hidden = false;
-      status.textContent = 'could not be handled';
+      statusText.textContent = 'could not be handled';
     };
     card.clearError = function () {
       card.classList.remove('failed');
@@ -555,7 +558,7 @@
         frameButton,
         downloadButton(card, base + '.gif', function () {
           return engine.run('gif', { movie: movie, fps: speed() }).then(function (g) {
-            if (g.quantised) card.setStatus(card.querySelector('.status').textContent + '; the GIF reduced ' + g.quantised + ' frames to 256 colours');
+            if (g.quantised) card.setStatus(card.querySelector('.status span').textContent.replace(/; the GIF reduced.*/, '') + '; the GIF reduced ' + g.quantised + ' frames to 256 colours');
             return g.bytes;
           });
         }, 'image/gif'),
@@ -641,8 +644,9 @@
     const list = $('frame-order');
     list.replaceChildren();
     usable.forEach(function (item, k) {
-      const up = el('button', { type: 'button' }, ['Up', el('span', { class: 'visually-hidden', text: ': move ' + item.name + ' earlier' })]);
-      const down = el('button', { type: 'button' }, ['Down', el('span', { class: 'visually-hidden', text: ': move ' + item.name + ' later' })]);
+      // Their names start with what they show (Up, Down), then say the file.
+      const up = el('button', { type: 'button', text: 'Up', 'aria-label': 'Up: move ' + item.name + ' earlier' });
+      const down = el('button', { type: 'button', text: 'Down', 'aria-label': 'Down: move ' + item.name + ' later' });
       up.disabled = k === 0;
       down.disabled = k === usable.length - 1;
       up.addEventListener('click', function () { move(k, k - 1); list.children[k - 1].querySelectorAll('button')[0].focus(); });

@@ -1,5 +1,6 @@
 # Browser tests of the site (label "browser"): the system's Chromium, headless,
-# driven by playwright-core, on the site served from 127.0.0.1. Two setup
+# driven by playwright-core, on the site served from 127.0.0.1 (api: window.tavrel;
+# page, flow: the page as people use it; access: the accessibility check). Two setup
 # steps come first: the npm install of playwright-core into the build folder,
 # and the outputs of a native build of the tool for the API to be compared with.
 find_program(TAVREL_CHROMIUM NAMES chromium chromium-browser)
@@ -25,7 +26,7 @@ set(_web_args
   --site=${TAVREL_SITE_DIR} --fixtures=${PROJECT_SOURCE_DIR}/tests/fixtures
   --samples=${PROJECT_SOURCE_DIR}/samples --reference=${_web_reference}/out
   --shots=${CMAKE_BINARY_DIR}/screenshots --modules=${_web_npm} --chromium=${TAVREL_CHROMIUM})
-foreach(name api page)
+foreach(name api page flow access)
   add_test(NAME web_${name} COMMAND ${TAVREL_NODE} ${_web_tests}/${name}.test.mjs ${_web_args})
   set_tests_properties(web_${name} PROPERTIES
     FIXTURES_REQUIRED "web_npm;web_reference" LABELS browser TIMEOUT 300)

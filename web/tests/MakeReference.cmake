@@ -8,7 +8,8 @@
 # for every fixture bitmap the library takes, SERIES.tvm (key chosen by the
 # tool), SERIES-ff00ff.tvm (key #FF00FF) and SERIES.tvm.K.bmp (frame K) for
 # every frame series, NAME.h (embed of NAME.tvr or NAME.tvm) and rose_named.h
-# (embed --name rose), NAME.png (export of NAME.tvr), and for each conversion
+# (embed --name rose), NAME.png (export of NAME.tvr), anim.gif, anim-12fps.gif
+# and anim-frames/ (export of anim.tvm), series8.gif, and for each conversion
 # case below ID.tvr and
 # ID.tvr.bmp (compress with options) or ID.tvm (build-movie -o). The browser
 # tests read the same table from WORK/out/conversions.txt.
@@ -71,6 +72,13 @@ run(${tool} -q embed ${out}/rose_8.tvr --name rose -o ${out}/rose_named.h)
 foreach(name logo_8 logo_16 logo_16_565 rose_24)
   run(${tool} -q export ${out}/${name}.tvr ${out}/${name}.png)
 endforeach()
+
+# A movie exported as export writes it: an animated GIF at the default and at
+# 12 frames a second, and a folder of PNG frames.
+run(${tool} -q export ${out}/anim.tvm ${out}/anim.gif)
+run(${tool} -q export --fps 12 ${out}/anim.tvm ${out}/anim-12fps.gif)
+run(${tool} -q export ${out}/anim.tvm ${out}/anim-frames/)
+run(${tool} -q export ${out}/series8.tvm ${out}/series8.gif)
 
 # Conversions: "ID|FILE|OPTION..." for compress, "ID|-o|FILE...|--|OPTION..." for
 # build-movie -o. FILE is relative to tests/.
