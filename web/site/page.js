@@ -413,8 +413,10 @@
       card.release();
       item.result = r;
       fillImageCard(item, r, performance.now() - started);
-      card.keep(r.result);
-      card.keep(r.original);
+      // The canvases hold the pixels now (a zoom only restyles them): the
+      // bitmaps' memory goes back at once.
+      [r.result, r.original].forEach(function (b) { if (b) b.close(); });
+      r.result = r.original = null;
       arrived(card);
     }, function (e) {
       if (e.cancelled || card.gone || item.version !== version) return;
@@ -482,7 +484,8 @@
       card.doneWorking();
       const fig = figure('Decoded: ' + name);
       card.body.append(el('div', { class: 'previews single' }, [fig]));
-      draw(fig.canvas, card.keep(r.picture));
+      draw(fig.canvas, r.picture);
+      r.picture.close();
       const info = r.info;
       card.setStatus(info.coded ? 'a compressed bitmap' : 'a compressed bitmap, stored as a plain copy (coding did not pay)');
       card.body.append(facts([

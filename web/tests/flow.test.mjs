@@ -204,6 +204,10 @@ await check('on a phone the results come into view, and a movie is made on reque
   const broken = join(work, 'walk9.BMP');
   writeFileSync(broken, read(fixtures, 'series8', 'walk1.BMP').subarray(0, 100));
   const frames = [1, 2, 3].map((k) => join(fixtures, 'series8', 'walk' + k + '.BMP'));
+  // One still image and a movie make no movie; nothing offers one.
+  await choose([join(fixtures, 'logo_24.bmp'), join(ref, 'anim.tvm')]);
+  assert(!(await page.getByRole('button', { name: 'Make a movie of these' }).isVisible()), 'a movie offered of one image');
+  await clear();
   await choose([frames[0], broken, frames[1], frames[2]]);
   const top = await card('walk1.BMP').evaluate((e) => e.getBoundingClientRect().top);
   assert(top >= -1 && top < 740, 'the first result is at ' + top + ' px, out of sight');
@@ -314,6 +318,10 @@ await check('a movie made of an animated GIF plays at the GIF\'s own speed', asy
   await busyWith(() => page.click('#build-movie'));
   const fps = await card('spin.tvm').locator('input[type=number]').inputValue();
   assert(fps === '12', 'the player runs at ' + fps + ' frames a second');
+  // A name typed names the movie.
+  await page.fill('#movie-name', 'intro');
+  await busyWith(() => page.click('#build-movie'));
+  assert(await card('intro.tvm').getByRole('button', { name: 'Download intro.tvm' }).count() === 1, 'the typed name is not used');
   await clear();
 });
 
