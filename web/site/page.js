@@ -65,12 +65,21 @@
   // Jobs go to a worker; a page that may not start one (opened as a file)
   // runs them itself. Giving the worker up (Clear, a removed card) gives its
   // memory back to the browser: a module's memory only grows while it lives.
+  // Inputs are copied to the worker, never handed over, so that a job can be
+  // sent again to a new worker.
   const engine = (function () {
     let worker = null;
+    let answered = false; // the worker loaded and spoke
     let inPage = false;
     let nextId = 1;
-    const pending = new Map();
+    let pending = new Map();
     let generation = 0;
+
+    function fail(job, text) {
+      const e = new Error(text);
+      e.reason = text;
+      job.reject(e);
+    }
 
     function start() {
       if (worker || inPage) return;
@@ -80,9 +89,11 @@
         inPage = true;
         return;
       }
+      answered = false;
       generation += 1;
       document.body.dataset.workers = String(generation);
       worker.onmessage = function (event) {
+        answered = true;
         const m = event.data;
         const job = pending.get(m.id);
         if (!job) return;
@@ -93,21 +104,37 @@
           e.id = m.error.id;
           e.reason = m.error.reason;
           job.reject(e);
+          // A module that aborted (out of memory) takes no more calls: the
+          // other jobs go to a new worker.
+          if (/^Aborted|RuntimeError/.test(m.error.message)) respawn();
         } else {
           job.resolve(m.value);
         }
       };
       worker.onerror = function (event) {
-        // A worker that cannot load (a page opened as a file): the jobs run here.
         event.preventDefault();
         const waiting = Array.from(pending.values());
-        pending.clear();
+        pending = new Map();
         worker.terminate();
         worker = null;
+        if (answered) {
+          // It stopped while it worked: say so on the cards, start afresh next time.
+          waiting.forEach(function (job) { fail(job, 'The page\'s worker stopped while it worked on this file, most likely out of memory'); });
+          return;
+        }
+        // A worker that cannot load (a page opened as a file): the jobs run here.
         inPage = true;
         document.body.dataset.workers = 'none';
         waiting.forEach(function (job) { runHere(job); });
       };
+    }
+
+    function respawn() {
+      const waiting = Array.from(pending.values());
+      pending = new Map();
+      worker.terminate();
+      worker = null;
+      waiting.forEach(send);
     }
 
     function runHere(job) {
@@ -115,15 +142,18 @@
         .then(function (done) { job.resolve(done.value); }, job.reject);
     }
 
-    // Runs job `name` over `args`; `progress(stage)` hears how far it got.
-    function run(name, args, progress, transfer) {
+    function send(job) {
       start();
+      if (inPage) { runHere(job); return; }
+      const id = nextId++;
+      pending.set(id, job);
+      worker.postMessage({ id: id, job: job.name, args: job.args });
+    }
+
+    // Runs job `name` over `args`; `progress(stage)` hears how far it got.
+    function run(name, args, progress) {
       return new Promise(function (resolve, reject) {
-        const job = { name: name, args: args, progress: progress || function () {}, resolve: resolve, reject: reject };
-        if (inPage) { runHere(job); return; }
-        const id = nextId++;
-        pending.set(id, job);
-        worker.postMessage({ id: id, job: name, args: args }, transfer || []);
+        send({ name: name, args: args, progress: progress || function () {}, resolve: resolve, reject: reject });
       });
     }
 
@@ -132,7 +162,7 @@
     function release() {
       if (!worker) return;
       const waiting = Array.from(pending.values());
-      pending.clear();
+      pending = new Map();
       worker.terminate();
       worker = null;
       const gone = new Error('given up');
@@ -147,14 +177,14 @@
 
   // body[data-busy] is "true" while work the page started goes on. Work
   // longer than about 300 ms shows how far it is.
-  let working = 0, workDone = 0, workTotal = 0;
+  let working = 0, workDone = 0, workTotal = 0, shown = false;
   let progressTimer = null;
   function track(promise) {
     working += 1;
     workTotal += 1;
     document.body.dataset.busy = 'true';
     showWork();
-    if (progressTimer === null) progressTimer = setTimeout(function () { $('work-progress').hidden = working === 0; }, 300);
+    if (progressTimer === null) progressTimer = setTimeout(function () { shown = working > 0; showWork(); }, 300);
     return promise.finally(function () {
       working -= 1;
       workDone += 1;
@@ -162,7 +192,7 @@
         workDone = workTotal = 0;
         clearTimeout(progressTimer);
         progressTimer = null;
-        $('work-progress').hidden = true;
+        shown = false;
         document.body.dataset.busy = 'false';
       }
       showWork();
@@ -173,9 +203,10 @@
   }
   function showWork() {
     const bar = $('work-progress');
+    bar.hidden = !shown;
     bar.max = Math.max(1, workTotal);
     bar.value = workDone;
-    $('work-text').textContent = working === 0 ? '' : 'Working: ' + workDone + ' of ' + workTotal + ' done…';
+    $('work-text').textContent = shown ? 'Working: ' + workDone + ' of ' + workTotal + ' done…' : '';
   }
 
   // ---- downloads ------------------------------------------------------------
@@ -242,10 +273,18 @@
     return fig;
   }
 
-  function draw(canvas, bitmap) {
+  // Draws `bitmap` into `canvas`. A canvas that shows one picture for good
+  // takes the bitmap over instead (no copy, no drawing on the page's thread:
+  // a 24-megapixel image costs nothing to show); the bitmap is gone then.
+  function draw(canvas, bitmap, takeOver) {
     canvas.width = bitmap.width;
     canvas.height = bitmap.height;
-    canvas.getContext('2d').drawImage(bitmap, 0, 0);
+    if (takeOver) {
+      canvas.renderer = canvas.getContext('bitmaprenderer');
+      canvas.renderer.transferFromImageBitmap(bitmap);
+    } else {
+      canvas.getContext('2d').drawImage(bitmap, 0, 0);
+    }
     applyZoom(canvas);
   }
 
@@ -277,7 +316,11 @@
 
   // What a card held, given back: canvases emptied, bitmaps closed.
   function emptyCanvases(root) {
-    root.querySelectorAll('canvas').forEach(function (c) { c.width = 0; c.height = 0; });
+    root.querySelectorAll('canvas').forEach(function (c) {
+      if (c.renderer) c.renderer.transferFromImageBitmap(null);
+      c.width = 0;
+      c.height = 0;
+    });
   }
 
   // ---- cards ----------------------------------------------------------------
@@ -413,9 +456,7 @@
       card.release();
       item.result = r;
       fillImageCard(item, r, performance.now() - started);
-      // The canvases hold the pixels now (a zoom only restyles them): the
-      // bitmaps' memory goes back at once.
-      [r.result, r.original].forEach(function (b) { if (b) b.close(); });
+      // The canvases hold the pictures now (a zoom only restyles them).
       r.result = r.original = null;
       arrived(card);
     }, function (e) {
@@ -435,9 +476,9 @@
     const original = figure('Original: ' + item.name);
     const result = figure('Result: ' + name + '.tvr, decoded');
     card.body.replaceChildren(el('div', { class: 'previews' }, [original, result]));
-    if (r.original) draw(original.canvas, r.original);
+    if (r.original) draw(original.canvas, r.original, true);
     else original.caption('Original: the browser cannot show ' + item.name);
-    draw(result.canvas, r.result);
+    draw(result.canvas, r.result, true);
     card.setStatus('done in ' + Math.max(1, Math.round(ms)) + ' ms');
     const info = r.info;
     const how = compressionWords[info.compression] || info.compression;
@@ -484,8 +525,7 @@
       card.doneWorking();
       const fig = figure('Decoded: ' + name);
       card.body.append(el('div', { class: 'previews single' }, [fig]));
-      draw(fig.canvas, r.picture);
-      r.picture.close();
+      draw(fig.canvas, r.picture, true);
       const info = r.info;
       card.setStatus(info.coded ? 'a compressed bitmap' : 'a compressed bitmap, stored as a plain copy (coding did not pay)');
       card.body.append(facts([
