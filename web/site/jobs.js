@@ -22,8 +22,16 @@
     return new Uint8Array(await (await canvas.convertToBlob({ type: 'image/png' })).arrayBuffer());
   }
 
+  // An error as plain fields, for a message to the page: its message and
+  // every field of its own (id, reason, ...).
   function errorFields(e) {
-    return { message: String(e && e.message ? e.message : e), id: e && e.id, reason: e && e.reason };
+    const fields = { message: String(e && e.message ? e.message : e) };
+    if (e && typeof e === 'object') {
+      Object.keys(e).forEach(function (k) {
+        if (['string', 'number', 'boolean'].indexOf(typeof e[k]) >= 0) fields[k] = e[k];
+      });
+    }
+    return fields;
   }
 
   // The number of the frame file `index` of `count` frames, as extract-movie

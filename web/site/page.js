@@ -38,7 +38,8 @@
 
   // A trouble as a sentence, and the library's id for a details line.
   function trouble(error) {
-    const reason = error && (error.reason || error.message) ? String(error.reason || error.message) : String(error);
+    const said = error && (error.sentence || error.reason || error.message);
+    const reason = said ? String(said) : String(error);
     return { sentence: reason.charAt(0).toUpperCase() + reason.slice(1), id: error && error.id ? String(error.id) : '' };
   }
 
@@ -100,10 +101,7 @@
         if (m.stage !== undefined) { job.progress(m.stage); return; }
         pending.delete(m.id);
         if (m.error) {
-          const e = new Error(m.error.message);
-          e.id = m.error.id;
-          e.reason = m.error.reason;
-          job.reject(e);
+          job.reject(Object.assign(new Error(m.error.message), m.error));
           // A module that aborted (out of memory) takes no more calls: the
           // other jobs go to a new worker.
           if (/^Aborted|RuntimeError/.test(m.error.message)) respawn();

@@ -216,6 +216,8 @@ await check('on a phone the results come into view, and a movie is made on reque
   assert(await page.locator('#movie-maker').isVisible(), 'no movie maker');
   const listed = await page.locator('#frame-order li .frame-name').allTextContents();
   assert(listed.join() === 'walk1.BMP,walk2.BMP,walk3.BMP', 'listed: ' + listed.join());
+  // Numbered from 0, as the tool numbers a movie's frames.
+  assert(await page.locator('#frame-order').evaluate((ol) => ol.start) === 0, 'the frame list counts from 1');
   // The key colour sits with the movie, not with the conversion options.
   assert(await page.locator('#movie-maker #key-mode').count() === 1 && await page.locator('#options #key-mode').count() === 0,
     'the key colour is not with the movie');
