@@ -40,7 +40,7 @@
   function trouble(error) {
     const said = error && (error.sentence || error.reason || error.message);
     const reason = said ? String(said) : String(error);
-    return { sentence: reason.charAt(0).toUpperCase() + reason.slice(1), id: error && error.id ? String(error.id) : '' };
+    return { sentence: reason, id: error && error.id ? String(error.id) : '' };
   }
 
   // The words of a bitmap's compression field, the field's name after them.

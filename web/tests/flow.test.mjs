@@ -230,8 +230,14 @@ await check('on a phone the results come into view, and a movie is made on reque
   // A broken file: a sentence first, the library's id in a details line.
   const error = card('walk9.BMP').locator('.error');
   const reason = await error.locator('.reason').textContent();
-  assert(!/IMG_EID_|TAVREL_EID_/.test(reason) && /^[A-Z]/.test(reason), 'reason: ' + reason);
+  assert(!/IMG_EID_|TAVREL_EID_/.test(reason) && /walk9\.BMP/.test(reason), 'reason: ' + reason);
   assert(/^Details: [A-Z_]+EID_[A-Z]+$/.test(await error.locator('.details').textContent()), 'no details line');
+  // An image over the pixel limit: refused before decoding, the figure in the sentence.
+  await choose([join(imageio, 'bad_huge.bmp')]);
+  const huge = card('bad_huge.bmp').locator('.error');
+  const hugeReason = await huge.locator('.reason').textContent();
+  assert(/1073741824x1073741824 is \d+ pixels, over the limit of 268435456/.test(hugeReason), hugeReason);
+  assert(/^Details: \S+$/.test(await huge.locator('.details').textContent()), 'no details line for the pixel limit');
   // No jargon outside details lines.
   const plain = await page.evaluate(() => {
     const copy = document.querySelector('main').cloneNode(true);
