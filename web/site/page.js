@@ -272,8 +272,8 @@
   }
 
   // Draws `bitmap` into `canvas`. A canvas that shows one picture for good
-  // takes the bitmap over instead (no copy, no drawing on the page's thread:
-  // a 24-megapixel image costs nothing to show); the bitmap is gone then.
+  // takes the bitmap over instead (no copy and no drawing call on the page's
+  // thread); the bitmap is gone then.
   function draw(canvas, bitmap, takeOver) {
     canvas.width = bitmap.width;
     canvas.height = bitmap.height;
@@ -291,7 +291,7 @@
     if (!view || canvas.width === 0) return;
     let scale;
     if (zoom() === 'fit') {
-      const room = Math.max(16, view.parentElement.clientWidth - 18); // its frame and margin
+      const room = Math.max(16, view.parentElement.clientWidth - 20); // the box's border and padding, the frame
       const tall = Math.max(64, Math.min(window.innerHeight * 0.6, 480));
       scale = Math.min(room / canvas.width, tall / canvas.height);
       // Enlarged by whole steps only (pixels stay square), at most 16
