@@ -242,11 +242,23 @@
     return b;
   }
 
+  // Bytes made by a job when asked for; those of a small file are made at
+  // once, so that its click needs no waiting (a browser may refuse a
+  // download started long after the click).
+  function onDemand(size, job, args) {
+    let made = null;
+    let early = null;
+    if (size <= 1 << 20) {
+      early = engine.run(job, args);
+      early.then(function (b) { made = b; }, function () { early = null; });
+    }
+    return function () { return made || early || engine.run(job, args); };
+  }
+
   // The file as a C array in a header, as `tavrel embed NAME -o STEM.h` writes it.
   function headerButton(card, bytes, name) {
-    return downloadButton(card, stem(name) + '.h', function () {
-      return engine.run('embed', { bytes: bytes, name: name, header: stem(name) + '.h' });
-    }, 'text/x-c');
+    return downloadButton(card, stem(name) + '.h', onDemand(bytes.length, 'embed',
+      { bytes: bytes, name: name, header: stem(name) + '.h' }), 'text/x-c');
   }
 
   // ---- previews -------------------------------------------------------------
@@ -531,7 +543,7 @@
         ['bitmap', bytesText(r.bmp.length) + ' (the file is ' + percent(bytes.length, r.bmp.length) + ' of it)'],
       ]), el('div', { class: 'actions' }, [
         downloadButton(card, stem(name) + '.bmp', function () { return r.bmp; }, 'image/bmp'),
-        downloadButton(card, stem(name) + '.png', function () { return engine.run('png', { bmp: r.bmp }); }, 'image/png'),
+        downloadButton(card, stem(name) + '.png', onDemand(r.bmp.length, 'png', { bmp: r.bmp }), 'image/png'),
         headerButton(card, bytes, name),
       ]));
       arrived(card);
