@@ -106,7 +106,8 @@ async function pngSums(list) {
 }
 
 await check('a big image is converted in a worker: the page answers and shows progress while it works', async () => {
-  const big = await madeImage('big.jpg', 'image/jpeg', 3000, 2000);
+  // 12 megapixels: several hundred ms of work even on a fast machine.
+  const big = await madeImage('big.jpg', 'image/jpeg', 4000, 3000);
   await choose([join(fixtures, 'logo_24.bmp')]);
   await page.evaluate(() => { document.body.dataset.busy = 'pending'; });
   await page.setInputFiles('#file-input', [big]);
