@@ -63,9 +63,10 @@
     });
   }
 
-  // Where the module's code lies: beside this script (in a worker, beside
-  // the worker's).
-  const wasmUrl = new URL('tavrel-module.wasm', here || root.location.href).href;
+  // Where the module's code lies: beside this script; in a worker beside the
+  // worker's script, or in the folder self.tavrelBase names (a worker made
+  // from a blob has no folder of its own).
+  const wasmUrl = new URL('tavrel-module.wasm', root.tavrelBase || here || root.location.href).href;
 
   // The module's code, compiled once; an instance (its heap) lives until
   // release(), and the next call makes a fresh one from the same code.
