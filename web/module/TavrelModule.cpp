@@ -21,6 +21,7 @@
 #include "tavrel_c.h"
 
 #include <emscripten/emscripten.h>
+#include <emscripten/heap.h>
 
 #include <cstdio>
 #include <cstring>
@@ -439,7 +440,7 @@ EMSCRIPTEN_KEEPALIVE int tvr_memory()
 {
     g_result = Result{};
     const struct mallinfo info = mallinfo();
-    g_result.text = "{\"heap\":" + std::to_string(EM_ASM_DOUBLE({ return HEAPU8.length; })) +
+    g_result.text = "{\"heap\":" + std::to_string(emscripten_get_heap_size()) +
                     ",\"in_use\":" + std::to_string(static_cast<unsigned long>(info.uordblks)) + "}";
     return 0;
 }
