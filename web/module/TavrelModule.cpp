@@ -24,7 +24,6 @@
 #include <emscripten/heap.h>
 
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <malloc.h>
 #include <new>
@@ -85,8 +84,9 @@ std::string LibraryReason(int rc)
 
 // The id of the library's own refusal of what the rules refused (the rules
 // give reasons in the tool's words, the library gives ids): `call` runs the
-// library over the same input. The rules are the stricter: where the library
-// would take it, the header lies about the file, its trouble for the library.
+// library over the same input. The rules are the stricter; where the library
+// takes what they refused, its headers do not describe the file they are in,
+// which the library calls IMG_EID_IMGTYPE.
 template <typename Call> std::string LibraryIdFor(Call call)
 {
     LibraryBytes out;

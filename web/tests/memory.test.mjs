@@ -42,6 +42,12 @@ function jpegHeader(width, height) {
   sof[9] = 3;
   return Buffer.concat([Buffer.from([0xFF, 0xD8]), app0, sof]);
 }
+function bmpClaiming(width, height) {
+  const b = Buffer.from(read(fixtures, 'logo_24.bmp'));
+  b.writeInt32LE(width, 18);
+  b.writeInt32LE(height, 22);
+  return b;
+}
 function gifHeader(width, height) {
   const b = Buffer.alloc(13);
   b.write('GIF89a', 0, 'latin1');
@@ -72,6 +78,8 @@ await check('images over the pixel limit are refused from their header, before t
     ['convert', 'PNG', pngHeader(20000, 20000), 'TAVREL_EID_PIXELLIMIT', figure20000],
     ['convert', 'JPEG', jpegHeader(20000, 20000), 'TAVREL_EID_PIXELLIMIT', figure20000],
     ['convert', 'GIF', gifHeader(20000, 20000), 'TAVREL_EID_PIXELLIMIT', figure20000],
+    // A BMP file the module reads itself, by the same rule.
+    ['convert', 'BMP', bmpClaiming(20000, 20000), 'TAVREL_EID_PIXELLIMIT', figure20000],
     ['convertFrames', 'PNG', pngHeader(20000, 20000), 'TAVREL_EID_PIXELLIMIT', 'big.png: ' + figure20000],
     // Within the limit but past what a 24-bit bitmap of the library holds.
     ['convert', 'PNG', pngHeader(15000, 15000), 'IMG_EID_IMGTYPE', '15000x15000 pixels, more than a bitmap'],
