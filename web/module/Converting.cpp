@@ -3,12 +3,11 @@
 #include "Conversion.h"
 #include "Convert.h"
 #include "Error.h"
+#include "MemoryFiles.h"
 #include "PixelLimit.h"
 #include "Quantise.h"
 #include "ReadImage.h"
-#include "ScratchFolder.h"
 
-#include <cstdio>
 #include <set>
 
 namespace tavrel::web {
@@ -28,11 +27,7 @@ ConversionFlags FlagsOf(const ConvertRequest& r)
 
 imageio::Image ImageOf(SourceImage& s)
 {
-    try {
-        imageio::CheckImageSize(s.width, s.height, imageio::ReadLimits{});
-    } catch (const imageio::ImageError& e) {
-        throw FileError(s.name, e.what());
-    }
+    CheckDecodedSize(s.name, s.width, s.height);
     const bool indexed = !s.palette.empty();
     const std::size_t entries = s.palette.size() / 4;
     if (s.pixels.size() != std::size_t{s.width} * s.height * (indexed ? 1 : 4) || s.palette.size() % 4 != 0 ||
@@ -68,13 +63,14 @@ std::string Size(std::uint32_t w, std::uint32_t h)
 
 } // namespace
 
-bool WriteScratchFile(const std::string& name, const unsigned char* data, std::size_t size)
+void CheckDecodedSize(const std::string& name, std::uint64_t width, std::uint64_t height)
 {
-    std::FILE* f = std::fopen(name.c_str(), "wb");
-    if (f == nullptr)
-        return false;
-    const bool written = std::fwrite(data, 1, size, f) == size;
-    return std::fclose(f) == 0 && written;
+    CheckPixelLimit(name, width, height);
+    try {
+        imageio::CheckImageSize(width, height, ToolReadLimits());
+    } catch (const imageio::ImageError& e) {
+        throw FileError(name, e.what());
+    }
 }
 
 // The tool's refusal to quantise names what to install for it; here that
@@ -86,15 +82,6 @@ bool WriteScratchFile(const std::string& name, const unsigned char* data, std::s
     throw FileError(file, reason);
 }
 
-// A refusal's reason; an image over the pixel limit without the tool's
-// option, which the page does not have.
-std::string ReasonOf(const FileError& e)
-{
-    if (const auto* over = dynamic_cast<const PixelLimitExceeded*>(&e))
-        return over->figure();
-    return e.what();
-}
-
 Bytes ConvertOne(SourceImage&& s, const ConvertRequest& request, std::string& note)
 {
     const ConversionFlags flags = FlagsOf(request);
@@ -102,8 +89,10 @@ Bytes ConvertOne(SourceImage&& s, const ConvertRequest& request, std::string& no
         Bytes data = std::move(s.file);
         try {
             note = PrepareBitmap(s.name, data, flags).note();
+        } catch (const PixelLimitExceeded&) {
+            throw;
         } catch (const FileError& e) {
-            Rethrow(e.file(), ReasonOf(e));
+            Rethrow(e.file(), e.what());
         }
         if (note.empty()) // as it is: the bitmap's own bfSize bytes
             data.resize(CheckForCompression(s.name, data).fileSize);
@@ -132,25 +121,26 @@ std::vector<Bytes> ConvertFrames(std::vector<SourceImage>&& sources, const Conve
     for (const SourceImage& s : sources)
         allFiles = allFiles && !s.decoded;
     if (allFiles) {
-        // Files the module reads itself: the tool's own path, by name.
-        ScratchFolder folder("/convert-frames");
+        // Files the module reads itself: the tool's own path, by name, over
+        // files in memory.
+        MemoryFiles files;
         std::vector<std::string> names;
         std::set<std::string> taken;
         for (std::size_t k = 0; k < sources.size(); ++k) {
             std::string name = sources[k].name;
-            if (name.empty() || name.find('/') != std::string::npos || !taken.insert(name).second)
+            if (name.empty() || name == "-" || !taken.insert(name).second)
                 name = "frame" + std::to_string(k + 1) + (name.empty() ? "" : "-" + std::to_string(k + 1));
-            if (!WriteScratchFile(name, sources[k].file.data(), sources[k].file.size()))
-                throw FileError(name, "not enough memory for the frames");
-            Bytes().swap(sources[k].file);
+            files.Add(name, sources[k].file);
             names.push_back(name);
         }
         try {
             PreparedFrames prepared = PrepareFrames(names, flags);
             note = prepared.note;
             return std::move(prepared.frames);
+        } catch (const PixelLimitExceeded&) {
+            throw;
         } catch (const FileError& e) {
-            Rethrow(e.file(), ReasonOf(e));
+            Rethrow(e.file(), e.what());
         }
     }
     std::vector<imageio::Image> frames;
@@ -162,6 +152,8 @@ std::vector<Bytes> ConvertFrames(std::vector<SourceImage>&& sources, const Conve
         } else {
             try {
                 read = imageio::ReadFrames(s.file.data(), s.file.size());
+            } catch (const imageio::PixelLimitError& e) {
+                throw PixelLimitExceeded(s.name, e.what());
             } catch (const imageio::ImageError& e) {
                 throw FileError(s.name, e.what());
             }

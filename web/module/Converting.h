@@ -52,6 +52,12 @@ struct SourceImage {
     unsigned channelBits = 8; // 16: the file's 16-bit samples were decoded to 8
 };
 
+// Whether a decoded `width` x `height` image may be converted: within the
+// rules' pixel limit (PixelLimitExceeded naming the figure) and the readers'
+// other bounds (FileError). Checked on the file's header before the browser
+// decodes it, and again on what it decoded.
+void CheckDecodedSize(const std::string& name, std::uint64_t width, std::uint64_t height);
+
 // A bitmap the library takes, as `tavrel compress` makes it; `note` gets
 // what was done ("" when the file goes as it is). FileError on refusal.
 Bytes ConvertOne(SourceImage&& source, const ConvertRequest& request, std::string& note);

@@ -1,86 +1,107 @@
 // The doors of the WebAssembly module, called by web/site/tavrel-api.js.
 //
-// Every door takes whole file images as (pointer, length) in the module's
-// memory, checks them exactly as the tavrel tool does before the library sees
-// them (the library trusts bfSize and the other header fields), and leaves
-// its outcome in one result that the script reads right after the call:
-// bytes, a JSON text, or an error id and a reason in plain words. The script
-// runs one call at a time, so one result is all the module keeps.
-//
-// The library's diagnostic lines go to the module's standard output, which
-// the script sends to the browser console and reads the error id from; they
-// never reach the result.
+// The script first hands every input over: tvr_input(length) reserves an
+// input of the module's and gives the place to copy the file image to, so
+// each image is held once. A door then checks its inputs exactly as the
+// tavrel tool does (the shared rules of rules/), calls the library through
+// its C interface (tavrel_c.h) and leaves its outcome in one result that the
+// script reads right after the call: bytes, a JSON text, or an error id and
+// a reason in plain words. The script runs one call at a time, so one result
+// and one set of inputs are all the module keeps; tvr_release gives both
+// back, and nothing else outlives a call.
 #include "Bmp.h"
 #include "Converting.h"
 #include "Embed.h"
 #include "Error.h"
 #include "FrameSeries.h"
-#include "KeyColour.h"
-#include "LibBuffer.h"
+#include "LibraryBytes.h"
+#include "MemoryFiles.h"
 #include "Picture.h"
 #include "PixelLimit.h"
-#include "ScratchFolder.h"
-#include "Tavrel.h"
-#include "Verify.h"
+#include "tavrel_c.h"
 
 #include <emscripten/emscripten.h>
+#include <emscripten/heap.h>
 
 #include <cstdio>
 #include <exception>
+#include <malloc.h>
 #include <new>
 #include <string>
 #include <vector>
 
 using namespace tavrel;
 using tavrel::web::ConvertRequest;
-using tavrel::web::ScratchFolder;
+using tavrel::web::LibraryBytes;
+using tavrel::web::MemoryFiles;
 using tavrel::web::SourceImage;
 
 namespace {
 
 struct Result {
-    Bytes data;
+    Bytes data;          // made by the module
+    LibraryBytes output; // or handed back by the library
     std::string text;    // JSON (info, pixels, conversions)
     std::string errorId; // "" on success
     std::string reason;
+
+    const unsigned char* bytes() const { return output.get() != nullptr ? output.get() : data.data(); }
+    std::size_t length() const { return output.get() != nullptr ? output.length() : data.size(); }
 };
 Result g_result;
 
-// A refusal of the module itself, with the id of the library's that names
-// the same trouble.
+// The file images of the next door, in the order the script gave them.
+std::vector<Bytes> g_inputs;
+
+// A refusal, with the library's id for the trouble.
 struct Refusal {
-    const char* id;
+    std::string id;
     std::string reason;
 };
 
-// What a door expects: a bitmap to compress, a compressed bitmap, a movie.
-enum class Expect { Bitmap, Coded, Movie };
-
-// Which of the library's ids describes why a file was refused before the
-// library saw it (the tool's checks give reasons, not ids): the id the
-// library itself reports for that trouble.
-const char* IdForRefusedImage(const Bytes& data, Expect expect)
+// The bytes of `data` for the library: an empty input is no null pointer
+// (the library's word for a missing argument), but 0 bytes somewhere.
+const unsigned char* At(const Bytes& data)
 {
-    const std::uint16_t wantType = expect == Expect::Movie ? kMovieType : kBmpType;
-    if (data.size() < 2 || Le16(data.data()) != wantType)
-        return "IMG_EID_IMGTYPE";
-    if (data.size() >= kHeadersSize) {
-        const std::uint32_t compression = Le32(data.data() + IMG_OFS_COMPRESSION);
-        if (expect == Expect::Bitmap ? !IMG_IsCodable(compression) : !IMG_IsCoded(compression))
-            return "IMG_EID_HASCOMPRESS";
-        if (IMG_BytesPerPixel(Le16(data.data() + IMG_OFS_BITCOUNT)) == 0)
-            return "IMG_EID_PIXELFORMAT";
-    }
-    return "IMG_EID_IMGTYPE"; // truncated or damaged headers
+    static const unsigned char nothing = 0;
+    return data.empty() ? &nothing : data.data();
+}
+
+// The library's reason without the id it may start with: the id goes apart.
+std::string LibraryReason(int rc)
+{
+    std::string reason = tavrel_error_reason();
+    const std::string prefix = std::string(tavrel_error_name(rc)) + ": ";
+    if (reason.compare(0, prefix.size(), prefix) == 0)
+        reason.erase(0, prefix.size());
+    return reason;
+}
+
+[[noreturn]] void LibraryFailed(int rc, const std::string& prefix = "")
+{
+    throw Refusal{tavrel_error_name(rc), prefix + LibraryReason(rc)};
+}
+
+// The id of the library's own refusal of what the rules refused (the rules
+// give reasons in the tool's words, the library gives ids): `call` runs the
+// library over the same input. The rules are the stricter; where the library
+// takes what they refused, its headers do not describe the file they are in,
+// which the library calls IMG_EID_IMGTYPE.
+template <typename Call> std::string LibraryIdFor(Call call)
+{
+    LibraryBytes out;
+    const int rc = call(out);
+    return rc != 0 ? tavrel_error_name(rc) : "IMG_EID_IMGTYPE";
 }
 
 // Runs one door: clears the result, turns every refusal into an error id and
-// a reason. `fallbackId` names a failure of the library that printed no id.
+// a reason. `fallbackId` names a failure that no check foresaw.
 template <typename Job> int Run(const char* fallbackId, Job job)
 {
     g_result = Result{};
     try {
         job();
+        g_inputs.clear();
         return 0;
     } catch (const Refusal& r) {
         g_result.errorId = r.id;
@@ -88,6 +109,10 @@ template <typename Job> int Run(const char* fallbackId, Job job)
     } catch (const std::bad_alloc&) {
         g_result.errorId = "IMG_EID_MEMALLOC";
         g_result.reason = "not enough memory";
+    } catch (const PixelLimitExceeded& e) {
+        // The figure without the tool's option: the page has the default limit.
+        g_result.errorId = "TAVREL_EID_PIXELLIMIT";
+        g_result.reason = e.file().empty() ? e.figure() : e.file() + ": " + e.figure();
     } catch (const web::CannotQuantise& e) {
         g_result.errorId = "IMG_EID_PIXELFORMAT";
         g_result.reason = e.file() + ": " + e.what();
@@ -102,51 +127,54 @@ template <typename Job> int Run(const char* fallbackId, Job job)
         g_result.errorId = fallbackId;
         g_result.reason = e.what();
     }
-    g_result.data.clear();
+    g_result.data = Bytes();
+    g_result.output = LibraryBytes();
+    g_inputs.clear();
     return -1;
 }
 
-Bytes Copy(const unsigned char* p, unsigned length)
+// Input `k` of the door; a door asked with fewer is a fault of the script.
+Bytes& Input(std::size_t k)
 {
-    return Bytes(p, p + length);
+    if (k >= g_inputs.size())
+        throw Refusal{"IMG_EID_INVALIDPARA", "input " + std::to_string(k + 1) + " was not given"};
+    return g_inputs[k];
 }
 
-// The page's word for an image over the pixel limit: the C interface's id,
-// and the figure without the tool's option (the page has the default limit).
-Refusal OverTheLimit(const PixelLimitExceeded& e, const std::string& prefix = "")
-{
-    return Refusal{"TAVREL_EID_PIXELLIMIT", prefix + e.figure()};
-}
-
-Header CheckedForCompression(const Bytes& data)
+Header CheckedForCompression(const Bytes& data, const std::string& prefix = "")
 {
     try {
         return CheckForCompression("", data);
     } catch (const PixelLimitExceeded& e) {
-        throw OverTheLimit(e);
+        throw Refusal{"TAVREL_EID_PIXELLIMIT", prefix + e.figure()};
     } catch (const FileError& e) {
-        throw Refusal{IdForRefusedImage(data, Expect::Bitmap), e.what()};
+        throw Refusal{LibraryIdFor([&](LibraryBytes& out) {
+                          return tavrel_compress_bmp(At(data), data.size(), out.data(), out.size());
+                      }),
+                      prefix + e.what()};
     }
 }
 
 void Compress(const Bytes& data)
 {
     CheckedForCompression(data);
-    CTavrelImp codec;
-    LibBuffer out(codec);
-    unsigned long length = 0;
-    if (!codec.X_IMG_CompressBmp(data.data(), out.receive(), &length, 0) || out.get() == nullptr)
-        throw FileError("", "the library could not compress it");
-    g_result.data.assign(out.get(), out.get() + length);
+    const int rc = tavrel_compress_bmp(At(data), data.size(), g_result.output.data(), g_result.output.size());
+    if (rc != 0)
+        LibraryFailed(rc);
 }
 
-void Decompress(const Bytes& data)
+void Decompress(Bytes& data)
 {
+    const auto libraryId = [&] {
+        return LibraryIdFor([&](LibraryBytes& out) {
+            return tavrel_extract_bmp(At(data), data.size(), out.data(), out.size());
+        });
+    };
     Header first;
     try {
         first = ReadHeader("", data);
     } catch (const FileError& e) {
-        throw Refusal{"IMG_EID_IMGTYPE", e.what()}; // no BMP headers at all
+        throw Refusal{libraryId(), e.what()}; // no BMP headers at all
     }
     if (first.os2)
         throw Refusal{"IMG_EID_HASCOMPRESS", "an OS/2 bitmap, not a compressed one"};
@@ -154,23 +182,20 @@ void Decompress(const Bytes& data)
         // What compress stores when coding does not pay: already an ordinary
         // bitmap, handed back as it is (as the tool's decompress writes it).
         Header h = CheckedForCompression(data);
-        g_result.data.assign(data.begin(), data.begin() + h.fileSize);
+        data.resize(h.fileSize);
+        g_result.data = std::move(data);
         return;
     }
-    Header h;
     try {
-        h = CheckForDecompression("", data);
+        CheckForDecompression("", data);
     } catch (const PixelLimitExceeded& e) {
-        throw OverTheLimit(e);
+        throw Refusal{"TAVREL_EID_PIXELLIMIT", e.figure()};
     } catch (const FileError& e) {
-        throw Refusal{IdForRefusedImage(data, Expect::Coded), e.what()};
+        throw Refusal{libraryId(), e.what()};
     }
-    CTavrelImp codec;
-    LibBuffer out(codec);
-    unsigned long length = 0;
-    if (!codec.X_IMG_ExtractBmp(data.data(), out.receive(), &length, 0) || out.get() == nullptr)
-        throw FileError("", "damaged: its coded rows do not decode to a " + h.geometry() + " image");
-    g_result.data.assign(out.get(), out.get() + length);
+    const int rc = tavrel_extract_bmp(At(data), data.size(), g_result.output.data(), g_result.output.size());
+    if (rc != 0)
+        LibraryFailed(rc, "damaged: ");
 }
 
 Movie CheckedMovie(const Bytes& data)
@@ -178,86 +203,87 @@ Movie CheckedMovie(const Bytes& data)
     try {
         return CheckMovie("", data);
     } catch (const PixelLimitExceeded& e) {
-        throw OverTheLimit(e);
+        throw Refusal{"TAVREL_EID_PIXELLIMIT", e.figure()};
     } catch (const FileError& e) {
-        // The library's own word for a whole movie whose frame index counts no frames.
-        const bool whole = data.size() >= kHeadersSize && Le16(data.data()) == kMovieType &&
-                           Le32(data.data() + IMG_OFS_SIZE) <= data.size();
-        const std::uint64_t indexAt = whole ? Le32(data.data() + IMG_OFS_OFFBITS) : data.size();
-        const bool emptyIndex = indexAt + 4 <= data.size() && Le32(data.data() + indexAt) == 0;
-        throw Refusal{emptyIndex ? "IMG_EID_INVALIDFRAMENUM" : IdForRefusedImage(data, Expect::Movie),
+        throw Refusal{LibraryIdFor([&](LibraryBytes&) {
+                          return tavrel_movie_info(At(data), data.size(), nullptr, nullptr);
+                      }),
                       e.what()};
     }
 }
 
+// A frame as a BMP file has it: the library leaves the key colour in the
+// reserved header fields, a BMP file has zeros there (as the frames the tool
+// extracts have).
+void ClearReserved(unsigned char* frame)
+{
+    PutLe32(frame + IMG_OFS_RESERVED1, 0);
+}
+
 void Frame(const Bytes& data, unsigned index)
 {
-    Movie m = CheckedMovie(data);
+    const Movie m = CheckedMovie(data);
     const std::size_t n = m.frames.size();
     if (index >= n)
         throw Refusal{"IMG_EID_INVALIDFRAMENUM", "the movie has " + std::to_string(n) + " frame" +
                                                      (n == 1 ? "" : "s") + " (indexes 0 to " +
                                                      std::to_string(n - 1) + "); there is no frame " +
                                                      std::to_string(index)};
-    if (index > 0xFFFF)
-        throw Refusal{"IMG_EID_INVALIDPARA", "frame indexes above 65535 cannot be extracted one by one"};
-    CTavrelImp codec;
-    LibBuffer frame(codec);
-    if (!codec.X_IMG_ExtractMovieByIdx(data.data(), frame.receive(), static_cast<unsigned short>(index), 0) ||
-        frame.get() == nullptr)
-        throw FileError("", "frame " + std::to_string(index) + " could not be rebuilt: damaged frame data");
-    const std::uint64_t size = m.frameImageSize();
-    if (Le32(frame.get() + IMG_OFS_SIZE) != size)
+    LibraryBytes& out = g_result.output;
+    const int rc = tavrel_extract_frame(At(data), data.size(), index, out.data(), out.size());
+    if (rc != 0)
+        LibraryFailed(rc, "frame " + std::to_string(index) + " could not be rebuilt: ");
+    if (out.length() != m.frameImageSize() || Le32(out.get() + IMG_OFS_SIZE) != m.frameImageSize())
         throw FileError("", "the library returned a frame of an unexpected size");
-    g_result.data.assign(frame.get(), frame.get() + size);
-    // The library leaves the key colour in the reserved header fields; a BMP
-    // file has zeros there, as the frames the tool extracts have.
-    PutLe32(g_result.data.data() + IMG_OFS_RESERVED1, 0);
+    ClearReserved(out.get());
 }
 
-// The frames become a series in the library's own naming in a folder of the
-// module's in-memory file system, checked by the tool's series check; the
-// library then builds the movie from those files, as it does on disk.
+// The frames go through the tool's series check, over files of the
+// module's memory in the library's naming, then to the library in memory.
 const std::string kSeriesBase = "frame";
 
 void BuildMovie(const std::vector<Bytes>& frames, bool autoKey, std::uint32_t key)
 {
-    const std::uint32_t count = static_cast<std::uint32_t>(frames.size());
+    const std::size_t count = frames.size();
     if (count < 2)
         throw Refusal{"IMG_EID_INVALIDPARA", "a movie needs at least 2 frames"};
     if (count > 65536)
         throw Refusal{"IMG_EID_INVALIDPARA",
                       "too many frames: " + std::to_string(count) + " (at most 65536)"};
-    for (std::uint32_t k = 0; k < count; ++k) {
+    std::vector<const unsigned char*> images;
+    std::vector<std::size_t> lengths;
+    for (std::size_t k = 0; k < count; ++k) {
+        CheckedForCompression(frames[k], "frame " + std::to_string(k + 1) + ": ");
+        images.push_back(frames[k].data());
+        lengths.push_back(frames[k].size());
+    }
+    {
+        MemoryFiles files;
+        const auto n = static_cast<std::uint32_t>(count);
+        for (std::uint32_t k = 0; k < n; ++k)
+            files.Add(FrameName(kSeriesBase, n, k), frames[k]);
         try {
-            CheckForCompression("", frames[k]);
-        } catch (const PixelLimitExceeded& e) {
-            throw OverTheLimit(e, "frame " + std::to_string(k + 1) + ": ");
+            CheckSeries(kSeriesBase, n, nullptr);
         } catch (const FileError& e) {
-            throw Refusal{IdForRefusedImage(frames[k], Expect::Bitmap),
-                          "frame " + std::to_string(k + 1) + ": " + e.what()};
+            throw Refusal{LibraryIdFor([&](LibraryBytes& out) {
+                              return tavrel_movie_from_frames(images.data(), lengths.data(), count, 0,
+                                                              out.data(), out.size());
+                          }),
+                          e.file() + ": " + e.what()};
         }
     }
-    ScratchFolder folder("/movie-frames");
-    for (std::uint32_t k = 0; k < count; ++k)
-        if (!web::WriteScratchFile(FrameName(kSeriesBase, count, k), frames[k].data(),
-                                   Le32(frames[k].data() + IMG_OFS_SIZE)))
-            throw Refusal{"IMG_EID_MEMALLOC", "not enough memory for the frames"};
-    KeyCensus census;
-    try {
-        CheckSeries(kSeriesBase, count, &census);
-    } catch (const FileError& e) {
-        throw Refusal{"IMG_EID_IMGTYPE", e.file() + ": " + e.what()};
+    std::uint32_t chosen = key & 0xFFFFFFu;
+    if (autoKey) {
+        const int rc = tavrel_choose_key(images.data(), lengths.data(), count, &chosen);
+        if (rc != 0)
+            LibraryFailed(rc);
     }
-    const std::uint32_t chosen = autoKey ? census.Choose().key : (key & 0xFFFFFFu);
-    CTavrelImp codec;
-    LibBuffer movie(codec);
-    unsigned long length = 0;
-    if (!codec.X_IMG_CompressMovie(kSeriesBase.c_str(), count, movie.receive(), &length, chosen, 0) ||
-        movie.get() == nullptr)
-        throw FileError("", "the library could not build a movie from these frames");
-    g_result.data.assign(movie.get(), movie.get() + length);
-    CheckMovie("", g_result.data); // what is handed out must read back
+    LibraryBytes& out = g_result.output;
+    const int rc =
+        tavrel_movie_from_frames(images.data(), lengths.data(), count, chosen, out.data(), out.size());
+    if (rc != 0)
+        LibraryFailed(rc);
+    CheckMovie("", Bytes(out.get(), out.get() + out.length())); // what is handed out must read back
 }
 
 // Inputs and options of the next conversion, given door by door.
@@ -279,6 +305,39 @@ std::string Quoted(const std::string& s)
         q += c;
     }
     return q + "\"";
+}
+
+// What keeps a compressed bitmap or a movie (whose headers the rules took)
+// from decoding whole; "" when nothing does.
+std::string Problem(const Bytes& data, Kind kind, const Header& h)
+{
+    if (data.size() != h.fileSize)
+        return "damaged: the file has " + std::to_string(data.size()) + " bytes but its header says " +
+               std::to_string(h.fileSize);
+    if (kind == Kind::CompressedBitmap) {
+        LibraryBytes decoded;
+        const int rc = tavrel_extract_bmp(At(data), data.size(), decoded.data(), decoded.size());
+        return rc == 0 ? "" : "damaged: " + LibraryReason(rc);
+    }
+    int rc = 0;
+    tavrel_frames* frames = tavrel_frames_open(At(data), data.size(), &rc);
+    if (frames == nullptr)
+        return "damaged movie: " + LibraryReason(rc);
+    std::string problem;
+    for (unsigned k = 0;; ++k) {
+        const unsigned char* frame = nullptr;
+        std::size_t length = 0;
+        rc = tavrel_frames_next(frames, &frame, &length);
+        if (rc == 1)
+            break;
+        if (rc != 0) {
+            problem =
+                "damaged movie: frame " + std::to_string(k) + " does not decode (" + LibraryReason(rc) + ")";
+            break;
+        }
+    }
+    tavrel_frames_close(frames);
+    return problem;
 }
 
 std::string InfoJson(const Bytes& data)
@@ -316,15 +375,12 @@ std::string InfoJson(const Bytes& data)
     } else {
         j += ",\"decoded_size\":" + std::to_string(h.offBits + h.rawSize());
     }
-    // A stored resource is decoded completely, as `tavrel verify` does: what
-    // is damaged goes into "problem".
+    // A stored resource is decoded completely, as `tavrel verify` decodes
+    // it: what is damaged goes into "problem".
     if (kind != Kind::Bitmap) {
-        try {
-            CTavrelImp codec;
-            VerifyImage(codec, "", data);
-        } catch (const FileError& e) {
-            j += ",\"problem\":" + Quoted(e.what());
-        }
+        const std::string problem = Problem(data, kind, h);
+        if (!problem.empty())
+            j += ",\"problem\":" + Quoted(problem);
     }
     return j + "}";
 }
@@ -333,14 +389,29 @@ std::string InfoJson(const Bytes& data)
 
 extern "C" {
 
+// Reserves input `count` of the next door (inputs are counted from 0 in the
+// order they are reserved) with `length` bytes and gives their place, for
+// the script to copy the file image to; null when memory runs out.
+EMSCRIPTEN_KEEPALIVE unsigned char* tvr_input(unsigned length)
+{
+    try {
+        g_inputs.emplace_back(length);
+        return g_inputs.back().data() != nullptr
+                   ? g_inputs.back().data()
+                   : reinterpret_cast<unsigned char*>(&g_inputs.back()); // non-null: 0 bytes to copy
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
 // Outcome of the last door.
 EMSCRIPTEN_KEEPALIVE const unsigned char* tvr_result_data()
 {
-    return g_result.data.data();
+    return g_result.bytes();
 }
 EMSCRIPTEN_KEEPALIVE unsigned tvr_result_length()
 {
-    return static_cast<unsigned>(g_result.data.size());
+    return static_cast<unsigned>(g_result.length());
 }
 EMSCRIPTEN_KEEPALIVE const char* tvr_result_text()
 {
@@ -354,46 +425,62 @@ EMSCRIPTEN_KEEPALIVE const char* tvr_error_reason()
 {
     return g_result.reason.c_str();
 }
-// Gives the result's memory back once the script has copied it.
-EMSCRIPTEN_KEEPALIVE void tvr_result_clear()
+
+// Gives back everything the module holds between calls: the last result,
+// inputs given for a door that was not run, the conversion's inputs.
+EMSCRIPTEN_KEEPALIVE void tvr_release()
 {
     g_result = Result{};
+    std::vector<Bytes>().swap(g_inputs);
+    std::vector<SourceImage>().swap(g_sources);
 }
 
-// Each door returns 0 on success, -1 with an error id and a reason.
-EMSCRIPTEN_KEEPALIVE int tvr_compress(const unsigned char* bmp, unsigned length)
+// The module's heap: {"heap": bytes of memory, "in_use": bytes allocated}.
+EMSCRIPTEN_KEEPALIVE int tvr_memory()
 {
-    return Run("IMG_EID_IMGTYPE", [&] { Compress(Copy(bmp, length)); });
+    g_result = Result{};
+    const struct mallinfo info = mallinfo();
+    g_result.text = "{\"heap\":" + std::to_string(emscripten_get_heap_size()) +
+                    ",\"in_use\":" + std::to_string(static_cast<unsigned long>(info.uordblks)) + "}";
+    return 0;
 }
 
-EMSCRIPTEN_KEEPALIVE int tvr_decompress(const unsigned char* tvr, unsigned length)
+// Each door returns 0 on success, -1 with an error id and a reason; it
+// works on the inputs given since the last door and gives them back.
+EMSCRIPTEN_KEEPALIVE int tvr_compress()
 {
-    return Run("IMG_EID_IMGTYPE", [&] { Decompress(Copy(tvr, length)); });
+    return Run("IMG_EID_IMGTYPE", [&] { Compress(Input(0)); });
 }
 
-EMSCRIPTEN_KEEPALIVE int tvr_frame(const unsigned char* movie, unsigned length, unsigned index)
+EMSCRIPTEN_KEEPALIVE int tvr_decompress()
 {
-    return Run("IMG_EID_IMGTYPE", [&] { Frame(Copy(movie, length), index); });
+    return Run("IMG_EID_IMGTYPE", [&] { Decompress(Input(0)); });
 }
 
-// `frames` and `lengths` hold `count` pointers and lengths; `autoKey` 1
-// chooses a key that occurs in no frame where there is one (as the tool's
-// --key auto does), else `key` (0x00RRGGBB) is used.
-EMSCRIPTEN_KEEPALIVE int tvr_build_movie(const unsigned char* const* frames, const unsigned* lengths,
-                                         unsigned count, int autoKey, unsigned key)
+EMSCRIPTEN_KEEPALIVE int tvr_frame(unsigned index)
 {
-    return Run("IMG_EID_IMGTYPE", [&] {
-        std::vector<Bytes> copies;
-        copies.reserve(count);
-        for (unsigned k = 0; k < count; ++k)
-            copies.push_back(Copy(frames[k], lengths[k]));
-        BuildMovie(copies, autoKey != 0, key);
-    });
+    return Run("IMG_EID_IMGTYPE", [&] { Frame(Input(0), index); });
+}
+
+// Every input a frame, frame 0 first; `autoKey` 1 chooses the key as every
+// host does (tavrel_choose_key, the tool's --key auto), else `key`
+// (0x00RRGGBB) is used.
+EMSCRIPTEN_KEEPALIVE int tvr_build_movie(int autoKey, unsigned key)
+{
+    return Run("IMG_EID_IMGTYPE", [&] { BuildMovie(g_inputs, autoKey != 0, key); });
+}
+
+// Whether a `width` x `height` image may be decoded for a conversion: the
+// check a decoded image meets, made from its file's header before the
+// browser decodes it (TAVREL_EID_PIXELLIMIT with the figure).
+EMSCRIPTEN_KEEPALIVE int tvr_check_size(const char* name, unsigned width, unsigned height)
+{
+    return Run("IMG_EID_IMGTYPE", [&] { web::CheckDecodedSize(name, width, height); });
 }
 
 // The next conversion's options: `depth` 0, 8, 16 or 24; `dither` "",
 // "none", "ordered" or "diffusion"; `colours` 0 (not given) or 2 to 256;
-// `background` "" or "RRGGBB". Clears the inputs.
+// `background` "" or "RRGGBB". Clears the conversion's inputs.
 EMSCRIPTEN_KEEPALIVE void tvr_convert_options(unsigned depth, int rgb555, const char* dither,
                                               unsigned colours, const char* background)
 {
@@ -406,21 +493,22 @@ EMSCRIPTEN_KEEPALIVE void tvr_convert_options(unsigned depth, int rgb555, const 
     g_request.background = background;
 }
 
-// One input of the next conversion: a file image (`decoded` 0), or
-// `width` x `height` pixels the browser decoded from a `format` file: RGBA,
-// or with a palette of `paletteLength` / 4 RGBA entries one index each;
-// `channelBits` 16 when the file's samples were 16-bit (the browser gives 8).
-EMSCRIPTEN_KEEPALIVE int tvr_convert_source(const unsigned char* bytes, unsigned length, const char* name,
-                                            int decoded, unsigned width, unsigned height, const char* format,
-                                            int paletteSource, unsigned sourceBits, unsigned channelBits,
-                                            const unsigned char* palette, unsigned paletteLength)
+// One input of the next conversion, made of the inputs given: input 0 a
+// file image (`decoded` 0), or `width` x `height` pixels the browser decoded
+// from a `format` file: RGBA, or, when input 1 is given (a palette of RGBA
+// quads), one index each; `channelBits` 16 when the file's samples were
+// 16-bit (the browser gives 8).
+EMSCRIPTEN_KEEPALIVE int tvr_convert_source(const char* name, int decoded, unsigned width, unsigned height,
+                                            const char* format, int paletteSource, unsigned sourceBits,
+                                            unsigned channelBits)
 {
     return Run("IMG_EID_MEMALLOC", [&] {
         SourceImage s;
         s.name = name;
         s.decoded = decoded != 0;
-        (s.decoded ? s.pixels : s.file) = Copy(bytes, length);
-        s.palette = Copy(palette, paletteLength);
+        (s.decoded ? s.pixels : s.file) = std::move(Input(0));
+        if (g_inputs.size() > 1)
+            s.palette = std::move(g_inputs[1]);
         s.width = width;
         s.height = height;
         s.format = format;
@@ -431,8 +519,8 @@ EMSCRIPTEN_KEEPALIVE int tvr_convert_source(const unsigned char* bytes, unsigned
     });
 }
 
-// The first input as a bitmap the library takes; the result's text is
-// {"note": ...}, what was done ("" when the file went as it is).
+// The first conversion input as a bitmap the library takes; the result's
+// text is {"note": ...}, what was done ("" when the file went as it is).
 EMSCRIPTEN_KEEPALIVE int tvr_convert()
 {
     return Run("IMG_EID_IMGTYPE", [&] {
@@ -446,8 +534,8 @@ EMSCRIPTEN_KEEPALIVE int tvr_convert()
     });
 }
 
-// Every input as the frames of one movie, their bytes one after the other;
-// the result's text is {"note": ..., "lengths": [...]}.
+// Every conversion input as the frames of one movie, their bytes one after
+// the other; the result's text is {"note": ..., "lengths": [...]}.
 EMSCRIPTEN_KEEPALIVE int tvr_convert_frames()
 {
     return Run("IMG_EID_IMGTYPE", [&] {
@@ -455,22 +543,26 @@ EMSCRIPTEN_KEEPALIVE int tvr_convert_frames()
         g_sources.clear();
         std::string note;
         std::vector<Bytes> frames = web::ConvertFrames(std::move(sources), g_request, note);
+        std::size_t total = 0;
+        for (const Bytes& f : frames)
+            total += f.size();
+        g_result.data.reserve(total);
         std::string lengths;
-        for (const Bytes& f : frames) {
+        for (Bytes& f : frames) {
             lengths += (lengths.empty() ? "" : ",") + std::to_string(f.size());
             g_result.data.insert(g_result.data.end(), f.begin(), f.end());
+            Bytes().swap(f);
         }
         g_result.text = "{\"note\":" + Quoted(note) + ",\"lengths\":[" + lengths + "]}";
     });
 }
 
-// A C header holding the file as one array, as `tavrel embed FILE -o
-// HEADER [--name NAME]` writes it; `arrayName` "" names it after the file.
-EMSCRIPTEN_KEEPALIVE int tvr_embed(const unsigned char* file, unsigned length, const char* fileName,
-                                   const char* headerName, const char* arrayName)
+// A C header holding input 0 as one array, as `tavrel embed FILE -o HEADER
+// [--name NAME]` writes it; `arrayName` "" names it after the file.
+EMSCRIPTEN_KEEPALIVE int tvr_embed(const char* fileName, const char* headerName, const char* arrayName)
 {
     return Run("IMG_EID_INVALIDPARA", [&] {
-        const Bytes data = Copy(file, length);
+        const Bytes& data = Input(0);
         if (data.empty())
             throw Refusal{"IMG_EID_INVALIDPARA", "empty file: C has no arrays of length 0"};
         EmbedItem item;
@@ -489,10 +581,10 @@ EMSCRIPTEN_KEEPALIVE int tvr_embed(const unsigned char* file, unsigned length, c
 // The pixels of a bitmap the library takes, as RGBA top row first, widened
 // to 8 bits as `tavrel export` widens them for its PNG files; the result's
 // text is {"width": W, "height": H}.
-EMSCRIPTEN_KEEPALIVE int tvr_pixels(const unsigned char* bmp, unsigned length)
+EMSCRIPTEN_KEEPALIVE int tvr_pixels()
 {
     return Run("IMG_EID_IMGTYPE", [&] {
-        const Bytes data = Copy(bmp, length);
+        const Bytes& data = Input(0);
         CheckedForCompression(data);
         const Picture picture = PictureFromBmp(data.data());
         const std::size_t count = std::size_t{picture.width} * picture.height;
@@ -511,10 +603,10 @@ EMSCRIPTEN_KEEPALIVE int tvr_pixels(const unsigned char* bmp, unsigned length)
     });
 }
 
-// What a file is, as JSON: kind, geometry, sizes, a movie's key and frame table.
-EMSCRIPTEN_KEEPALIVE int tvr_info(const unsigned char* file, unsigned length)
+// What input 0 is, as JSON: kind, geometry, sizes, a movie's key and frame table.
+EMSCRIPTEN_KEEPALIVE int tvr_info()
 {
-    return Run("IMG_EID_IMGTYPE", [&] { g_result.text = InfoJson(Copy(file, length)); });
+    return Run("IMG_EID_IMGTYPE", [&] { g_result.text = InfoJson(Input(0)); });
 }
 
 } // extern "C"

@@ -1,9 +1,13 @@
 // window.tavrel: the Tavrel library in the browser, compiled to WebAssembly.
 //
-// Load tavrel-module.js, then this file. Every function takes and returns
-// Uint8Array file images and returns a Promise; on failure the Promise is
-// rejected with an Error whose message starts with the library's error id
-// ("IMG_EID_IMGTYPE: not a BMP file ...") and whose `id` holds that id.
+// Load tavrel-module.js, then this file (in a page, or with importScripts
+// in a Web Worker: there the API is self.tavrel). Every function takes and
+// returns Uint8Array file images and returns a Promise; on failure the
+// Promise is rejected with an Error whose message is a plain sentence
+// ("The image is too large to open: 20000x20000 is 400000000 pixels, ...")
+// and whose fields hold the library's error id (`id`, "TAVREL_EID_PIXELLIMIT"),
+// the reason alone (`reason`) and both as one details line (`details`,
+// "TAVREL_EID_PIXELLIMIT: 20000x20000 is ...").
 //
 //   await tavrel.ready;
 //   const tvr = await tavrel.compress(bmp);
@@ -14,25 +18,25 @@
 //   const frame0 = await tavrel.frame(tvm, 0);
 //   const facts = await tavrel.info(tvm); // kind, geometry, sizes, a movie's frame table
 //   const h = await tavrel.embed(tvr, { name: 'logo.tvr', header: 'logo.h' }); // C header, UTF-8
+//   await tavrel.release();               // the module's memory back to the browser
+//   const { heap, inUse } = await tavrel.memory();
 //
-// Nothing leaves the page: the module works in the page's own memory. The
-// library's diagnostic lines go to the browser console.
+// Nothing leaves the page: the module works in the page's own memory. Every
+// result is a copy of the page's own, which the page gives back by dropping
+// it; the module keeps nothing between calls but its heap, which WebAssembly
+// cannot shrink: release() gives that back too.
 (function () {
   'use strict';
 
-  // The module's standard output, line by line: diagnostic lines go to the
-  // console, and the id of the last one is kept for the call's error.
-  let lastDiagnosticId = null;
+  const root = typeof window !== 'undefined' ? window : self;
+
   function lineWriter(log) {
     let line = [];
     return function (c) {
       if (c === null || c === 10) {
         const text = String.fromCharCode.apply(null, line).replace(/\r/g, '');
         line = [];
-        if (text === '') return;
-        const m = /IMG: current errid is (IMG_EID_[A-Z]+)/.exec(text);
-        if (m) lastDiagnosticId = m[1];
-        log(text);
+        if (text !== '') log(text);
       } else {
         line.push(c);
       }
@@ -41,15 +45,15 @@
 
   // A page opened as a file may not fetch tavrel-module.wasm; the same bytes
   // come in a script beside it then.
+  const here = typeof document !== 'undefined' && document.currentScript ? document.currentScript.src : '';
   function inlineWasm() {
-    if (location.protocol !== 'file:') return Promise.resolve(undefined);
-    const here = document.currentScript ? document.currentScript.src : '';
+    if (typeof document === 'undefined' || location.protocol !== 'file:') return Promise.resolve(undefined);
     return new Promise(function (resolve) {
       const s = document.createElement('script');
       s.src = new URL('tavrel-module-inline.js', here || location.href).href;
       s.onload = function () {
-        const text = atob(window.tavrelModuleWasm || '');
-        delete window.tavrelModuleWasm;
+        const text = atob(root.tavrelModuleWasm || '');
+        delete root.tavrelModuleWasm;
         const bytes = new Uint8Array(text.length);
         for (let i = 0; i < text.length; ++i) bytes[i] = text.charCodeAt(i);
         resolve(bytes.length ? bytes : undefined);
@@ -59,21 +63,71 @@
     });
   }
 
-  // Devices of our own, not terminals: the library's output is not a console.
-  const ready = inlineWasm().then(function (wasmBinary) {
-    const settings = {
-      stdout: lineWriter(function (t) { console.log(t); }),
-      stderr: lineWriter(function (t) { console.warn(t); }),
-    };
-    if (wasmBinary) settings.wasmBinary = wasmBinary;
-    return createTavrelModule(settings);
-  });
+  // Where the module's code lies: beside this script; in a worker beside the
+  // worker's script, or in the folder self.tavrelBase names (a worker made
+  // from a blob has no folder of its own).
+  const wasmUrl = new URL('tavrel-module.wasm', root.tavrelBase || here || root.location.href).href;
+
+  // The module's code, compiled once; an instance (its heap) lives until
+  // release(), and the next call makes a fresh one from the same code.
+  let code = null;
+  function compiledCode() {
+    if (!code) {
+      code = inlineWasm().then(function (bytes) {
+        if (bytes) return WebAssembly.compile(bytes);
+        return fetch(wasmUrl).then(function (r) {
+          if (!r.ok) throw new Error('tavrel-module.wasm: ' + r.status + ' ' + r.statusText);
+          return r.arrayBuffer();
+        }).then(function (b) { return WebAssembly.compile(b); });
+      });
+      code.catch(function () { code = null; }); // the next call tries again
+    }
+    return code;
+  }
+
+  let instance = null;
+  function module() {
+    if (!instance) {
+      instance = new Promise(function (resolve, reject) {
+        createTavrelModule({
+          // Devices of our own, not terminals: the library's output is not a console.
+          stdout: lineWriter(function (t) { console.log(t); }),
+          stderr: lineWriter(function (t) { console.warn(t); }),
+          instantiateWasm: function (imports, receive) {
+            compiledCode().then(function (m) {
+              return WebAssembly.instantiate(m, imports).then(function (made) { receive(made, m); });
+            }).catch(reject);
+            return {};
+          },
+        }).then(resolve, reject);
+      });
+      instance.catch(function () { instance = null; });
+    }
+    return instance;
+  }
+  const ready = module();
+
+  // Plain words for each id, said first; the reason and the id follow.
+  const plainWords = {
+    IMG_EID_IMGTYPE: 'The file is not one this library reads, or it is damaged',
+    IMG_EID_FILEREAD: 'A file could not be read',
+    IMG_EID_FILEWRITE: 'A file could not be written',
+    IMG_EID_MEMALLOC: 'There is not enough memory for this',
+    IMG_EID_HASCOMPRESS: 'The file is of the wrong kind for this step',
+    IMG_EID_INVALIDFRAMENUM: 'There is no such frame, or too few frames',
+    IMG_EID_INVALIDPARA: 'A value given is not one that can be used',
+    IMG_EID_PIXELFORMAT: 'The image\'s colour depth cannot be used here',
+    TAVREL_EID_PIXELLIMIT: 'The image is too large to open',
+  };
 
   function tavrelError(id, reason) {
-    const e = new Error(id + ': ' + reason);
+    const plain = plainWords[id] || 'Something went wrong';
+    const e = new Error(plain + ': ' + reason + (/[.!?)]$/.test(reason) ? '' : '.'));
     e.name = 'TavrelError';
     e.id = id;
     e.reason = reason;
+    e.plain = plain;
+    e.details = id + ': ' + reason;
     return e;
   }
 
@@ -83,47 +137,69 @@
     throw tavrelError('IMG_EID_INVALIDPARA', what + ' must be a Uint8Array');
   }
 
-  // Copies `bytes` into the module's heap; the caller frees the block.
-  function put(M, bytes) {
-    const p = M._malloc(Math.max(bytes.length, 1));
-    if (!p) throw tavrelError('IMG_EID_MEMALLOC', 'not enough memory for ' + bytes.length + ' bytes');
-    M.HEAPU8.set(bytes, p);
-    return p;
-  }
-
-  // Runs one door of the module with the inputs copied in; gives back the
-  // result's bytes and text or throws the call's error.
-  async function run(inputs, door) {
-    const M = await ready;
+  // Runs one door of the module: `texts` go into blocks of the heap, whose
+  // places `door` gets, and `put(bytes)` hands a file image to the module as
+  // its next input; gives back the result's bytes and text or throws the
+  // call's error. Whatever the module held for the call is given back.
+  async function run(texts, door) {
+    const M = await module();
     const blocks = [];
+    const put = function (bytes) {
+      const at = M._tvr_input(bytes.length);
+      if (!at) throw tavrelError('IMG_EID_MEMALLOC', 'not enough memory for ' + bytes.length + ' bytes');
+      M.HEAPU8.set(bytes, at);
+    };
     try {
-      const pointers = inputs.map(function (b) { const p = put(M, b); blocks.push(p); return p; });
-      lastDiagnosticId = null;
-      const rc = door(M, pointers, function (n) { const p = M._malloc(n); if (!p) throw tavrelError('IMG_EID_MEMALLOC', 'not enough memory'); blocks.push(p); return p; });
-      if (rc !== 0) {
-        const id = lastDiagnosticId || M.UTF8ToString(M._tvr_error_id());
-        throw tavrelError(id, M.UTF8ToString(M._tvr_error_reason()));
-      }
+      const pointers = texts.map(function (t) {
+        const p = M._malloc(t.length);
+        if (!p) throw tavrelError('IMG_EID_MEMALLOC', 'not enough memory');
+        blocks.push(p);
+        M.HEAPU8.set(t, p);
+        return p;
+      });
+      if (door(M, pointers, put) !== 0)
+        throw tavrelError(M.UTF8ToString(M._tvr_error_id()), M.UTF8ToString(M._tvr_error_reason()));
       const at = M._tvr_result_data();
       const data = M.HEAPU8.slice(at, at + M._tvr_result_length());
       const text = M.UTF8ToString(M._tvr_result_text());
       return { data: data, text: text };
     } finally {
-      M._tvr_result_clear();
+      M._tvr_release();
       blocks.forEach(function (p) { M._free(p); });
     }
+  }
+
+  // Gives the module's memory back to the browser: the heap of the running
+  // module goes (WebAssembly memory never shrinks), and the next call starts
+  // a fresh one. Results already handed out stay valid: they are copies.
+  async function release() {
+    const current = instance;
+    instance = null;
+    if (current) {
+      try { (await current)._tvr_release(); } catch (e) { /* it never started */ }
+    }
+  }
+
+  // The module's memory: heap, the bytes of its heap; inUse, the bytes
+  // allocated in it (the same before and after any call: nothing is kept).
+  async function memory() {
+    const M = await module();
+    M._tvr_memory();
+    const facts = JSON.parse(M.UTF8ToString(M._tvr_result_text()));
+    M._tvr_release();
+    return { heap: facts.heap, inUse: facts.in_use };
   }
 
   // A compressed bitmap (.tvr), or a plain copy when coding does not pay.
   async function compress(bmp) {
     const input = bytesOf(bmp, 'the bitmap');
-    return (await run([input], function (M, p) { return M._tvr_compress(p[0], input.length); })).data;
+    return (await run([], function (M, p, put) { put(input); return M._tvr_compress(); })).data;
   }
 
   // An ordinary BMP file image again (a plain copy comes back unchanged).
   async function decompress(tvr) {
     const input = bytesOf(tvr, 'the compressed bitmap');
-    return (await run([input], function (M, p) { return M._tvr_decompress(p[0], input.length); })).data;
+    return (await run([], function (M, p, put) { put(input); return M._tvr_decompress(); })).data;
   }
 
   // Frame `index` (0 is the first) of a movie, as a BMP file image.
@@ -131,7 +207,7 @@
     const input = bytesOf(movie, 'the movie');
     if (!Number.isInteger(index) || index < 0 || index > 0xFFFFFFFF)
       throw tavrelError('IMG_EID_INVALIDPARA', 'the frame index must be a whole number from 0');
-    return (await run([input], function (M, p) { return M._tvr_frame(p[0], input.length, index); })).data;
+    return (await run([], function (M, p, put) { put(input); return M._tvr_frame(index); })).data;
   }
 
   // "auto", a number 0xRRGGBB, or a text "#RRGGBB" / "RRGGBB".
@@ -149,14 +225,9 @@
     if (!Array.isArray(frames)) throw tavrelError('IMG_EID_INVALIDPARA', 'the frames must be an array of Uint8Array');
     const inputs = frames.map(function (f, k) { return bytesOf(f, 'frame ' + (k + 1)); });
     const key = keyOf((options || {}).key);
-    return (await run(inputs, function (M, p, alloc) {
-      const n = inputs.length;
-      const table = alloc(8 * Math.max(n, 1));
-      for (let k = 0; k < n; ++k) {
-        M.HEAPU32[(table >> 2) + k] = p[k];
-        M.HEAPU32[(table >> 2) + n + k] = inputs[k].length;
-      }
-      return M._tvr_build_movie(table, table + 4 * n, n, key === null ? 1 : 0, key === null ? 0 : key);
+    return (await run([], function (M, p, put) {
+      inputs.forEach(put);
+      return M._tvr_build_movie(key === null ? 1 : 0, key === null ? 0 : key);
     })).data;
   }
 
@@ -237,8 +308,8 @@
   }
 
   function canvasPixels(source, width, height) {
-    // A worker has no document; an OffscreenCanvas does the same there.
-    const canvas = typeof document !== 'undefined' ? document.createElement('canvas') : new OffscreenCanvas(width, height);
+    const canvas = typeof document !== 'undefined' ? document.createElement('canvas')
+      : new OffscreenCanvas(width, height); // in a worker
     canvas.width = width;
     canvas.height = height;
     const g = canvas.getContext('2d', { willReadFrequently: true });
@@ -262,9 +333,40 @@
     return rgba;
   }
 
+  // The width and height a PNG, JPEG or GIF file's header gives (a GIF's
+  // logical screen, the size of every frame the browser decodes); null when
+  // the header is cut short.
+  function headerSize(bytes, format) {
+    const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+    if (format === 'PNG') return bytes.length >= 24 ? { width: view.getUint32(16), height: view.getUint32(20) } : null;
+    if (format === 'GIF') return bytes.length >= 10 ? { width: view.getUint16(6, true), height: view.getUint16(8, true) } : null;
+    // JPEG: the first start-of-frame segment (SOF0 to SOF15 but DHT, JPG and DAC).
+    for (let at = 2; at + 4 <= bytes.length;) {
+      if (bytes[at] !== 0xFF) return null;
+      const marker = bytes[at + 1];
+      if (marker === 0xFF) { ++at; continue; }
+      if (marker === 0x01 || (marker >= 0xD0 && marker <= 0xD8)) { at += 2; continue; }
+      if (marker === 0xD9 || marker === 0xDA) return null;
+      const length = view.getUint16(at + 2);
+      if (marker >= 0xC0 && marker <= 0xCF && marker !== 0xC4 && marker !== 0xC8 && marker !== 0xCC)
+        return at + 9 <= bytes.length ? { width: view.getUint16(at + 7), height: view.getUint16(at + 5) } : null;
+      at += 2 + length;
+    }
+    return null;
+  }
+
+  // Refuses an image that the conversion would refuse once decoded (the
+  // rules' pixel limit above all), before the browser decodes it.
+  async function checkSize(bytes, format, what) {
+    const size = headerSize(bytes, format);
+    if (!size) return;
+    await run([text(what)], function (M, p) { return M._tvr_check_size(p[0], size.width, size.height); });
+  }
+
   // The file's frames (all of an animated GIF when `allFrames`, else the
   // first) as RGBA, decoded by the browser.
   async function decodeInBrowser(bytes, format, what, allFrames) {
+    await checkSize(bytes, format, what);
     const kind = sourceKind(bytes, format);
     const frames = [];
     try {
@@ -339,18 +441,16 @@
         sources.push(Object.assign({ name: name }, f));
       });
     }
-    const inputs = [text(o.dither), text(o.background)];
-    sources.forEach(function (s) {
-      inputs.push(s.file || s.pixels, text(s.name), text(s.format || ''), s.palette || new Uint8Array(0));
-    });
-    return run(inputs, function (M, p) {
+    const texts = [text(o.dither), text(o.background)];
+    sources.forEach(function (s) { texts.push(text(s.name), text(s.format || '')); });
+    return run(texts, function (M, p, put) {
       M._tvr_convert_options(o.depth, o.rgb555 ? 1 : 0, p[0], o.colors, p[1]);
       for (let k = 0; k < sources.length; ++k) {
         const s = sources[k];
-        const at = 2 + 4 * k;
-        const paletteLength = s.palette ? s.palette.length : 0;
-        const rc = M._tvr_convert_source(p[at], (s.file || s.pixels).length, p[at + 1], s.file ? 0 : 1,
-          s.width || 0, s.height || 0, p[at + 2], s.paletteSource ? 1 : 0, s.bits || 0, s.channelBits || 8, p[at + 3], paletteLength);
+        put(s.file || s.pixels);
+        if (s.palette) put(s.palette);
+        const rc = M._tvr_convert_source(p[2 + 2 * k], s.file ? 0 : 1, s.width || 0, s.height || 0,
+          p[3 + 2 * k], s.paletteSource ? 1 : 0, s.bits || 0, s.channelBits || 8);
         if (rc !== 0) return rc;
       }
       return door(M);
@@ -393,8 +493,9 @@
     const o = options || {};
     const name = String(o.name || 'resource.bin');
     const header = String(o.header || name.replace(/\.[^.]*$/, '') + '.h');
-    return (await run([input, text(name), text(header), text(o.array || '')], function (M, p) {
-      return M._tvr_embed(p[0], input.length, p[1], p[2], p[3]);
+    return (await run([text(name), text(header), text(o.array || '')], function (M, p, put) {
+      put(input);
+      return M._tvr_embed(p[0], p[1], p[2]);
     })).data;
   }
 
@@ -403,7 +504,7 @@
   // tool's export writes them to PNG files (new ImageData(data, width, height)).
   async function pixels(bmp) {
     const input = bytesOf(bmp, 'the bitmap');
-    const r = await run([input], function (M, p) { return M._tvr_pixels(p[0], input.length); });
+    const r = await run([], function (M, p, put) { put(input); return M._tvr_pixels(); });
     const size = JSON.parse(r.text);
     return { width: size.width, height: size.height, data: new Uint8ClampedArray(r.data.buffer, r.data.byteOffset, r.data.length) };
   }
@@ -413,11 +514,11 @@
   // frame_count, raw_frames and frames [{index, stored, length, offset}].
   async function info(file) {
     const input = bytesOf(file, 'the file');
-    return JSON.parse((await run([input], function (M, p) { return M._tvr_info(p[0], input.length); })).text);
+    return JSON.parse((await run([], function (M, p, put) { put(input); return M._tvr_info(); })).text);
   }
 
-  window.tavrel = {
-    ready: ready.then(function () { return window.tavrel; }),
+  root.tavrel = {
+    ready: ready.then(function () { return root.tavrel; }),
     compress: compress,
     decompress: decompress,
     convert: convert,
@@ -427,5 +528,7 @@
     buildMovie: buildMovie,
     frame: frame,
     info: info,
+    release: release,
+    memory: memory,
   };
 })();

@@ -26,8 +26,14 @@ set(_web_args
   --site=${TAVREL_SITE_DIR} --fixtures=${PROJECT_SOURCE_DIR}/tests/fixtures
   --samples=${PROJECT_SOURCE_DIR}/samples --reference=${_web_reference}/out
   --shots=${CMAKE_BINARY_DIR}/screenshots --modules=${_web_npm} --chromium=${TAVREL_CHROMIUM})
-foreach(name api page flow access)
+foreach(name api page flow access memory)
   add_test(NAME web_${name} COMMAND ${TAVREL_NODE} ${_web_tests}/${name}.test.mjs ${_web_args})
   set_tests_properties(web_${name} PROPERTIES
     FIXTURES_REQUIRED "web_npm;web_reference" LABELS browser TIMEOUT 300)
 endforeach()
+
+# Speed figures of the module in Chromium (not a test: medians printed).
+add_custom_target(web_speed
+  COMMAND ${TAVREL_NODE} ${_web_tests}/speed.mjs ${_web_args}
+  DEPENDS tavrel_site
+  VERBATIM)

@@ -1,5 +1,6 @@
 // window.tavrel in Chromium against the tavrel tool of the Linux build: the
-// same bytes for every fixture, and refusals that name the library's error id.
+// same bytes for every fixture, and refusals in plain words that carry the
+// library's error id.
 import { assert, check, equalBytes, finish, launch, options, read, serve } from './harness.mjs';
 import { readdirSync } from 'node:fs';
 import { join } from 'node:path';
@@ -32,7 +33,7 @@ await page.goto(server.origin + '/');
 await page.evaluate(() => window.tavrel.ready);
 
 // Runs `name` of window.tavrel on base64 arguments in the page; resolves to
-// {bytes} or {error: {name, message, id, isError}}.
+// {bytes} or {error: {name, message, id, details, isError}}.
 async function call(name, args) {
   return page.evaluate(async ({ name, args }) => {
     const unpack = (a) => (a && a.b64 !== undefined ? Uint8Array.from(atob(a.b64), (c) => c.charCodeAt(0))
@@ -42,7 +43,7 @@ async function call(name, args) {
       const out = await window.tavrel[name](...args.map(unpack));
       return out instanceof Uint8Array ? { bytes: pack(out), isUint8Array: true } : { value: out };
     } catch (e) {
-      return { error: { name: e.name, message: e.message, id: e.id, isError: e instanceof Error } };
+      return { error: { name: e.name, message: e.message, id: e.id, details: e.details, isError: e instanceof Error } };
     }
   }, { name, args });
 }
@@ -59,7 +60,10 @@ async function expectError(name, args, id, words, what) {
   const r = await call(name, args);
   assert(r.error, what + ': succeeded, want ' + id);
   assert(r.error.isError, what + ': rejected with something that is not an Error');
-  assert(r.error.id === id && r.error.message.startsWith(id + ': '), what + ': have "' + r.error.message + '", want ' + id);
+  assert(r.error.id === id && r.error.details.startsWith(id + ': '), what + ': have "' + r.error.details + '", want ' + id);
+  // Plain words first: the id stays in the details line.
+  assert(!r.error.message.includes('_EID_') && /^[A-Z][a-z]* [a-z]/.test(r.error.message),
+    what + ': the message "' + r.error.message + '" does not start with plain words');
   assert(!words || r.error.message.includes(words), what + ': have "' + r.error.message + '", want it to say "' + words + '"');
 }
 
@@ -227,7 +231,7 @@ await check('the frame a movie hands out carries no key colour in its reserved h
 
 await check('the module still works after every refusal, and the result of a failed call is gone', async () => {
   await expectBytes('compress', [bin(logo)], read(ref, 'logo_24.tvr'), 'compress after the refusals');
-  const left = await page.evaluate(() => window.tavrel.info(new Uint8Array([1, 2, 3])).catch((e) => e.message));
+  const left = await page.evaluate(() => window.tavrel.info(new Uint8Array([1, 2, 3])).catch((e) => e.details));
   assert(/^IMG_EID_IMGTYPE: /.test(left), left);
 });
 
