@@ -95,7 +95,7 @@ DitherMap::DitherMap(const Image& img, int smallStep, const Masks* exact)
 {
     const std::uint32_t down = (img.height + kBlock - 1) / kBlock;
     struct Counts {
-        std::uint32_t pairs = 0, small = 0, large = 0;
+        std::uint32_t pairs = 0, same = 0, small = 0, large = 0;
         bool inexact = false;
     };
     std::vector<Counts> counts(std::size_t{across_} * down);
@@ -113,6 +113,8 @@ DitherMap::DitherMap(const Image& img, int smallStep, const Masks* exact)
             ++c.large;
         else if (d > 0)
             ++c.small;
+        else
+            ++c.same;
     };
     if (img.height > 0)
         RowRgb(img, 0, next.data());
@@ -138,8 +140,9 @@ DitherMap::DitherMap(const Image& img, int smallStep, const Masks* exact)
     std::uint64_t dithered = 0;
     for (std::size_t i = 0; i < counts.size(); ++i) {
         const Counts& c = counts[i];
-        const bool smooth = c.small >= kMinSmallSteps && c.large * kEdgeShare <= c.pairs;
-        blocks_[i] = smooth && (!fields || c.inexact) ? 1 : 0;
+        const bool gradient = c.small >= kMinSmallSteps && c.large * kEdgeShare <= c.pairs;
+        const bool textured = c.same * 2 < c.pairs;
+        blocks_[i] = (gradient || textured) && (!fields || c.inexact) ? 1 : 0;
         if (blocks_[i] != 0) {
             const std::uint64_t bx = i % across_, by = i / across_;
             dithered += std::min<std::uint64_t>(kBlock, img.width - bx * kBlock) *
@@ -157,7 +160,7 @@ int SmallStepForFields(const Masks& masks)
     for (std::uint32_t m : {masks.red, masks.green, masks.blue})
         if (m != 0)
             coarsest = std::min(coarsest, MaskField(m).max);
-    return coarsest == 0 || coarsest >= 255 ? 2 : static_cast<int>(2 * (255 / coarsest));
+    return coarsest == 0 || coarsest >= 255 ? 1 : static_cast<int>(255 / coarsest);
 }
 
 FieldDitherer::FieldDitherer(std::uint32_t width, const Masks& masks, Dither dither, const DitherMap* map)
