@@ -23,8 +23,8 @@ void AddConversionOptions(CLI::App* sub, ConversionFlags& flags)
     sub->add_flag("--rgb555", flags.rgb555, "16-bit as 5-5-5 (BI_RGB) instead of 5-6-5 (BI_BITFIELDS)")
         ->group(group);
     sub->add_option("--dither", flags.dither,
-                    "When colours are reduced: auto (the default: diffusion on smooth\n"
-                    "gradients only, none on flat colour and hard edges), none, ordered\n"
+                    "When colours are reduced: auto (the default: diffusion where gradients\n"
+                    "or photos would band, none on flat colour and hard edges), none, ordered\n"
                     "(8x8 Bayer; at 8 bits a mix of nearby palette colours) or diffusion\n"
                     "(Floyd-Steinberg everywhere)")
         ->type_name("MODE")
