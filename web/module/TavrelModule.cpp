@@ -391,7 +391,7 @@ EMSCRIPTEN_KEEPALIVE int tvr_build_movie(const unsigned char* const* frames, con
     });
 }
 
-// The next conversion's options: `depth` 0, 8, 16 or 24; `dither` "",
+// The next conversion's options: `depth` 0, 8, 16 or 24; `dither` "" (auto),
 // "none", "ordered" or "diffusion"; `colours` 0 (not given) or 2 to 256;
 // `background` "" or "RRGGBB". Clears the inputs.
 EMSCRIPTEN_KEEPALIVE void tvr_convert_options(unsigned depth, int rgb555, const char* dither,
