@@ -243,7 +243,9 @@ void RemapOwn(const Image& f, const std::vector<Rgba>& palette, Dither dither, c
 bool To8Bit(std::vector<Image>& frames, const ConvertOptions& o, bool mayFallBack, ConvertReport& r,
             std::vector<Bytes>& out)
 {
-    if (mayFallBack && !SharedPalette(frames, o.colours) && AllOf(frames, IsGrey)) {
+    // Grey sources that are no palette sources (those keep their palettes).
+    if (mayFallBack && !AllOf(frames, [](const Image& f) { return f.paletteSource; }) &&
+        AllOf(frames, IsGrey)) {
         std::array<bool, 256> used{};
         for (const Image& f : frames)
             AddGreys(f, used);
