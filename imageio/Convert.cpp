@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 namespace tavrel::imageio {
 
@@ -51,19 +52,57 @@ bool AllOf(const std::vector<Image>& frames, bool (*test)(const Image&))
     return true;
 }
 
+// Whether every pixel is grey (r = g = b); an indexed image by its palette.
+bool IsGrey(const Image& f)
+{
+    if (f.form == PixelForm::Indexed) {
+        for (const Rgba& c : f.palette)
+            if (c.r != c.g || c.g != c.b)
+                return false;
+        return true;
+    }
+    for (std::size_t i = 0; i < f.pixels.size(); i += 4)
+        if (f.pixels[i] != f.pixels[i + 1] || f.pixels[i + 1] != f.pixels[i + 2])
+            return false;
+    return true;
+}
+
+void AddGreys(const Image& f, std::array<bool, 256>& used)
+{
+    if (f.form == PixelForm::Indexed) {
+        for (unsigned char v : f.pixels)
+            used[f.palette[v].r] = true;
+        return;
+    }
+    for (std::size_t i = 0; i < f.pixels.size(); i += 4)
+        used[f.pixels[i]] = true;
+}
+
+// The greys used, darkest first.
+std::vector<Rgba> GreyPalette(const std::array<bool, 256>& used)
+{
+    std::vector<Rgba> palette;
+    for (unsigned v = 0; v < 256; ++v)
+        if (used[v])
+            palette.push_back({static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v),
+                               static_cast<std::uint8_t>(v), 255});
+    return palette;
+}
+
 // The depth a source calls for when none is asked: 8 for palette sources,
-// 16 for 16-bit BMPs that share their masks, else 24.
+// 16 for 16-bit BMPs that share their masks, 8 for grey sources, else 24.
 unsigned NaturalDepth(const std::vector<Image>& frames)
 {
     if (AllOf(frames, [](const Image& f) { return f.paletteSource; }))
         return 8;
     if (AllOf(frames, [](const Image& f) { return f.sixteenBitSource; })) {
+        bool shared = true;
         for (const Image& f : frames)
-            if (f.sourceMasks != frames[0].sourceMasks)
-                return 24;
-        return 16;
+            shared = shared && f.sourceMasks == frames[0].sourceMasks;
+        if (shared)
+            return 16;
     }
-    return 24;
+    return AllOf(frames, IsGrey) ? 8 : 24;
 }
 
 // Whether every pixel (opaque) survives packing into the masks.
@@ -131,9 +170,91 @@ Bytes IndexedBmp(Image& img, const std::vector<Rgba>& palette, const ExactPalett
     return bmp.take();
 }
 
+Bytes GreyBmp(Image& img, const std::vector<Rgba>& palette)
+{
+    std::array<std::uint8_t, 256> index{};
+    for (std::size_t i = 0; i < palette.size(); ++i)
+        index[palette[i].r] = static_cast<std::uint8_t>(i);
+    BmpLayout layout = LayoutOf(img, 8);
+    layout.palette = palette;
+    BmpImage bmp(layout);
+    for (std::uint32_t y = 0; y < img.height; ++y) {
+        unsigned char* out = bmp.row(y);
+        for (std::uint32_t x = 0; x < img.width; ++x)
+            out[x] = index[img.at(x, y).r];
+    }
+    Release(img);
+    return bmp.take();
+}
+
+std::string GreyForm(std::size_t levels)
+{
+    return "8-bit grey, " + std::to_string(levels) + (levels == 1 ? " level" : " levels");
+}
+
+// Where a movie frame's source equals the frame before's, one row: keep[x]
+// set where pixel x is unchanged.
+void UnchangedRow(const unsigned char* rgb, const PreviousFrame& previous, std::uint32_t width,
+                  std::uint32_t y, unsigned char* keep)
+{
+    const unsigned char* before = previous.rgb.data() + std::size_t{y} * width * 3;
+    for (std::uint32_t x = 0; x < width; ++x)
+        keep[x] = std::memcmp(rgb + 3 * x, before + 3 * x, 3) == 0 ? 1 : 0;
+}
+
+// Counts what Auto dithered, for the report.
+void CountDithered(const Image& f, const DitherMap& map, ConvertReport& r)
+{
+    const std::uint64_t pixels = std::uint64_t{f.width} * f.height;
+    r.pixels += pixels;
+    r.ditheredPixels += static_cast<std::uint64_t>(map.share() * double(pixels) + 0.5);
+}
+
+// One frame's indexes into `palette`, dithered here (rather than by the
+// quantiser) where only part of the frame is dithered or a movie keeps
+// pixels of the frame before.
+void RemapOwn(const Image& f, const std::vector<Rgba>& palette, Dither dither, const DitherMap* map,
+              PreviousFrame* previous, const std::vector<unsigned char*>& rows)
+{
+    PaletteDitherer ditherer(f.width, palette, dither, map);
+    std::vector<unsigned char> rgb(std::size_t{f.width} * 3), keep(f.width);
+    std::vector<unsigned char> sourceRgb;
+    if (previous != nullptr)
+        sourceRgb.resize(rgb.size() * f.height);
+    for (std::uint32_t y = 0; y < f.height; ++y) {
+        RowRgb(f, y, rgb.data());
+        const bool keeps = previous != nullptr && previous->held;
+        if (keeps)
+            UnchangedRow(rgb.data(), *previous, f.width, y, keep.data());
+        ditherer.row(rgb.data(), y, rows[y], keeps ? keep.data() : nullptr,
+                     keeps ? previous->out.data() + std::size_t{y} * f.width : nullptr);
+        if (previous != nullptr)
+            std::memcpy(sourceRgb.data() + std::size_t{y} * rgb.size(), rgb.data(), rgb.size());
+    }
+    if (previous != nullptr) {
+        previous->rgb.swap(sourceRgb);
+        previous->out.resize(std::size_t{f.width} * f.height);
+        for (std::uint32_t y = 0; y < f.height; ++y)
+            std::memcpy(previous->out.data() + std::size_t{y} * f.width, rows[y], f.width);
+        previous->held = true;
+    }
+}
+
 bool To8Bit(std::vector<Image>& frames, const ConvertOptions& o, bool mayFallBack, ConvertReport& r,
             std::vector<Bytes>& out)
 {
+    // Grey sources that are no palette sources (those keep their palettes).
+    if (mayFallBack && !AllOf(frames, [](const Image& f) { return f.paletteSource; }) &&
+        AllOf(frames, IsGrey)) {
+        std::array<bool, 256> used{};
+        for (const Image& f : frames)
+            AddGreys(f, used);
+        const std::vector<Rgba> palette = GreyPalette(used);
+        for (Image& f : frames)
+            out.push_back(GreyBmp(f, palette));
+        r.form = GreyForm(palette.size());
+        return true;
+    }
     if (SharedPalette(frames, o.colours)) {
         std::vector<Rgba> palette = frames[0].palette;
         for (Image& f : frames) {
@@ -163,19 +284,32 @@ bool To8Bit(std::vector<Image>& frames, const ConvertOptions& o, bool mayFallBac
         ExpandToRgba(f);
         pointers.push_back(&f);
     }
-    Quantiser quantiser(pointers, o.colours);
+    Quantiser quantiser(pointers, o.movie ? std::min(o.colours, 255u) : o.colours);
     r.reduced = r.quantised = true;
-    r.dither = o.dither == Dither::Auto ? Dither::Diffusion : o.dither;
+    r.dither = o.dither;
+    PreviousFrame previous;
     for (std::size_t k = 0; k < frames.size(); ++k) {
         Image& f = frames[k];
         BmpLayout layout = LayoutOf(f, 8);
         layout.palette = quantiser.palette();
         std::vector<unsigned char*> rows(f.height);
-        std::vector<Bytes> indexes;
         Bytes area(std::size_t{f.width} * f.height);
         for (std::uint32_t y = 0; y < f.height; ++y)
             rows[y] = area.data() + std::size_t{y} * f.width;
-        quantiser.remap(k, r.dither, rows);
+        std::optional<DitherMap> map;
+        if (o.dither == Dither::Auto) {
+            map.emplace(f, kSmallStepForPalette, nullptr);
+            CountDithered(f, *map, r);
+        }
+        const bool partly = map && map->any() && map->share() < 1;
+        if (o.movie || partly) {
+            RemapOwn(f, quantiser.palette(), o.dither, map ? &*map : nullptr, o.movie ? &previous : nullptr,
+                     rows);
+        } else {
+            // The whole frame or none of it: the quantiser's own remapping.
+            const Dither whole = !map ? o.dither : map->any() ? Dither::Diffusion : Dither::None;
+            quantiser.remap(k, whole, rows);
+        }
         Release(f);
         layout.palette = quantiser.palette(); // as refined by the remapping
         BmpImage bmp(layout);
@@ -187,23 +321,48 @@ bool To8Bit(std::vector<Image>& frames, const ConvertOptions& o, bool mayFallBac
     return true;
 }
 
-Bytes Bmp16(Image& f, const Masks& masks, bool bitfields, Dither dither, bool& reduced)
+// `previous`: a movie's frame before, kept where the source did not change
+// (and replaced by this frame); null for a still image.
+Bytes Bmp16(Image& f, const Masks& masks, bool bitfields, Dither dither, ConvertReport& r,
+            PreviousFrame* previous)
 {
     const MaskField fields[3] = {MaskField(masks.red), MaskField(masks.green), MaskField(masks.blue)};
     BmpLayout layout = LayoutOf(f, 16);
     layout.bitfields = bitfields;
     layout.masks = masks;
     BmpImage bmp(layout);
-    FieldDitherer ditherer(f.width, masks, dither);
-    std::vector<unsigned char> rgb(std::size_t{f.width} * 3);
+    std::optional<DitherMap> map;
+    if (dither == Dither::Auto) {
+        map.emplace(f, SmallStepForFields(masks), &masks);
+        CountDithered(f, *map, r);
+    }
+    FieldDitherer ditherer(f.width, masks, dither, map ? &*map : nullptr);
+    const std::size_t rowBytes = std::size_t{f.width} * 2;
+    std::vector<unsigned char> rgb(std::size_t{f.width} * 3), keep(f.width);
+    PreviousFrame next;
+    if (previous != nullptr) {
+        next.rgb.resize(rgb.size() * f.height);
+        next.out.resize(rowBytes * f.height);
+        next.held = true;
+    }
     for (std::uint32_t y = 0; y < f.height; ++y) {
         RowRgb(f, y, rgb.data());
-        for (std::size_t i = 0; i < rgb.size() && !reduced; ++i) {
+        for (std::size_t i = 0; i < rgb.size() && !r.reduced; ++i) {
             const MaskField& m = fields[i % 3];
-            reduced = m.read(m.pack(rgb[i]), 0) != rgb[i];
+            r.reduced = m.read(m.pack(rgb[i]), 0) != rgb[i];
         }
-        ditherer.row(rgb.data(), y, bmp.row(y));
+        const bool keeps = previous != nullptr && previous->held;
+        if (keeps)
+            UnchangedRow(rgb.data(), *previous, f.width, y, keep.data());
+        ditherer.row(rgb.data(), y, bmp.row(y), keeps ? keep.data() : nullptr,
+                     keeps ? previous->out.data() + y * rowBytes : nullptr);
+        if (previous != nullptr) {
+            std::memcpy(next.rgb.data() + y * rgb.size(), rgb.data(), rgb.size());
+            std::memcpy(next.out.data() + y * rowBytes, bmp.row(y), rowBytes);
+        }
     }
+    if (previous != nullptr)
+        *previous = std::move(next);
     Release(f);
     return bmp.take();
 }
@@ -225,19 +384,15 @@ Bytes Bmp24(Image& f)
     return bmp.take();
 }
 
-Dither DitherOf(const ConvertOptions& o)
-{
-    return o.dither == Dither::Auto ? Dither::Diffusion : o.dither;
-}
-
 void To16Bit(std::vector<Image>& frames, const Masks& masks, bool bitfields, const ConvertOptions& o,
              ConvertReport& r, std::vector<Bytes>& out)
 {
+    PreviousFrame previous;
     for (Image& f : frames)
-        out.push_back(Bmp16(f, masks, bitfields, DitherOf(o), r.reduced));
+        out.push_back(Bmp16(f, masks, bitfields, o.dither, r, o.movie ? &previous : nullptr));
     r.form = "16-bit " + MaskForm(masks);
     if (r.reduced)
-        r.dither = DitherOf(o);
+        r.dither = o.dither;
 }
 
 void To24Bit(std::vector<Image>& frames, std::vector<Bytes>& out)
@@ -263,8 +418,18 @@ std::string ConvertReport::describe() const
     std::string text = form;
     if (quantised)
         text += ", quantised";
-    if (reduced && dither != Dither::None)
+    if (reduced && dither == Dither::Auto) {
+        const double share = pixels == 0 ? 0 : double(ditheredPixels) / double(pixels);
+        if (ditheredPixels == 0) {
+            text += ", undithered (auto: no gradients)";
+        } else {
+            const int percent = static_cast<int>(share * 100 + 0.5);
+            text += ", diffusion dither on " + (percent < 1 ? std::string("<1") : std::to_string(percent)) +
+                    "% (auto)";
+        }
+    } else if (reduced && dither != Dither::None) {
         text += std::string(", ") + DitherName(dither) + " dither";
+    }
     if (flattened) {
         char colour[8];
         std::snprintf(colour, sizeof colour, "%02X%02X%02X", background.r, background.g, background.b);
@@ -355,6 +520,11 @@ void FrameConverter::study(Image frame)
         Flatten(f, options_.background);
     }
     allPalette_ = allPalette_ && f.paletteSource;
+    if (asked_ == 0 && allGrey_) {
+        allGrey_ = IsGrey(f);
+        if (allGrey_)
+            AddGreys(f, greys_);
+    }
     allSixteen_ = allSixteen_ && f.sixteenBitSource && (studied_ == 0 || f.sourceMasks == sixteenMasks_);
     if (studied_ == 0)
         sixteenMasks_ = f.sourceMasks;
@@ -374,10 +544,17 @@ void FrameConverter::plan()
     if (studied_ == 0)
         throw ImageError("no frames to convert");
     unsigned depth = asked_;
-    if (depth == 0)
-        depth = allPalette_ ? 8 : allSixteen_ ? 16 : 24;
+    bool grey = false;
+    if (depth == 0) {
+        grey = !allPalette_ && !allSixteen_ && allGrey_;
+        depth = allPalette_ || grey ? 8 : allSixteen_ ? 16 : 24;
+    }
     report_.depth = depth;
-    if (depth == 8) {
+    if (grey) {
+        mode_ = Mode::Grey;
+        greyPalette_ = GreyPalette(greys_);
+        report_.form = GreyForm(greyPalette_.size());
+    } else if (depth == 8) {
         if (shared_ && firstPalette_.size() <= options_.colours) {
             mode_ = Mode::Shared;
             report_.form = EightBitForm(firstPalette_.size());
@@ -424,10 +601,12 @@ Bytes FrameConverter::convert(Image frame)
         Release(frame);
         return bmp;
     }
+    case Mode::Grey: return GreyBmp(frame, greyPalette_);
     case Mode::Sixteen: {
-        Bytes bmp = Bmp16(frame, masks_, !(masks_ == kRgb555), DitherOf(options_), report_.reduced);
+        Bytes bmp = Bmp16(frame, masks_, !(masks_ == kRgb555), options_.dither, report_,
+                          options_.movie ? &previous_ : nullptr);
         if (report_.reduced)
-            report_.dither = DitherOf(options_);
+            report_.dither = options_.dither;
         return bmp;
     }
     case Mode::TwentyFour: return Bmp24(frame);

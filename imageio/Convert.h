@@ -4,8 +4,9 @@
 //
 // Without a depth nothing is lost where the source allows: a source of at
 // most 256 colours becomes 8-bit with its own palette, a 16-bit BMP stays
-// 16-bit with its masks, everything else becomes 24-bit. Transparent pixels
-// are composed over the background.
+// 16-bit with its masks, a grey source (every pixel r = g = b) becomes 8-bit
+// with a palette of the greys it uses, darkest first, and everything else
+// becomes 24-bit. Transparent pixels are composed over the background.
 #ifndef TAVREL_IMAGEIO_CONVERT_H
 #define TAVREL_IMAGEIO_CONVERT_H
 
@@ -18,9 +19,14 @@ namespace tavrel::imageio {
 struct ConvertOptions {
     unsigned depth = 0;           // 8, 16 or 24; 0: what the source holds
     bool rgb555 = false;          // 16-bit as 5-5-5 BI_RGB (implies depth 16)
-    Dither dither = Dither::Auto; // Auto: diffusion when colours are reduced
+    Dither dither = Dither::Auto; // Auto: diffusion where a DitherMap finds gradients
     unsigned colours = 256;       // 8-bit: at most this many (2 to 256)
     Rgba background{255, 255, 255, 255};
+    // Frames of a movie, which stores only what changed: a pixel whose source
+    // equals the frame before's keeps that frame's output, so that dithering
+    // does not move where the picture stands still; a quantised palette keeps
+    // to 255 entries, leaving index 255 free for the key.
+    bool movie = false;
 };
 
 // Throws ImageError for a depth, colour count or combination that makes no sense.
@@ -33,11 +39,21 @@ struct ConvertReport {
     bool reduced = false;             // some colour did not survive exactly
     bool quantised = false;           // an 8-bit palette was chosen by the quantiser
     Dither dither = Dither::None;     // what was applied (None unless reduced)
+    std::uint64_t pixels = 0;         // Auto: of all frames, and of those the
+    std::uint64_t ditheredPixels = 0; // DitherMap chose
     bool flattened = false;           // some source pixel was transparent
     unsigned channelsReducedFrom = 0; // 16: the source's 16-bit channels were reduced to 8 bits
     Rgba background;
     std::string describe() const; // "8-bit, 256 colours, quantised, diffusion dither, ...,
+                                  // (auto: "diffusion dither on 40% (auto)")
                                   // 16-bit channels reduced to 8"
+};
+
+// What a movie's conversion keeps of the frame before.
+struct PreviousFrame {
+    std::vector<unsigned char> rgb; // its source, 3 bytes a pixel
+    Bytes out;                      // the pixels made of it, rows without padding
+    bool held = false;
 };
 
 // All frames to one depth (at 8 bits, one palette shared by all). Frames
@@ -61,17 +77,21 @@ public:
     const ConvertReport& report() const { return report_; }
 
 private:
-    enum class Mode { Shared, Exact, Quantise, Sixteen, TwentyFour };
+    enum class Mode { Shared, Exact, Grey, Quantise, Sixteen, TwentyFour };
     void prepare(Image& f) const;
     ConvertOptions options_;
     ConvertReport report_;
     unsigned asked_ = 0;
     std::size_t studied_ = 0;
     std::uint32_t width_ = 0, height_ = 0;
-    bool allPalette_ = true, allSixteen_ = true, shared_ = true, exactFits_ = true, fitsMasks_ = true;
+    bool allPalette_ = true, allSixteen_ = true, allGrey_ = true, shared_ = true, exactFits_ = true,
+         fitsMasks_ = true;
+    std::array<bool, 256> greys_{};
     Masks sixteenMasks_, firstMasks_, masks_;
     std::vector<Rgba> firstPalette_;
     ExactPalette exact_;
+    std::vector<Rgba> greyPalette_;
+    PreviousFrame previous_; // movies
     Mode mode_ = Mode::TwentyFour;
 };
 

@@ -116,7 +116,7 @@ ConvertOptions ConversionFlags::options() const
     if (!dither.empty()) {
         auto d = DitherFromName(dither);
         if (!d)
-            throw UsageError("--dither " + dither + ": give none, ordered or diffusion");
+            throw UsageError("--dither " + dither + ": give auto, none, ordered or diffusion");
         o.dither = *d;
     }
     if (colours != 0) {
@@ -131,6 +131,13 @@ ConvertOptions ConversionFlags::options() const
         throw UsageError("--rgb555 makes 16-bit pixels, not --depth " + std::to_string(depth));
     if (!background.empty() && !ParseColour(background, o.background))
         throw UsageError("--background " + background + ": give RRGGBB (six hex digits)");
+    return o;
+}
+
+ConvertOptions ConversionFlags::movieOptions() const
+{
+    ConvertOptions o = options();
+    o.movie = true;
     return o;
 }
 
@@ -211,8 +218,10 @@ std::optional<Foreseen> ForeseeConversion(const std::string& shown, const Bytes&
         f.prepared.format = FormatName(SniffFormat(data.data(), data.size()));
         f.prepared.sourceBits = shape->sourceBits;
         f.prepared.source = f.prepared.format + " " + std::to_string(shape->sourceBits) + "-bit";
-        f.prepared.report.depth = 24;
-        f.prepared.report.form = "24-bit";
+        // A grey JPEG decodes to greys only: 8-bit grey, its levels untold.
+        const bool grey = shape->sourceBits <= 8;
+        f.prepared.report.depth = grey ? 8 : 24;
+        f.prepared.report.form = grey ? "8-bit grey" : "24-bit";
         f.width = shape->width;
         f.height = shape->height;
         return f;
@@ -287,7 +296,7 @@ private:
 FramesConversion PrepareFramesInto(const std::vector<std::string>& files, const ConversionFlags& flags,
                                    const std::function<void(Bytes&&)>& put)
 {
-    const ConvertOptions o = flags.options();
+    const ConvertOptions o = flags.movieOptions();
     // BMP files the library takes as they are, sharing their headers'
     // geometry and palette, go to it untouched.
     FrameFiles source(files);

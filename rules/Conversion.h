@@ -19,12 +19,14 @@ namespace tavrel {
 struct ConversionFlags {
     unsigned depth = 0;
     bool rgb555 = false;
-    std::string dither;     // "" for the default
+    std::string dither;     // "" for the default (auto)
     unsigned colours = 0;   // 0: not given (256)
     std::string background; // "" for white
 
     // The options as the conversion takes them; UsageError for a wrong mix.
     imageio::ConvertOptions options() const;
+    // The same for the frames of a movie (see ConvertOptions::movie).
+    imageio::ConvertOptions movieOptions() const;
     bool given() const
     {
         return depth != 0 || rgb555 || !dither.empty() || colours != 0 || !background.empty();
@@ -72,7 +74,8 @@ std::optional<Foreseen> ForeseeConversion(const std::string& shown, const Bytes&
                                           const ConversionFlags& flags);
 
 // The files of `build-movie -o`, in the order given (the caller orders them):
-// every frame as a BMP image of one depth, sharing one palette at 8 bits.
+// every frame as a BMP image of one depth, sharing one palette at 8 bits,
+// converted as a movie's frames (ConversionFlags::movieOptions).
 struct FramesConversion {
     std::string note;            // for the result line
     bool converted = false;      // false: the BMP files went as they are

@@ -19,7 +19,7 @@ The pixels are decoded by the library and read by Pillow's own BMP reader.
 
 import io
 
-from PIL import BmpImagePlugin, Image, ImageFile
+from PIL import BmpImagePlugin, Image, ImageChops, ImageFile, ImagePalette
 
 import tavrel
 
@@ -46,6 +46,13 @@ class _BmpBacked(ImageFile.ImageFile):
         self.info.update(reader.info)
         # Pillow's BMP reader left its tile pointing into `bmp`: decode from there.
         self.tile = reader.tile
+        if reader.mode == "1" and bmp[28] == 8:
+            # An 8-bit image of two entries, black and white (a grey image of
+            # those two levels): Pillow's reader would take its bytes for
+            # 1-bit pixels. They are indexes.
+            _set_mode(self, "P")
+            self.palette = ImagePalette.raw("RGB", b"\0\0\0\xff\xff\xff")
+            self.tile = [(t[0], t[1], t[2], ("P",) + tuple(t[3][1:])) for t in reader.tile]
         self._take_fp(reader.fp)
 
     def _take_fp(self, fp):
@@ -126,8 +133,39 @@ _CODABLE = {"P": "P", "L": "L", "1": "L", "RGB": "RGB"}
 _WITH_ALPHA = {"RGBA": "RGB", "RGBa": "RGB", "LA": "L", "La": "L", "PA": "RGB"}
 
 
+def _grey(image):
+    """Mode L (or RGB whose every pixel has r = g = b) as the tool makes a grey
+    image: 8-bit with a palette of the greys it uses, darkest first; None for
+    an image with colour."""
+    if image.mode == "RGB":
+        red, green, blue = image.split()
+        if ImageChops.difference(red, green).getbbox() or ImageChops.difference(green, blue).getbbox():
+            return None
+        image = red
+    levels = [v for v, n in enumerate(image.histogram()) if n]
+    if levels == [0, 255]:
+        # Pillow's BMP reader takes the bytes of an 8-bit image with a
+        # two-entry black and white palette for 1-bit pixels: such images
+        # keep the full ramp of mode L, which it reads right.
+        return None
+    index = [0] * 256
+    for i, v in enumerate(levels):
+        index[v] = i
+    grey = Image.frombytes("P", image.size, image.point(index).tobytes())
+    grey.putpalette(bytes(c for v in levels for c in (v, v, v)))
+    return grey
+
+
 def _codable(image):
-    """The image in a mode whose BMP the library codes (8 or 24 bits)."""
+    """The image in a mode whose BMP the library codes (8 or 24 bits); grey
+    images 8-bit with a grey palette."""
+    coded = _modes_coded(image)
+    if coded.mode in ("L", "RGB"):
+        return _grey(coded) or coded
+    return coded
+
+
+def _modes_coded(image):
     mode = image.mode
     if mode in _CODABLE:
         return image if _CODABLE[mode] == mode else image.convert(_CODABLE[mode])

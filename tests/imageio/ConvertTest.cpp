@@ -67,8 +67,8 @@ void ExpectSamePixels(const Image& have, const Image& want, const std::string& w
 }
 
 // Without a depth, every lossless fixture converts without losing a pixel:
-// palette sources to 8 bits, 16-bit BMPs to 16 bits with their masks, the
-// rest to 24 bits; transparent pixels over white.
+// palette sources to 8 bits, 16-bit BMPs to 16 bits with their masks, grey
+// images to 8 bits, the rest to 24 bits; transparent pixels over white.
 class LosslessDefault : public ::testing::TestWithParam<Entry> {};
 
 TEST_P(LosslessDefault, KeepsEveryPixel)
@@ -83,7 +83,16 @@ TEST_P(LosslessDefault, KeepsEveryPixel)
     // A 16-bit source with alpha holds colours over white that its own
     // fields may not: those become 24-bit.
     const bool alpha16 = source.sixteenBitSource && source.sourceMasks.alpha != 0;
-    const unsigned natural = source.paletteSource ? 8 : source.sixteenBitSource && !alpha16 ? 16 : 24;
+    bool grey = true;
+    for (std::uint32_t y = 0; y < want.height; ++y)
+        for (std::uint32_t x = 0; x < want.width; ++x) {
+            const Rgba c = want.at(x, y);
+            grey = grey && c.r == c.g && c.g == c.b;
+        }
+    const unsigned natural = source.paletteSource                  ? 8
+                             : source.sixteenBitSource && !alpha16 ? 16
+                             : grey                                ? 8
+                                                                   : 24;
     const Masks masks = source.sourceMasks;
     ConvertReport report;
     Bytes bmp = ConvertImage(std::move(source), {}, &report);

@@ -133,7 +133,7 @@ class Formats(Case):
 
     def test_depth_without_options(self):
         cases = [("pal4.png", 8), ("pal.gif", 8), ("pal1.bmp", 8), ("pal4_rle4.bmp", 8), ("rgb16_565_topdown.bmp", 16),
-                 ("rgb16_555.bmp", 16), ("rgba8.png", 24), ("rgb32.bmp", 24), ("rgb.jpg", 24), ("gray8.png", 24)]
+                 ("rgb16_555.bmp", 16), ("rgba8.png", 24), ("rgb32.bmp", 24), ("rgb.jpg", 24), ("gray8.png", 8)]
         for name, depth in cases:
             if not readable(name):
                 continue
@@ -169,7 +169,7 @@ class Formats(Case):
         cases = [("os2v1_rgb24.bmp", "OS/2 BMP 24-bit", "24-bit"), ("os2v2_pal4.bmp", "OS/2 BMP 4-bit", "8-bit"),
                  ("pal8_rle8.bmp", "BMP 8-bit BI_RLE8", "8-bit"), ("pal4.bmp", "BMP 4-bit", "8-bit"),
                  ("rgb24_topdown.bmp", "BMP 24-bit top-down", "24-bit"), ("rgb32.bmp", "BMP 32-bit", "24-bit"),
-                 ("gray16.png", "PNG 16-bit", "24-bit, 16-bit channels reduced to 8"),
+                 ("gray16.png", "PNG 16-bit", "8-bit grey, 91 levels, 16-bit channels reduced to 8"),
                  ("pal.gif", "GIF 8-bit", "8-bit")]
         for name, source, form in cases:
             if not readable(name):

@@ -971,7 +971,7 @@ class Info(ToolCase):
         deep = self.write("deep.bmp", make_bmp(4, 2, 32, [b"\0" * 16] * 2))
         odd = self.write("odd.bmp", make_bmp(4, 2, 7, [b"\0" * 4] * 2))
         r = self.ok("info", deep, odd)
-        self.assertIn("deep.bmp: bitmap, BMP 32-bit, 4x2, 86 bytes; compress converts it to 24-bit\n", r.text)
+        self.assertIn("deep.bmp: bitmap, BMP 32-bit, 4x2, 86 bytes; compress converts it to 8-bit grey, 1 level\n", r.text)
         self.assertIn("odd.bmp: bitmap, 4x2 7-bit, BI_RGB, 62 bytes; not usable: unsupported depth: 7-bit", r.text)
 
 # ---- special files, interrupts, write failures ------------------------------

@@ -14,18 +14,21 @@ void AddConversionOptions(CLI::App* sub, ConversionFlags& flags)
     sub->add_option("--depth", flags.depth,
                     "Depth of the bitmap the library codes: 8 (palette), 16 (RGB565) or 24.\n"
                     "Default: a source of at most 256 colours (palette PNG, GIF, 1/2/4/8-bit\n"
-                    "BMP) becomes 8-bit with its own palette, a 16-bit BMP stays 16-bit,\n"
-                    "everything else (greyscale too) 24-bit; a BMP the library takes goes as it is")
+                    "BMP) becomes 8-bit with its own palette, a 16-bit BMP stays 16-bit, a\n"
+                    "grey image (every pixel r = g = b) 8-bit with a grey palette, everything\n"
+                    "else 24-bit; a BMP the library takes goes as it is")
         ->type_name("N")
         ->check(CLI::IsMember({8u, 16u, 24u}))
         ->group(group);
     sub->add_flag("--rgb555", flags.rgb555, "16-bit as 5-5-5 (BI_RGB) instead of 5-6-5 (BI_BITFIELDS)")
         ->group(group);
     sub->add_option("--dither", flags.dither,
-                    "When colours are reduced: none, ordered (8x8 Bayer) or diffusion\n"
-                    "(Floyd-Steinberg; the default)")
+                    "When colours are reduced: auto (the default: diffusion where gradients\n"
+                    "or photos would band, none on flat colour and hard edges), none, ordered\n"
+                    "(8x8 Bayer; at 8 bits a mix of nearby palette colours) or diffusion\n"
+                    "(Floyd-Steinberg everywhere)")
         ->type_name("MODE")
-        ->check(CLI::IsMember({"none", "ordered", "diffusion"}))
+        ->check(CLI::IsMember({"auto", "none", "ordered", "diffusion"}))
         ->group(group);
     std::string quantiser =
         QuantiserAvailable() ? "with " + QuantiserVersion() : "needs libimagequant, not in this build";

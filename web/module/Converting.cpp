@@ -114,7 +114,7 @@ std::vector<Bytes> ConvertFrames(std::vector<SourceImage>&& sources, const Conve
                                  std::string& note)
 {
     const ConversionFlags flags = FlagsOf(request);
-    const imageio::ConvertOptions options = flags.options();
+    const imageio::ConvertOptions options = flags.movieOptions();
     if (sources.empty())
         throw FileError("", "no frames to convert");
     bool allFiles = true;

@@ -478,7 +478,7 @@ EMSCRIPTEN_KEEPALIVE int tvr_check_size(const char* name, unsigned width, unsign
     return Run("IMG_EID_IMGTYPE", [&] { web::CheckDecodedSize(name, width, height); });
 }
 
-// The next conversion's options: `depth` 0, 8, 16 or 24; `dither` "",
+// The next conversion's options: `depth` 0, 8, 16 or 24; `dither` "" (auto),
 // "none", "ordered" or "diffusion"; `colours` 0 (not given) or 2 to 256;
 // `background` "" or "RRGGBB". Clears the conversion's inputs.
 EMSCRIPTEN_KEEPALIVE void tvr_convert_options(unsigned depth, int rgb555, const char* dither,

@@ -420,7 +420,7 @@
     if ([0, 8, 16, 24].indexOf(depth) < 0) throw tavrelError('IMG_EID_PIXELFORMAT', 'the depth must be 8, 16 or 24');
     const dither = o.dither === undefined || o.dither === null || o.dither === 'auto' ? '' : o.dither;
     if (['', 'none', 'ordered', 'diffusion'].indexOf(dither) < 0)
-      throw tavrelError('IMG_EID_INVALIDPARA', 'dither must be "none", "ordered" or "diffusion"');
+      throw tavrelError('IMG_EID_INVALIDPARA', 'dither must be "auto", "none", "ordered" or "diffusion"');
     const colors = o.colors === undefined || o.colors === null ? 0 : Number(o.colors);
     if (colors !== 0 && (!Number.isInteger(colors) || colors < 2 || colors > 256))
       throw tavrelError('IMG_EID_INVALIDPARA', 'colors must be a whole number from 2 to 256');
@@ -460,8 +460,8 @@
   // A bitmap the library takes, made from a BMP, PNG, JPEG or GIF file as
   // `tavrel compress` makes it. options: depth 8, 16 or 24 (omitted: nothing
   // is lost where the source fits, and a BMP the library takes goes as it
-  // is); rgb555 for 16-bit 5-5-5 instead of RGB565; dither "none", "ordered"
-  // or "diffusion"; colors 2-256 (implies depth 8); background "#RRGGBB"
+  // is); rgb555 for 16-bit 5-5-5 instead of RGB565; dither "auto" (omitted:
+  // the tool's default), "none", "ordered" or "diffusion"; colors 2-256 (implies depth 8); background "#RRGGBB"
   // under transparent pixels. The result's `note` says what was done.
   async function convert(imageBytes, options) {
     const r = await convertRun([imageBytes], options, function (M) { return M._tvr_convert(); }, false);
