@@ -300,17 +300,19 @@ def _why_not_decompressed(data):
 
 
 def _takes_as_is(data: bytes) -> bool:
-    """Whether the library codes these bytes as they are (or refuses them
-    itself, as Tavrel's own files and cut bitmaps): an 8, 16 or 24-bit
-    bottom-up BMP of a Windows info header, uncompressed or of bit fields."""
-    if len(data) < _HEADERS_SIZE or data[:2] == _MOVIE_TYPE:
-        return data[:2] in (_BMP_TYPE, _MOVIE_TYPE) or not data
-    if data[:2] != _BMP_TYPE:
+    """Whether the library codes these bytes as they are, or refuses them
+    itself with its own reason (nothing, movies, compressed bitmaps): an 8,
+    16 or 24-bit bottom-up BMP of a Windows info header, uncompressed or of
+    bit fields, whole. The shared rules convert the others as the tool does,
+    or say why not."""
+    if not data or data[:2] == _MOVIE_TYPE:
+        return True
+    if data[:2] != _BMP_TYPE or len(data) < _HEADERS_SIZE:
         return False
     claimed, = struct.unpack_from("<I", data, 2)
     header_size, = struct.unpack_from("<I", data, 14)
     if claimed > len(data) or header_size < _INFO_HEADER_SIZE:
-        return claimed > len(data)
+        return False
     _w, height, depth, compression = _fields(data)
     if compression & _FLAG_COMPRESSED:
         return True
