@@ -43,7 +43,7 @@ if(PYTHON_PRELOAD)
   set(ENV{LD_PRELOAD} "${PYTHON_PRELOAD}")
   set(ENV{ASAN_OPTIONS} "detect_leaks=0")
 endif()
-foreach(suite tavrel pillow tool_agreement)
+foreach(suite tavrel pillow pillow_saving tool_agreement)
   execute_process(COMMAND "${PYTHON}" "${SOURCE_DIR}/../../python/tests/test_${suite}.py"
                   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
   if(rc EQUAL 77)
