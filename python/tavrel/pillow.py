@@ -145,6 +145,10 @@ def _as_png(image):
         raise OSError(f"cannot save a mode {mode} image as .tvr: convert it to \"L\" or \"RGB\" first")
     if mode not in ("1", "L", "LA", "P", "RGB", "RGBA"):
         image = image.convert("RGBA" if "A" in mode or "a" in mode else "RGB")  # RGBX, CMYK, YCbCr, La, ...
+    elif getattr(image, "encoderinfo", None):
+        # The image being saved: newer Pillows merge its save options into
+        # those of a save within, which are not the PNG writer's.
+        image = image.copy()
     png = io.BytesIO()
     image.save(png, format="PNG")
     return png.getvalue()
@@ -165,20 +169,24 @@ def _save(image, fp, filename):
 
 
 def _save_movie(image, fp, filename):
-    _save_frames(image, [image], fp)
+    # Without save_all: the current frame alone, which is no movie yet.
+    options, key = _options(image), image.encoderinfo.get("key", "auto")
+    _write_movie([_as_png(image)], options, key, fp)
 
 
 def _save_all_movie(image, fp, filename):
-    images = [image] + list(image.encoderinfo.get("append_images", []))
-    _save_frames(image, images, fp)
-
-
-def _save_frames(image, images, fp):
     options, key = _options(image), image.encoderinfo.get("key", "auto")
     pngs = []
-    for each in images:
-        for frame in ImageSequence.Iterator(each):
-            pngs.append(_as_png(frame))
+    for each in [image] + list(image.encoderinfo.get("append_images", [])):
+        current = each.tell()
+        try:
+            pngs.extend(_as_png(frame) for frame in ImageSequence.Iterator(each))
+        finally:
+            each.seek(current)
+    _write_movie(pngs, options, key, fp)
+
+
+def _write_movie(pngs, options, key, fp):
     try:
         frames = tavrel.convert_frames(pngs, **options)
         fp.write(tavrel.build_movie(frames, key=key))
