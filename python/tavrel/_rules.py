@@ -23,8 +23,8 @@ _NAMES = {1: "TAVREL_RULES_EFILE", 2: "TAVREL_RULES_EOPTIONS", 3: "TAVREL_EID_PI
           4: "TAVREL_RULES_EMEMORY", 5: "TAVREL_RULES_EARGUMENT"}
 _CORE_PIXELLIMIT = 32
 
-# The 8-bit dithering modes the rules know besides their default; "auto"
-# (and None) leaves the choice to the rules.
+# dither="auto" (like None) passes no choice: the rules' default, whatever
+# it is in the build, as the tool's.
 _AUTO = "auto"
 
 Colour = Union[str, int, Sequence[int]]
