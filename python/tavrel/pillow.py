@@ -1,25 +1,33 @@
-"""Pillow plugin: importing this module lets Image.open read Tavrel files.
+"""Pillow plugin: importing this module lets Image.open read Tavrel files
+and Image.save write them.
 
 - ``.tvr``, a compressed bitmap: opens as the ordinary image it holds, and
-  ``Image.save`` writes one (the image saved as BMP, then compressed): "P",
-  "L" and "1" images as 8-bit palettes, "RGB" (and "RGBX", "CMYK", "YCbCr",
-  ...) as 24-bit. Images with alpha ("RGBA", "LA", "PA") are composed over
-  a background, white unless ``save(..., background=(r, g, b))`` says
-  otherwise, as ``tavrel compress`` does; "I" and "F" images are refused.
+  ``Image.save`` writes one, converted as ``tavrel compress`` converts the
+  same image saved as PNG (``tavrel.compress``): palettes stay palettes,
+  grey and colour become 24-bit, transparent pixels are composed over a
+  background (white unless ``save(..., background=(r, g, b))`` says
+  otherwise). The options of ``tavrel.convert`` (``depth``, ``rgb555``,
+  ``dither``, ``colors``, ``background``) are save options; "I" and "F"
+  images are refused.
 - ``.tvm``, a movie: a multi-frame image (``n_frames``, ``seek``, ``tell``,
-  ``is_animated``), one BMP frame after another.
+  ``is_animated``), one BMP frame after another; ``save(..., save_all=True,
+  append_images=[...])`` writes one of every frame of the images given
+  (converted as ``tavrel build-movie -o`` converts them), with ``key``
+  ("auto", the default, "#RRGGBB" or 0x00RRGGBB) and the same options.
 
     import tavrel.pillow
     from PIL import Image
     Image.open("logo.tvr").save("logo.png")
     Image.open("logo.png").save("logo.tvr")
+    frames[0].save("walk.tvm", save_all=True, append_images=frames[1:])
 
-The pixels are decoded by the library and read by Pillow's own BMP reader.
+The pixels are decoded by the library and read by Pillow's own BMP reader;
+a file that cannot be read raises OSError with the library's reason.
 """
 
 import io
 
-from PIL import BmpImagePlugin, Image, ImageChops, ImageFile, ImagePalette
+from PIL import BmpImagePlugin, Image, ImageFile, ImagePalette, ImageSequence
 
 import tavrel
 
@@ -91,7 +99,7 @@ class TvrImageFile(_BmpBacked):
         try:
             self._show_bmp(tavrel.decompress(data))
         except tavrel.TavrelError as e:
-            raise OSError(f"cannot decode compressed bitmap: {e.name}") from e
+            raise OSError(f"cannot decode compressed bitmap: {e}") from e
 
 
 def _accept_tvm(prefix):
@@ -108,7 +116,9 @@ class TvmImageFile(_BmpBacked):
             self.n_frames = tavrel.info(self._movie)["frame_count"]
             first = tavrel.frame(self._movie, 0)
         except tavrel.TavrelError as e:
-            raise SyntaxError(f"not a movie: {e.name}") from e
+            # It begins as a movie does: say why it cannot be read, rather
+            # than let Pillow call it unidentified.
+            raise OSError(f"cannot open movie: {e}") from e
         self.is_animated = self.n_frames > 1
         self._frames = None  # every frame, taken apart at the first seek past frame 0
         self._current = 0
@@ -119,7 +129,10 @@ class TvmImageFile(_BmpBacked):
             return
         if self._frames is None:
             # Frame k can only be rebuilt after frames 0 to k - 1: take them all at once.
-            self._frames = tavrel.frames(self._movie)
+            try:
+                self._frames = tavrel.frames(self._movie)
+            except tavrel.TavrelError as e:
+                raise OSError(f"cannot decode movie: {e}") from e
         self._current = frame
         self._show_bmp(self._frames[frame])
 
@@ -127,73 +140,72 @@ class TvmImageFile(_BmpBacked):
         return self._current
 
 
-# Modes the BMP writer stores at a depth the library codes.
-_CODABLE = {"P": "P", "L": "L", "1": "L", "RGB": "RGB"}
-# Modes with alpha, and the mode of their colours.
-_WITH_ALPHA = {"RGBA": "RGB", "RGBa": "RGB", "LA": "L", "La": "L", "PA": "RGB"}
+# The options of tavrel.convert that saving passes on.
+_CONVERSION_OPTIONS = ("depth", "rgb555", "dither", "colors", "background")
 
 
-def _grey(image):
-    """Mode L (or RGB whose every pixel has r = g = b) as the tool makes a grey
-    image: 8-bit with a palette of the greys it uses, darkest first; None for
-    an image with colour."""
-    if image.mode == "RGB":
-        red, green, blue = image.split()
-        if ImageChops.difference(red, green).getbbox() or ImageChops.difference(green, blue).getbbox():
-            return None
-        image = red
-    levels = [v for v, n in enumerate(image.histogram()) if n]
-    if levels == [0, 255]:
-        # Pillow's BMP reader takes the bytes of an 8-bit image with a
-        # two-entry black and white palette for 1-bit pixels: such images
-        # keep the full ramp of mode L, which it reads right.
-        return None
-    index = [0] * 256
-    for i, v in enumerate(levels):
-        index[v] = i
-    grey = Image.frombytes("P", image.size, image.point(index).tobytes())
-    grey.putpalette(bytes(c for v in levels for c in (v, v, v)))
-    return grey
-
-
-def _codable(image):
-    """The image in a mode whose BMP the library codes (8 or 24 bits); grey
-    images 8-bit with a grey palette."""
-    coded = _modes_coded(image)
-    if coded.mode in ("L", "RGB"):
-        return _grey(coded) or coded
-    return coded
-
-
-def _modes_coded(image):
+def _as_png(image):
+    """The image as a PNG file image, which keeps palettes, grey and alpha
+    as they are, for the rules to convert as the tool converts a PNG file."""
     mode = image.mode
-    if mode in _CODABLE:
-        return image if _CODABLE[mode] == mode else image.convert(_CODABLE[mode])
-    if mode in _WITH_ALPHA:
-        background = getattr(image, "encoderinfo", {}).get("background", (255, 255, 255))
-        if isinstance(background, int):
-            background = (background,) * 3
-        rgba = image.convert("RGBA")
-        flat = Image.new("RGBA", rgba.size, tuple(background[:3]) + (255,))
-        flat.alpha_composite(rgba)
-        return flat.convert(_WITH_ALPHA[mode])
     if mode.startswith("I") or mode == "F":
         raise OSError(f"cannot save a mode {mode} image as .tvr: convert it to \"L\" or \"RGB\" first")
-    return image.convert("RGB")  # RGBX, CMYK, YCbCr, LAB, HSV
+    if mode not in ("1", "L", "LA", "P", "RGB", "RGBA"):
+        image = image.convert("RGBA" if "A" in mode or "a" in mode else "RGB")  # RGBX, CMYK, YCbCr, La, ...
+    elif getattr(image, "encoderinfo", None):
+        # The image being saved: newer Pillows merge its save options into
+        # those of a save within, which are not the PNG writer's.
+        image = image.copy()
+    png = io.BytesIO()
+    image.save(png, format="PNG")
+    return png.getvalue()
 
 
+def _options(image):
+    info = getattr(image, "encoderinfo", {})
+    return {name: info[name] for name in _CONVERSION_OPTIONS if info.get(name) is not None}
+
+
+# (Each reads the save options first: saving as PNG replaces image.encoderinfo.)
 def _save(image, fp, filename):
-    bmp = io.BytesIO()
-    _codable(image).save(bmp, format="BMP")
+    options = _options(image)
     try:
-        fp.write(tavrel.compress(bmp.getvalue()))
+        fp.write(tavrel.compress(_as_png(image), **options))
     except tavrel.TavrelError as e:
         raise OSError(f"cannot save as .tvr: {e}") from e
+
+
+def _save_movie(image, fp, filename):
+    # Without save_all: the current frame alone, which is no movie yet.
+    options, key = _options(image), image.encoderinfo.get("key", "auto")
+    _write_movie([_as_png(image)], options, key, fp)
+
+
+def _save_all_movie(image, fp, filename):
+    options, key = _options(image), image.encoderinfo.get("key", "auto")
+    pngs = []
+    for each in [image] + list(image.encoderinfo.get("append_images", [])):
+        current = each.tell()
+        try:
+            pngs.extend(_as_png(frame) for frame in ImageSequence.Iterator(each))
+        finally:
+            each.seek(current)
+    _write_movie(pngs, options, key, fp)
+
+
+def _write_movie(pngs, options, key, fp):
+    try:
+        frames = tavrel.convert_frames(pngs, **options)
+        fp.write(tavrel.build_movie(frames, key=key))
+    except tavrel.TavrelError as e:
+        raise OSError(f"cannot save as .tvm: {e}") from e
 
 
 Image.register_open(TvrImageFile.format, TvrImageFile, _accept_tvr)
 Image.register_open(TvmImageFile.format, TvmImageFile, _accept_tvm)
 Image.register_save(TvrImageFile.format, _save)
+Image.register_save(TvmImageFile.format, _save_movie)
+Image.register_save_all(TvmImageFile.format, _save_all_movie)
 Image.register_extension(TvrImageFile.format, ".tvr")
 Image.register_extension(TvmImageFile.format, ".tvm")
 # Compressed bitmaps begin with "BM" like any BMP, and Pillow's BMP reader

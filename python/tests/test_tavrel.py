@@ -58,13 +58,17 @@ class Bitmaps(unittest.TestCase):
         self.assertEqual(packed, bmp)
         self.assertEqual(tavrel.decompress(packed), bmp)
 
-    def test_a_depth_without_row_code_is_refused(self):
-        for name, depth in (("rose_32.bmp", 32), ("rose_4.bmp", 4)):
-            with self.subTest(name):
+    def test_bitmaps_without_a_row_code_are_converted(self):
+        # As tavrel compress converts them (test_conversion.py holds them to the tool's bytes).
+        rle8 = set_field32(fixture("logo_8.bmp"), 30, 1)
+        for what, bmp, depth in (("32-bit", fixture("rose_32.bmp"), 24), ("4-bit", fixture("rose_4.bmp"), 8),
+                                 ("OS/2", os2_bitmap(), 24), ("RLE8", rle8, 8)):
+            with self.subTest(what):
                 with self.assertRaises(tavrel.TavrelError) as caught:
-                    tavrel.compress(fixture(name))
-                self.assertEqual(caught.exception.name, "IMG_EID_PIXELFORMAT")
-                self.assertIn(f"a {depth}-bit bitmap has no row code", str(caught.exception))
+                    tavrel.decompress(bmp)
+                self.assertIn(caught.exception.name, ("IMG_EID_PIXELFORMAT", "IMG_EID_HASCOMPRESS", "IMG_EID_IMGTYPE"))
+                back = tavrel.decompress(tavrel.compress(bmp))
+                self.assertEqual(tavrel.info(back)["depth"], depth)
 
     def test_failures_raise_with_the_error_name(self):
         packed = tavrel.compress(fixture("logo_8.bmp"))
@@ -79,11 +83,8 @@ class Bitmaps(unittest.TestCase):
             ("empty to decompress", tavrel.decompress, b"", "IMG_EID_IMGTYPE", "decompress: empty"),
             ("a movie to decompress", tavrel.decompress, tavrel.build_movie(series("8")), "IMG_EID_IMGTYPE",
              "a movie, not a bitmap"),
-            ("an OS/2 bitmap", tavrel.compress, os2_bitmap(), "IMG_EID_IMGTYPE", "an OS/2 bitmap"),
             ("an OS/2 bitmap to decompress", tavrel.decompress, os2_bitmap(), "IMG_EID_IMGTYPE",
              "the tavrel tool converts it"),
-            ("an RLE8 bitmap to compress", tavrel.compress, rle8, "IMG_EID_HASCOMPRESS",
-             "unsupported compression: BI_RLE8"),
             ("an RLE8 bitmap to decompress", tavrel.decompress, rle8, "IMG_EID_HASCOMPRESS",
              "not a compressed bitmap"),
             ("codes shorter than the rows", tavrel.decompress, short_rows, "IMG_EID_IMGTYPE",
@@ -100,9 +101,12 @@ class Bitmaps(unittest.TestCase):
                 self.assertIn(name, str(caught.exception))
                 self.assertGreater(caught.exception.code, 0)
 
-    def test_text_is_not_an_image(self):
-        with self.assertRaises(TypeError):
+    def test_text_is_a_path_and_other_types_are_refused(self):
+        with self.assertRaises(FileNotFoundError):
             tavrel.compress("BM")
+        for function in (tavrel.compress, tavrel.decompress, tavrel.info, tavrel.convert):
+            with self.subTest(function.__name__), self.assertRaises(TypeError):
+                function(42)
 
 
 class Movies(unittest.TestCase):
