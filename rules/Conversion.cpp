@@ -360,7 +360,8 @@ std::string ImageLibrariesText()
     std::string readers = ReaderLibraries();
     std::string text = "image input: BMP (built in)" + (readers.empty() ? "" : ", " + readers);
     text += "\nquantising: ";
-    text += QuantiserAvailable() ? QuantiserVersion() + " (GPL-3)" : "not built in (libimagequant not found)";
+    const std::string quantiser = QuantiserVersion();
+    text += quantiser.starts_with("libimagequant") ? quantiser + " (GPL-3)" : quantiser;
     return text;
 }
 

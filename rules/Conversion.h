@@ -89,7 +89,7 @@ PreparedFrames PrepareFrames(const std::vector<std::string>& files, const Conver
 FramesConversion PrepareFramesInto(const std::vector<std::string>& files, const ConversionFlags& flags,
                                    const std::function<void(Bytes&&)>& put);
 
-// For --version: the readers' libraries and whether quantising is built in.
+// For --version: the readers' libraries and the quantiser.
 std::string ImageLibrariesText();
 
 } // namespace tavrel

@@ -4,7 +4,6 @@
 #include "Convert.h"
 #include "Error.h"
 #include "PixelLimit.h"
-#include "Quantise.h"
 #include "ReadImage.h"
 #include "ScratchFolder.h"
 
@@ -77,12 +76,8 @@ bool WriteScratchFile(const std::string& name, const unsigned char* data, std::s
     return std::fclose(f) == 0 && written;
 }
 
-// The tool's refusal to quantise names what to install for it; here that
-// cannot help.
 [[noreturn]] void Rethrow(const std::string& file, const std::string& reason)
 {
-    if (!imageio::QuantiserAvailable() && reason.find("needs libimagequant") != std::string::npos)
-        throw CannotQuantise(file);
     throw FileError(file, reason);
 }
 

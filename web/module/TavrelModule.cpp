@@ -88,9 +88,6 @@ template <typename Job> int Run(const char* fallbackId, Job job)
     } catch (const std::bad_alloc&) {
         g_result.errorId = "IMG_EID_MEMALLOC";
         g_result.reason = "not enough memory";
-    } catch (const web::CannotQuantise& e) {
-        g_result.errorId = "IMG_EID_PIXELFORMAT";
-        g_result.reason = e.file() + ": " + e.what();
     } catch (const UsageError& e) {
         g_result.errorId = "IMG_EID_INVALIDPARA";
         g_result.reason = e.what();
