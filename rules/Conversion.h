@@ -34,6 +34,12 @@ struct ConversionFlags {
 // "RRGGBB" or "#RRGGBB" (the text of --background).
 bool ParseColour(std::string text, imageio::Rgba& colour);
 
+// A palette's colour count, a whole number from 2 to 256 (the text of
+// --colors); false for 0, "abc", "8.5", "300".
+bool ParseColourCount(const std::string& text, unsigned& count);
+// What a front end says of a count ParseColourCount refuses.
+std::string ColourCountProblem(const std::string& text);
+
 // What was done to a file before the library saw it.
 struct Prepared {
     bool converted = false;          // false: the file went as it is

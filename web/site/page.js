@@ -197,7 +197,7 @@
       rgb555: depth === '16-555',
       dither: $('dither').value,
       background: $('background').value,
-      colors: depth === '8' ? Number($('colors').value) : undefined,
+      colors: depth === '8' ? $('colors').value : undefined, // as typed: the API refuses what is no count
     };
   }
 
