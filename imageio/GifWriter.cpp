@@ -1,8 +1,11 @@
 #include "GifWriter.h"
 
+#include "Quantise.h"
+
 #include <gif_lib.h>
 
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
@@ -70,22 +73,31 @@ bool ExactIndexes(const Picture& frame, std::vector<unsigned char>& indexes,
     return true;
 }
 
+// A frame of more colours through the quantiser of 8-bit conversion, which
+// keeps its frequent colours exact; undithered, so that flat areas stay flat
+// and the noise of one frame's dithering does not flicker into the next.
 void Quantise(const Picture& frame, std::vector<unsigned char>& indexes, std::vector<unsigned char>& table)
 {
+    imageio::Image img = imageio::MakeImage(frame.width, frame.height, imageio::PixelForm::Rgba);
     const std::size_t n = static_cast<std::size_t>(frame.width) * frame.height;
-    std::vector<GifByteType> planes(3 * n);
-    for (std::size_t i = 0; i < n; ++i)
-        for (std::size_t c = 0; c < 3; ++c)
-            planes[c * n + i] = frame.pixels[3 * i + c];
-    GifColorType colours[256];
-    int count = 256;
+    for (std::size_t i = 0; i < n; ++i) {
+        std::memcpy(img.pixels.data() + 4 * i, frame.pixels.data() + 3 * i, 3);
+        img.pixels[4 * i + 3] = 255;
+    }
     indexes.resize(n);
-    if (GifQuantizeBuffer(frame.width, frame.height, &count, planes.data(), planes.data() + n,
-                          planes.data() + 2 * n, indexes.data(), colours) != GIF_OK)
-        throw std::runtime_error("GIF encoder: could not reduce the frame to 256 colours");
-    table.clear();
-    for (int i = 0; i < count; ++i)
-        table.insert(table.end(), {colours[i].Red, colours[i].Green, colours[i].Blue});
+    std::vector<unsigned char*> rows(frame.height);
+    for (std::uint32_t y = 0; y < frame.height; ++y)
+        rows[y] = indexes.data() + static_cast<std::size_t>(y) * frame.width;
+    try {
+        imageio::Quantiser quantiser({&img}, 256);
+        quantiser.remap(0, imageio::Dither::None, rows);
+        table.clear();
+        for (const imageio::Rgba& c : quantiser.palette())
+            table.insert(table.end(), {c.r, c.g, c.b});
+    } catch (const imageio::ImageError& e) {
+        throw std::runtime_error(std::string("GIF encoder: could not reduce the frame to 256 colours: ") +
+                                 e.what());
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Animated GIF files: one full-size frame per picture, each with its own
 // colour table, looping forever. A frame of at most 256 colours keeps every
-// colour exactly; only a frame with more is quantised to 256.
+// colour exactly; only a frame with more is quantised to 256, by the
+// quantiser of 8-bit conversion (its frequent colours stay exact).
 #ifndef TAVREL_TOOL_GIFWRITER_H
 #define TAVREL_TOOL_GIFWRITER_H
 

@@ -1,5 +1,8 @@
 #include "Palette.h"
 
+#include <algorithm>
+#include <cstdlib>
+
 namespace tavrel::imageio {
 
 bool ExactPalette::add(Rgba c)
@@ -47,7 +50,42 @@ std::uint8_t ExactPalette::indexOf(Rgba c) const
     return index_.at(Key(c));
 }
 
-NearestColour::NearestColour(const std::vector<Rgba>& palette) : palette_(palette) {}
+NearestColour::NearestColour(const std::vector<Rgba>& palette)
+    : palette_(palette), candidatesAt_(kCubes, kUnknown), candidateCount_(kCubes)
+{
+}
+
+void NearestColour::findCandidates(unsigned cube)
+{
+    const int lo[3] = {int(cube >> 10) * 8, int((cube >> 5) & 31) * 8, int(cube & 31) * 8};
+    // Every colour of the cube lies within `bound` of some entry; an entry
+    // farther than that from the whole cube is never the nearest.
+    auto nearestAndFarthest = [&](const Rgba& e, std::uint32_t& nearest, std::uint32_t& farthest) {
+        const int v[3] = {e.r, e.g, e.b};
+        nearest = farthest = 0;
+        for (int c = 0; c < 3; ++c) {
+            const int hi = lo[c] + 7;
+            const int inside = v[c] < lo[c] ? lo[c] - v[c] : v[c] > hi ? v[c] - hi : 0;
+            const int across = std::max(std::abs(v[c] - lo[c]), std::abs(v[c] - hi));
+            nearest += static_cast<std::uint32_t>(inside * inside);
+            farthest += static_cast<std::uint32_t>(across * across);
+        }
+    };
+    std::uint32_t bound = 0xFFFFFFFFu;
+    for (const Rgba& e : palette_) {
+        std::uint32_t nearest = 0, farthest = 0;
+        nearestAndFarthest(e, nearest, farthest);
+        bound = std::min(bound, farthest);
+    }
+    candidatesAt_[cube] = static_cast<std::uint32_t>(candidates_.size());
+    for (std::size_t i = 0; i < palette_.size(); ++i) {
+        std::uint32_t nearest = 0, farthest = 0;
+        nearestAndFarthest(palette_[i], nearest, farthest);
+        if (nearest <= bound)
+            candidates_.push_back(static_cast<std::uint8_t>(i));
+    }
+    candidateCount_[cube] = static_cast<std::uint16_t>(candidates_.size() - candidatesAt_[cube]);
+}
 
 std::uint8_t NearestColour::find(std::uint8_t r, std::uint8_t g, std::uint8_t b)
 {
@@ -55,14 +93,19 @@ std::uint8_t NearestColour::find(std::uint8_t r, std::uint8_t g, std::uint8_t b)
     Slot& slot = cache_[(key * 2654435761u) >> 20];
     if (slot.key == key)
         return slot.index;
+    const unsigned cube = (unsigned{r} >> 3) << 10 | (unsigned{g} >> 3) << 5 | (unsigned{b} >> 3);
+    if (candidatesAt_[cube] == kUnknown)
+        findCandidates(cube);
+    const std::uint8_t* candidate = candidates_.data() + candidatesAt_[cube];
     unsigned best = 0;
     std::uint32_t bestDistance = 0xFFFFFFFFu;
-    for (std::size_t i = 0; i < palette_.size(); ++i) {
-        int dr = r - palette_[i].r, dg = g - palette_[i].g, db = b - palette_[i].b;
+    for (std::size_t k = 0; k < candidateCount_[cube]; ++k) {
+        const Rgba& e = palette_[candidate[k]];
+        int dr = r - e.r, dg = g - e.g, db = b - e.b;
         auto d = static_cast<std::uint32_t>(dr * dr + dg * dg + db * db);
         if (d < bestDistance) {
             bestDistance = d;
-            best = static_cast<unsigned>(i);
+            best = candidate[k];
         }
     }
     slot = {key, static_cast<std::uint8_t>(best)};

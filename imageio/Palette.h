@@ -28,15 +28,23 @@ private:
     std::unordered_map<std::uint32_t, std::uint8_t> index_;
 };
 
-// The palette entry nearest to a colour (squared RGB distance), with a small
-// cache since neighbouring pixels repeat.
+// The palette entry nearest to a colour (squared RGB distance; the first of
+// equally near ones), with a small cache since neighbouring pixels repeat.
+// Each cube of 8 levels a channel keeps the entries that can be nearest to a
+// colour in it, found when first needed: a search looks at those alone.
 class NearestColour {
 public:
     explicit NearestColour(const std::vector<Rgba>& palette);
     std::uint8_t find(std::uint8_t r, std::uint8_t g, std::uint8_t b);
 
 private:
+    static constexpr unsigned kCubes = 32 * 32 * 32;
+    static constexpr std::uint32_t kUnknown = 0xFFFFFFFFu;
+    void findCandidates(unsigned cube);
     std::vector<Rgba> palette_;
+    std::vector<std::uint32_t> candidatesAt_;   // per cube, into candidates_; kUnknown until found
+    std::vector<std::uint16_t> candidateCount_; // per cube
+    std::vector<std::uint8_t> candidates_;
     struct Slot {
         std::uint32_t key = 0xFFFFFFFFu;
         std::uint8_t index = 0;

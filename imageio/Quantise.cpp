@@ -2,6 +2,8 @@
 
 #ifdef TAVREL_HAVE_IMAGEQUANT
 #include <libimagequant.h>
+#else
+#include "VarianceCut.h"
 #endif
 
 namespace tavrel::imageio {
@@ -106,23 +108,36 @@ struct Quantiser::State {};
 
 bool QuantiserAvailable()
 {
-    return false;
+    return true;
 }
 
 std::string QuantiserVersion()
 {
-    return {};
+    return "built-in variance cut";
 }
 
-Quantiser::Quantiser(const std::vector<Image*>&, unsigned)
+Quantiser::Quantiser(const std::vector<Image*>& frames, unsigned colours) : frames_(frames)
 {
-    throw ImageError("reducing to 8 bits needs libimagequant, which this build lacks "
-                     "(Debian: apt-get install libimagequant-dev, then rebuild); or use --depth 16 or 24");
+    ColourHistogram histogram;
+    for (const Image* img : frames_)
+        histogram.add(*img);
+    palette_ = histogram.palette(colours);
+    if (palette_.empty())
+        throw ImageError("no pixels to choose a palette from");
 }
 
 Quantiser::~Quantiser() = default;
 
-void Quantiser::remap(std::size_t, Dither, const std::vector<unsigned char*>&) {}
+void Quantiser::remap(std::size_t k, Dither dither, const std::vector<unsigned char*>& rows)
+{
+    const Image& img = *frames_[k];
+    PaletteDitherer ditherer(img.width, palette_, dither);
+    std::vector<unsigned char> rgb(std::size_t{img.width} * 3);
+    for (std::uint32_t y = 0; y < img.height; ++y) {
+        RowRgb(img, y, rgb.data());
+        ditherer.row(rgb.data(), y, rows[y]);
+    }
+}
 
 #endif
 

@@ -1,7 +1,8 @@
 // Reducing opaque images of many colours to one palette of at most 256,
-// shared by all of them: libimagequant's histogram over every image, then
-// each image remapped. libimagequant is optional (it is GPL-3); without it
-// quantising is refused with what to install.
+// shared by all of them: one histogram over every image, then each image
+// remapped. The palette comes from the built-in variance cut (VarianceCut.h),
+// the same in the tool, the web page and Python; a build configured with
+// TAVREL_WITH_IMAGEQUANT=ON takes libimagequant's (GPL-3) instead.
 #ifndef TAVREL_IMAGEIO_QUANTISE_H
 #define TAVREL_IMAGEIO_QUANTISE_H
 
@@ -12,7 +13,8 @@
 
 namespace tavrel::imageio {
 
-// True when this build has libimagequant; QuantiserVersion() names it.
+// True when this build can quantise (always, since the built-in quantiser
+// needs nothing); QuantiserVersion() names the quantiser.
 bool QuantiserAvailable();
 std::string QuantiserVersion();
 

@@ -30,6 +30,25 @@ bool ParseColour(std::string text, Rgba& colour)
     return true;
 }
 
+bool ParseColourCount(const std::string& text, unsigned& count)
+{
+    if (text.empty() || text.size() > 3)
+        return false;
+    for (char c : text)
+        if (!std::isdigit(static_cast<unsigned char>(c)))
+            return false;
+    const unsigned long v = std::stoul(text);
+    if (v < 2 || v > 256)
+        return false;
+    count = static_cast<unsigned>(v);
+    return true;
+}
+
+std::string ColourCountProblem(const std::string& text)
+{
+    return "'" + text + "' is no colour count: give a whole number from 2 to 256";
+}
+
 namespace {
 
 std::string Size(std::uint32_t w, std::uint32_t h)
@@ -120,6 +139,8 @@ ConvertOptions ConversionFlags::options() const
         o.dither = *d;
     }
     if (colours != 0) {
+        if (colours < 2 || colours > 256)
+            throw UsageError("--colors: " + ColourCountProblem(std::to_string(colours)));
         if (depth != 0 && depth != 8)
             throw UsageError("--colors applies to 8-bit results, not to --depth " + std::to_string(depth));
         if (rgb555)
@@ -369,7 +390,8 @@ std::string ImageLibrariesText()
     std::string readers = ReaderLibraries();
     std::string text = "image input: BMP (built in)" + (readers.empty() ? "" : ", " + readers);
     text += "\nquantising: ";
-    text += QuantiserAvailable() ? QuantiserVersion() + " (GPL-3)" : "not built in (libimagequant not found)";
+    const std::string quantiser = QuantiserVersion();
+    text += quantiser.starts_with("libimagequant") ? quantiser + " (GPL-3)" : quantiser;
     return text;
 }
 

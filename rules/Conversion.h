@@ -36,6 +36,12 @@ struct ConversionFlags {
 // "RRGGBB" or "#RRGGBB" (the text of --background).
 bool ParseColour(std::string text, imageio::Rgba& colour);
 
+// A palette's colour count, a whole number from 2 to 256 (the text of
+// --colors); false for 0, "abc", "8.5", "300".
+bool ParseColourCount(const std::string& text, unsigned& count);
+// What a front end says of a count ParseColourCount refuses.
+std::string ColourCountProblem(const std::string& text);
+
 // What was done to a file before the library saw it.
 struct Prepared {
     bool converted = false;          // false: the file went as it is
@@ -92,7 +98,7 @@ PreparedFrames PrepareFrames(const std::vector<std::string>& files, const Conver
 FramesConversion PrepareFramesInto(const std::vector<std::string>& files, const ConversionFlags& flags,
                                    const std::function<void(Bytes&&)>& put);
 
-// For --version: the readers' libraries and whether quantising is built in.
+// For --version: the readers' libraries and the quantiser.
 std::string ImageLibrariesText();
 
 } // namespace tavrel

@@ -297,7 +297,7 @@ class Options(Case):
             text = self.ok(sub, "--help")
             for option in ("--depth", "--rgb555", "--dither", "--colors", "--background"):
                 self.assertIn(option, text, sub)
-        self.assertRegex(self.ok("--version"), r"quantising: (libimagequant .*\(GPL-3\)|not built in)")
+        self.assertRegex(self.ok("--version"), r"quantising: (libimagequant .*\(GPL-3\)|built-in variance cut)\n")
 
 
 class Refusals(Case):

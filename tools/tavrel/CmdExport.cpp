@@ -270,7 +270,8 @@ void AddExportCommand(CommandLine& cli)
         ->check(CLI::Range(1u, 50u));
     sub->footer("PNG files keep every pixel as the bitmap holds it (8-bit images keep their\n"
                 "palette). A GIF frame keeps every colour unless it has more than 256; only\n"
-                "then is it reduced to 256. Frames in a folder are named like the frame\n"
+                "then is it reduced to 256, by the quantiser of --depth 8 and undithered,\n"
+                "its frequent colours exact. Frames in a folder are named like the frame\n"
                 "files of extract-movie, with .png. No output is written over a bitmap,\n"
                 "compressed bitmap or movie, not even with --force. Examples:\n"
                 "  tavrel export logo.tvr logo.png\n"

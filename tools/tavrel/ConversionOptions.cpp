@@ -30,14 +30,17 @@ void AddConversionOptions(CLI::App* sub, ConversionFlags& flags)
         ->type_name("MODE")
         ->check(CLI::IsMember({"auto", "none", "ordered", "diffusion"}))
         ->group(group);
-    std::string quantiser =
-        QuantiserAvailable() ? "with " + QuantiserVersion() : "needs libimagequant, not in this build";
     sub->add_option("--colors", flags.colours,
-                    "At most N colours in an 8-bit palette, 2 to 256 (implies --depth 8;\n"
-                    "more colours than that are quantised, " +
-                        quantiser + ")")
+                    "At most N colours in an 8-bit palette, 2 to 256 (implies --depth 8);\n"
+                    "more colours are quantised (" +
+                        QuantiserVersion() + "), frequent colours keeping\nexact entries")
         ->type_name("N")
-        ->check(CLI::Range(2u, 256u))
+        ->check(CLI::Validator(
+            [](std::string& text) {
+                unsigned count = 0;
+                return ParseColourCount(text, count) ? std::string() : ColourCountProblem(text);
+            },
+            ""))
         ->group(group);
     sub->add_option("--background", flags.background,
                     "Colour that transparent pixels are composed over (default: FFFFFF)")

@@ -5,7 +5,6 @@
 #include "Error.h"
 #include "MemoryFiles.h"
 #include "PixelLimit.h"
-#include "Quantise.h"
 #include "ReadImage.h"
 
 #include <set>
@@ -73,12 +72,8 @@ void CheckDecodedSize(const std::string& name, std::uint64_t width, std::uint64_
     }
 }
 
-// The tool's refusal to quantise names what to install for it; here that
-// cannot help.
 [[noreturn]] void Rethrow(const std::string& file, const std::string& reason)
 {
-    if (!imageio::QuantiserAvailable() && reason.find("needs libimagequant") != std::string::npos)
-        throw CannotQuantise(file);
     throw FileError(file, reason);
 }
 

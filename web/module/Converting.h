@@ -14,18 +14,6 @@
 
 namespace tavrel::web {
 
-// More colours than an 8-bit palette holds: this build cannot quantise (the
-// tool does it with libimagequant, which is not built for the browser).
-class CannotQuantise : public FileError {
-public:
-    explicit CannotQuantise(const std::string& file)
-        : FileError(file, "it has more colours than an 8-bit palette holds, and the page cannot reduce them "
-                          "(the tavrel tool can, with libimagequant); choose 16 or 24-bit, or reduce the "
-                          "colours first")
-    {
-    }
-};
-
 // The options as the tool's command line has them.
 struct ConvertRequest {
     unsigned depth = 0; // 0: what the source holds without loss

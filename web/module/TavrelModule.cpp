@@ -113,9 +113,6 @@ template <typename Job> int Run(const char* fallbackId, Job job)
         // The figure without the tool's option: the page has the default limit.
         g_result.errorId = "TAVREL_EID_PIXELLIMIT";
         g_result.reason = e.file().empty() ? e.figure() : e.file() + ": " + e.figure();
-    } catch (const web::CannotQuantise& e) {
-        g_result.errorId = "IMG_EID_PIXELFORMAT";
-        g_result.reason = e.file() + ": " + e.what();
     } catch (const UsageError& e) {
         g_result.errorId = "IMG_EID_INVALIDPARA";
         g_result.reason = e.what();

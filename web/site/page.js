@@ -431,7 +431,7 @@
     const depth = $('depth').value;
     const o = { dither: $('dither').value, background: $('background').value };
     if (depth === '16-555') { o.depth = 16; o.rgb555 = true; } else if (depth !== 'keep') o.depth = Number(depth);
-    if (depth === '8') o.colors = Number($('colors').value);
+    if (depth === '8') o.colors = $('colors').value; // as typed: the API refuses what is no count
     return o;
   }
 

@@ -421,9 +421,11 @@
     const dither = o.dither === undefined || o.dither === null || o.dither === 'auto' ? '' : o.dither;
     if (['', 'none', 'ordered', 'diffusion'].indexOf(dither) < 0)
       throw tavrelError('IMG_EID_INVALIDPARA', 'dither must be "auto", "none", "ordered" or "diffusion"');
-    const colors = o.colors === undefined || o.colors === null ? 0 : Number(o.colors);
-    if (colors !== 0 && (!Number.isInteger(colors) || colors < 2 || colors > 256))
-      throw tavrelError('IMG_EID_INVALIDPARA', 'colors must be a whole number from 2 to 256');
+    // Given, the count must be one: 0, "" and "abc" are refused, not taken for "not given".
+    const colorsGiven = o.colors !== undefined && o.colors !== null;
+    const colors = colorsGiven ? Number(o.colors) : 0;
+    if (colorsGiven && (String(o.colors).trim() === '' || !Number.isInteger(colors) || colors < 2 || colors > 256))
+      throw tavrelError('IMG_EID_INVALIDPARA', 'colors ' + JSON.stringify(o.colors) + ' must be a whole number from 2 to 256');
     return { depth: depth, rgb555: !!o.rgb555, dither: dither, colors: colors, background: colourText(o.background, 'the background') };
   }
 

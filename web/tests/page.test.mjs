@@ -111,9 +111,12 @@ await check('a change of depth converts again, as the tool\'s compress --depth d
     equalBytes(bmp.bytes, read(ref, id + '.tvr.bmp'), 'the .bmp at depth ' + depth);
   }
   await page.screenshot({ path: shotPath('04-depth-16'), fullPage: true });
+  // More than 256 colours: quantised as the tool quantises them, to the same bytes.
   await busyWith(() => page.selectOption('#depth', '8'));
-  const error = await c.locator('.error').textContent();
-  assert(error.includes('choose 16 or 24-bit') && error.includes('IMG_EID_PIXELFORMAT'), error);
+  const facts = await c.locator('.facts').textContent();
+  assert(facts.includes('8-bit') && facts.includes('quantised') && !(await c.locator('.error').isVisible()), facts);
+  const quantised = await downloaded(c.getByRole('button', { name: 'Download .tvr' }));
+  equalBytes(quantised.bytes, read(ref, 'q8-logo_24.tvr'), 'the .tvr at depth 8');
   await busyWith(() => page.selectOption('#depth', 'keep'));
   assert(await c.locator('.facts').count() === 1 && !(await c.locator('.error').isVisible()), 'no result at the source depth');
 });
