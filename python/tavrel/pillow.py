@@ -80,6 +80,21 @@ class _BmpBacked(ImageFile.ImageFile):
         self.fp.seek(pos)
 
 
+# An 8-bit BMP whose colour table is two entries, black then white, ends here.
+_BLACK_AND_WHITE_END = 54 + 8
+
+
+def _is_black_and_white_8_bit(head):
+    return (
+        len(head) == _BLACK_AND_WHITE_END
+        and int.from_bytes(head[14:18], "little") == 40  # the info header the library writes
+        and int.from_bytes(head[28:30], "little") == 8
+        and int.from_bytes(head[_COMPRESSION_FIELD], "little") == 0
+        and int.from_bytes(head[46:50], "little") == 2
+        and head[54:] == b"\0\0\0\0\xff\xff\xff\0"
+    )
+
+
 def _accept_tvr(prefix):
     return prefix[:2] == b"BM"
 
@@ -89,12 +104,19 @@ class TvrImageFile(_BmpBacked):
     format_description = "Tavrel compressed bitmap"
 
     def _open(self):
-        head = self.fp.read(_COMPRESSION_FIELD.stop)
+        head = self.fp.read(_BLACK_AND_WHITE_END)
         # An ordinary BMP is Pillow's BMP reader's business; SyntaxError hands it on.
         if len(head) < _COMPRESSION_FIELD.stop or not (
             int.from_bytes(head[_COMPRESSION_FIELD], "little") & _FLAG_COMPRESSED
         ):
-            raise SyntaxError("not a compressed bitmap")
+            if not _is_black_and_white_8_bit(head):
+                raise SyntaxError("not a compressed bitmap")
+            # A plain copy (coding did not pay) of an 8-bit black and white
+            # image, as the library writes one: Pillow's reader would take
+            # its bytes for 1-bit pixels.
+            self.format, self.format_description = "BMP", "Windows Bitmap"
+            self._show_bmp(head + self.fp.read())
+            return
         data = head + self.fp.read()
         try:
             self._show_bmp(tavrel.decompress(data))

@@ -66,10 +66,11 @@ class CompressedBitmaps(unittest.TestCase):
                     same_pixels(self, back.convert(mode), image)
 
     def test_save_converts_modes_the_library_does_not_code(self):
-        # (mode, depth written, what the pixels read back as); grey becomes
-        # 24-bit, as tavrel compress converts a grey PNG.
+        # (mode, depth written, what the pixels read back as); black and
+        # white becomes 8-bit with a palette of its two greys, as tavrel
+        # compress converts a grey PNG.
         cases = [
-            ("1", 24, lambda im: im.convert("L")),
+            ("1", 8, lambda im: im.convert("L")),
             ("CMYK", 24, lambda im: im.convert("RGB")),
             ("RGBA", 24, lambda im: im.convert("RGB")),  # opaque: alpha composed away
         ]

@@ -50,8 +50,9 @@ class GreyImages(unittest.TestCase):
                     self.assertEqual(back.convert("L").tobytes(), image.convert("L").tobytes())
 
     def test_black_and_white_is_read_back_by_pillow(self):
-        # Pillow misreads a two-entry black and white palette: mode 1 keeps
-        # the ramp of 256 greys.
+        # Two palette entries, black and white, which Pillow's own BMP reader
+        # takes for 1-bit pixels: the plugin reads them as indexes, coded or
+        # stored as a plain copy.
         image = ramp("L").convert("1")
         path = self.saved(image, "one_bit.tvr")
         self.assertEqual(tavrel.info(path.read_bytes())["depth"], 8)

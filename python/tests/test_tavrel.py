@@ -25,10 +25,11 @@ def series(depth):
 
 
 def os2_bitmap(width=8, height=4):
-    """A 24-bit bitmap with the 12-byte OS/2 info header."""
-    rows = ((width * 3 + 3) & ~3) * height
-    return (b"BM" + struct.pack("<IHHI", 26 + rows, 0, 0, 26) + struct.pack("<IHHHH", 12, width, height, 1, 24)
-            + bytes([0x5A]) * rows)
+    """A 24-bit bitmap of one colour (not grey) with the 12-byte OS/2 info header."""
+    stride = (width * 3 + 3) & ~3
+    row = bytes([0x5A, 0x20, 0xC0]) * width + bytes(stride - width * 3)
+    return (b"BM" + struct.pack("<IHHI", 26 + stride * height, 0, 0, 26)
+            + struct.pack("<IHHHH", 12, width, height, 1, 24) + row * height)
 
 
 def set_field32(data, offset, value):
