@@ -133,7 +133,7 @@ void Compress(const Bytes& data)
 {
     CheckedForCompression(data);
     CTavrelImp codec;
-    LibBuffer out(codec);
+    LibBuffer out;
     unsigned long length = 0;
     if (!codec.X_IMG_CompressBmp(data.data(), out.receive(), &length, 0) || out.get() == nullptr)
         throw FileError("", "the library could not compress it");
@@ -166,7 +166,7 @@ void Decompress(const Bytes& data)
         throw Refusal{IdForRefusedImage(data, Expect::Coded), e.what()};
     }
     CTavrelImp codec;
-    LibBuffer out(codec);
+    LibBuffer out;
     unsigned long length = 0;
     if (!codec.X_IMG_ExtractBmp(data.data(), out.receive(), &length, 0) || out.get() == nullptr)
         throw FileError("", "damaged: its coded rows do not decode to a " + h.geometry() + " image");
@@ -202,7 +202,7 @@ void Frame(const Bytes& data, unsigned index)
     if (index > 0xFFFF)
         throw Refusal{"IMG_EID_INVALIDPARA", "frame indexes above 65535 cannot be extracted one by one"};
     CTavrelImp codec;
-    LibBuffer frame(codec);
+    LibBuffer frame;
     if (!codec.X_IMG_ExtractMovieByIdx(data.data(), frame.receive(), static_cast<unsigned short>(index), 0) ||
         frame.get() == nullptr)
         throw FileError("", "frame " + std::to_string(index) + " could not be rebuilt: damaged frame data");
@@ -251,7 +251,7 @@ void BuildMovie(const std::vector<Bytes>& frames, bool autoKey, std::uint32_t ke
     }
     const std::uint32_t chosen = autoKey ? census.Choose().key : (key & 0xFFFFFFu);
     CTavrelImp codec;
-    LibBuffer movie(codec);
+    LibBuffer movie;
     unsigned long length = 0;
     if (!codec.X_IMG_CompressMovie(kSeriesBase.c_str(), count, movie.receive(), &length, chosen, 0) ||
         movie.get() == nullptr)
@@ -320,8 +320,7 @@ std::string InfoJson(const Bytes& data)
     // is damaged goes into "problem".
     if (kind != Kind::Bitmap) {
         try {
-            CTavrelImp codec;
-            VerifyImage(codec, "", data);
+            VerifyImage("", data);
         } catch (const FileError& e) {
             j += ",\"problem\":" + Quoted(e.what());
         }
