@@ -1,24 +1,31 @@
-// A buffer the library handed back, given back to it when the owner goes.
+// A buffer the library handed back through the C interface, given back to it
+// with tavrel_free when the owner goes.
 #ifndef TAVREL_RULES_LIBBUFFER_H
 #define TAVREL_RULES_LIBBUFFER_H
 
-#include "Tavrel.h"
+#include "tavrel_c.h"
+
+#include <cstddef>
 
 namespace tavrel {
 
 class LibBuffer {
 public:
-    explicit LibBuffer(ITavrelCodec& codec) : codec_(codec) {}
-    ~LibBuffer() { codec_.X_IMG_xFreeMem(data_); }
+    LibBuffer() = default;
+    ~LibBuffer() { tavrel_free(data_); }
     LibBuffer(const LibBuffer&) = delete;
     LibBuffer& operator=(const LibBuffer&) = delete;
 
+    // The `out` and `out_len` arguments of a call.
     unsigned char** receive() { return &data_; }
+    std::size_t* length() { return &length_; }
+
     unsigned char* get() const { return data_; }
+    std::size_t size() const { return length_; }
 
 private:
-    ITavrelCodec& codec_;
     unsigned char* data_ = nullptr;
+    std::size_t length_ = 0;
 };
 
 } // namespace tavrel

@@ -1,6 +1,6 @@
 #include "MovieFrames.h"
 
-#include "LibBuffer.h"
+#include "LibraryCall.h"
 
 #include <cstring>
 
@@ -20,57 +20,54 @@ std::uint64_t ChangedPixels(const Header& h, const unsigned char* a, const unsig
     return changed;
 }
 
-MovieFrames::MovieFrames(ITavrelCodec& codec, const Bytes& data, const Movie& movie)
-    : codec_(codec), data_(data), movie_(movie)
+MovieFrames::MovieFrames(const Bytes& data, const Movie& movie) : movie_(movie)
 {
+    int id = 0;
+    reader_ = tavrel_frames_open(data.data(), data.size(), &id);
+    if (reader_ == nullptr) {
+        error_ = Heard(id != 0 ? id : TAVREL_EID_MEMALLOC);
+        reason_ = LibraryReason(error_);
+    }
+}
+
+MovieFrames::~MovieFrames()
+{
+    tavrel_frames_close(reader_);
 }
 
 bool MovieFrames::Next()
 {
     const std::uint32_t k = next_;
-    if (k >= movie_.frames.size())
+    if (reader_ == nullptr || k >= movie_.frames.size())
         return false;
     ++next_;
     const Header& h = movie_.header;
-    const std::uint32_t offBits = h.offBits;
-    const std::uint32_t raw = static_cast<std::uint32_t>(h.rawSize());
-    const unsigned char* source = data_.data();
-    if (k > 0) {
-        previous_.swap(frame_);
-        // Frame k restores its unchanged pixels from frame k - 1: hand the
-        // library a movie of frame k - 1 stored raw followed by frame k.
-        const MovieFrame& f = movie_.frames[k];
-        std::uint32_t index = 0;
-        IMG_MovieIndexSize(2, &index);
-        const std::uint32_t first = offBits + index; // frame k's data, then frame k - 1's
-        // Only the index is zeroed: every other byte is copied in once.
-        pair_.clear();
-        pair_.reserve(std::size_t{first} + f.length + raw);
-        pair_.insert(pair_.end(), data_.data(), data_.data() + offBits);
-        pair_.resize(first, 0);
-        pair_.insert(pair_.end(), data_.data() + f.offset, data_.data() + f.offset + f.length);
-        pair_.insert(pair_.end(), previous_.data() + offBits, previous_.data() + offBits + raw);
-        unsigned char* entries = pair_.data() + offBits;
-        PutLe32(entries, 2);
-        PutLe32(entries + IMG_IndexEntryOffset(0), raw | kFrameRaw);
-        PutLe32(entries + IMG_IndexEntryOffset(0) + 4, first + f.length);
-        PutLe32(entries + IMG_IndexEntryOffset(1), f.length | (f.raw ? kFrameRaw : 0));
-        PutLe32(entries + IMG_IndexEntryOffset(1) + 4, first);
-        PutLe32(pair_.data() + IMG_OFS_SIZE, static_cast<std::uint32_t>(pair_.size()));
-        source = pair_.data();
-    }
-    LibBuffer result(codec_);
-    if (!codec_.X_IMG_ExtractMovieByIdx(source, result.receive(), static_cast<unsigned short>(k == 0 ? 0 : 1),
-                                        0) ||
-        result.get() == nullptr || Le32(result.get() + IMG_OFS_SIZE) != offBits + raw) {
+    const std::uint64_t size = movie_.frameImageSize();
+    const unsigned char* bmp = nullptr;
+    std::size_t length = 0;
+    const int rc = tavrel_frames_next(reader_, &bmp, &length);
+    if (rc != 0 || bmp == nullptr || length != size || Le32(bmp + IMG_OFS_SIZE) != size) {
+        failed_ = k;
+        error_ = rc > 1 ? Heard(rc) : TAVREL_EID_IMGTYPE;
+        reason_ = rc > 1 ? LibraryReason(rc) : "the library gave a frame of an unexpected size";
         next_ = static_cast<std::uint32_t>(movie_.frames.size());
         return false;
     }
-    frame_.assign(result.get(), result.get() + offBits + raw);
+    previous_.swap(frame_);
+    frame_.assign(bmp, bmp + length);
     PutLe32(frame_.data() + IMG_OFS_RESERVED1, 0); // the key colour travels in memory only
     changed_ = k == 0 ? std::uint64_t(h.width) * std::uint64_t(h.height)
-                      : ChangedPixels(h, frame_.data() + offBits, previous_.data() + offBits);
+                      : ChangedPixels(h, frame_.data() + h.offBits, previous_.data() + h.offBits);
     return true;
+}
+
+std::string MovieFrames::failure(const std::string& damaged) const
+{
+    // Want of memory (or of a larger limit) is the library's to tell; any
+    // other refusal of a movie that passed CheckMovie is of its frame data.
+    if (error_ == TAVREL_EID_MEMALLOC || error_ == TAVREL_EID_PIXELLIMIT)
+        return "frame " + std::to_string(failed_) + " could not be rebuilt: " + reason_;
+    return damaged;
 }
 
 } // namespace tavrel

@@ -2,6 +2,7 @@
 
 #include "FileAccess.h"
 #include "LibBuffer.h"
+#include "LibraryCall.h"
 #include "MovieFrames.h"
 
 #include <cstdio>
@@ -157,7 +158,7 @@ void Compare(const std::string& shown, const Side& got, const Side& want, const 
     }
 }
 
-std::string CompareBitmap(ITavrelCodec& codec, const std::string& shown, const Bytes& data, Kind kind,
+std::string CompareBitmap(const std::string& shown, const Bytes& data, Kind kind,
                           const std::string& sourceFile, const ConversionFlags& flags)
 {
     Bytes source = Files().read(sourceFile);
@@ -167,11 +168,10 @@ std::string CompareBitmap(ITavrelCodec& codec, const std::string& shown, const B
                     sourceShown + (prepared.converted ? " as compress converts it" : "")};
     Bytes decoded;
     if (kind == Kind::CompressedBitmap) {
-        LibBuffer result(codec);
-        unsigned long length = 0;
-        if (!codec.X_IMG_ExtractBmp(data.data(), result.receive(), &length, 0) || result.get() == nullptr)
-            throw FileError(shown, "its coded rows could not be decoded again (not enough memory?)");
-        decoded.assign(result.get(), result.get() + length);
+        LibBuffer result;
+        if (int id = Heard(tavrel_extract_bmp(data.data(), data.size(), result.receive(), result.length())))
+            throw FileError(shown, "its coded rows could not be decoded again: " + LibraryReason(id));
+        decoded.assign(result.get(), result.get() + result.size());
     }
     const Bytes& image = kind == Kind::CompressedBitmap ? decoded : data;
     const Side got{image, ReadHeader(shown, image), shown};
@@ -179,8 +179,8 @@ std::string CompareBitmap(ITavrelCodec& codec, const std::string& shown, const B
     return "pixels equal those of " + want.name;
 }
 
-std::string CompareMovie(ITavrelCodec& codec, const std::string& shown, const Bytes& data,
-                         const std::vector<std::string>& sources, const ConversionFlags& flags)
+std::string CompareMovie(const std::string& shown, const Bytes& data, const std::vector<std::string>& sources,
+                         const ConversionFlags& flags)
 {
     const PreparedFrames prepared = PrepareFrames(sources, flags);
     const std::string how = prepared.note.empty() ? "" : " as build-movie converts them";
@@ -196,10 +196,10 @@ std::string CompareMovie(ITavrelCodec& codec, const std::string& shown, const By
                                                  : "frame " + Num(k) + " of the sources";
         return name + (how.empty() ? "" : " as build-movie converts it");
     };
-    MovieFrames walk(codec, data, m);
+    MovieFrames walk(data, m);
     for (std::size_t k = 0; k < n; ++k) {
         if (!walk.Next())
-            throw FileError(shown, "frame " + Num(k) + " could not be rebuilt again (not enough memory?)");
+            throw FileError(shown, "frame " + Num(k) + " could not be rebuilt again: " + walk.reason());
         const Bytes& frame = prepared.frames[k];
         const Side want{frame, ReadHeader(sourceOf(k), frame), sourceOf(k)};
         const Side got{walk.frame(), ReadHeader(shown, walk.frame()), shown};
@@ -211,15 +211,15 @@ std::string CompareMovie(ITavrelCodec& codec, const std::string& shown, const By
 
 } // namespace
 
-std::string CompareWithSources(ITavrelCodec& codec, const std::string& shown, const Bytes& data, Kind kind,
+std::string CompareWithSources(const std::string& shown, const Bytes& data, Kind kind,
                                const std::vector<std::string>& sources, const ConversionFlags& flags)
 {
     if (kind == Kind::Movie)
-        return CompareMovie(codec, shown, data, sources, flags);
+        return CompareMovie(shown, data, sources, flags);
     if (sources.size() != 1)
         throw UsageError(shown + " is a " + (kind == Kind::Bitmap ? "bitmap" : "compressed bitmap") +
                          ": give one --source IMAGE (several are the frames of a movie)");
-    return CompareBitmap(codec, shown, data, kind, sources.front(), flags);
+    return CompareBitmap(shown, data, kind, sources.front(), flags);
 }
 
 } // namespace tavrel

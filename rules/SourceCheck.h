@@ -8,7 +8,6 @@
 #include "Bmp.h"
 #include "Conversion.h"
 #include "Error.h"
-#include "Tavrel.h"
 
 #include <cstdint>
 #include <optional>
@@ -47,7 +46,7 @@ private:
 // them with `flags`. Returns the words for the result line; throws
 // SourceMismatch naming the first pixel that differs, counted from the
 // top-left, or FileError for a source that cannot be read.
-std::string CompareWithSources(ITavrelCodec& codec, const std::string& shown, const Bytes& data, Kind kind,
+std::string CompareWithSources(const std::string& shown, const Bytes& data, Kind kind,
                                const std::vector<std::string>& sources, const ConversionFlags& flags);
 
 } // namespace tavrel

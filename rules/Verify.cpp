@@ -4,6 +4,7 @@
 #include "FileAccess.h"
 #include "FrameSeries.h"
 #include "LibBuffer.h"
+#include "LibraryCall.h"
 #include "MovieFrames.h"
 
 #include <algorithm>
@@ -38,7 +39,20 @@ void CheckTrailing(const std::string& shown, const Header& h, const Bytes& data)
 
 } // namespace
 
-Soundness VerifyImage(ITavrelCodec& codec, const std::string& shown, const Bytes& data)
+std::string FrameDamage(const Movie& m, std::uint32_t k)
+{
+    return "damaged movie: frame " + Num(k) + " does not decode (its codes do not end where its length of " +
+           Num(m.frames[k].length) + " bytes says)";
+}
+
+std::string FailureOf(int id, const std::string& damaged)
+{
+    if (id == TAVREL_EID_MEMALLOC || id == TAVREL_EID_PIXELLIMIT)
+        return LibraryReason(id);
+    return damaged;
+}
+
+Soundness VerifyImage(const std::string& shown, const Bytes& data)
 {
     Soundness s;
     Header first = ReadHeader(shown, data);
@@ -57,12 +71,11 @@ Soundness VerifyImage(ITavrelCodec& codec, const std::string& shown, const Bytes
         if (std::uint64_t{h.offBits} + h.sizeImage != h.fileSize)
             throw FileError(shown, "damaged: its codes should fill " + Num(h.fileSize - h.offBits) +
                                        " bytes but biSizeImage says " + Num(h.sizeImage));
-        LibBuffer decoded(codec);
-        unsigned long length = 0;
-        if (!codec.X_IMG_ExtractBmp(data.data(), decoded.receive(), &length, 0) || decoded.get() == nullptr)
-            throw FileError(shown, "damaged: its coded rows do not end where biSizeImage (" +
-                                       Num(h.sizeImage) + " bytes) says");
-        s.decodedSize = length;
+        LibBuffer decoded;
+        if (int id = Heard(tavrel_extract_bmp(data.data(), data.size(), decoded.receive(), decoded.length())))
+            throw FileError(shown, FailureOf(id, "damaged: its coded rows do not end where biSizeImage (" +
+                                                     Num(h.sizeImage) + " bytes) says"));
+        s.decodedSize = decoded.size();
         return s;
     }
     Movie m = CheckMovie(shown, data);
@@ -80,26 +93,16 @@ Soundness VerifyImage(ITavrelCodec& codec, const std::string& shown, const Bytes
     if (at != m.header.fileSize)
         throw FileError(shown, "damaged movie: its frames end at " + Num(at) + " but the movie at " +
                                    Num(m.header.fileSize));
-    MovieFrames walk(codec, data, m);
+    MovieFrames walk(data, m);
     for (std::uint32_t k = 0; k < s.frames; ++k)
         if (!walk.Next())
-            throw FileError(shown, "damaged movie: frame " + Num(k) +
-                                       " does not decode (its codes do not end "
-                                       "where its length of " +
-                                       Num(m.frames[k].length) + " bytes says)");
+            throw FileError(shown, walk.failure(FrameDamage(m, k)));
     s.decodedSize = m.frameImageSize() * s.frames;
     return s;
 }
 
-void ThrowWhyNotDecoded(ITavrelCodec& codec, const std::string& shown, const Bytes& data,
-                        const std::string& otherwise)
-{
-    VerifyImage(codec, shown, data);
-    throw FileError(shown, otherwise);
-}
-
-void VerifyCompressed(ITavrelCodec& codec, const std::string& shown, const Bytes& input,
-                      const unsigned char* result, std::size_t length)
+void VerifyCompressed(const std::string& shown, const Bytes& input, const unsigned char* result,
+                      std::size_t length)
 {
     const Header in = CheckForCompression(shown, input);
     const std::string failed = "verification failed: ";
@@ -108,11 +111,11 @@ void VerifyCompressed(ITavrelCodec& codec, const std::string& shown, const Bytes
             throw FileError(shown, failed + "the plain copy differs from the input");
         return;
     }
-    LibBuffer decoded(codec);
-    unsigned long decodedLength = 0;
-    if (!codec.X_IMG_ExtractBmp(result, decoded.receive(), &decodedLength, 0) || decoded.get() == nullptr)
-        throw FileError(shown, failed + "the compressed result does not decode");
+    LibBuffer decoded;
+    if (int id = Heard(tavrel_extract_bmp(result, length, decoded.receive(), decoded.length())))
+        throw FileError(shown, failed + FailureOf(id, "the compressed result does not decode"));
     const unsigned char* d = decoded.get();
+    const std::size_t decodedLength = decoded.size();
     if (decodedLength != in.offBits + in.rawSize())
         throw FileError(shown, failed + "it decodes to " + Num(decodedLength) + " bytes instead of " +
                                    Num(in.offBits + in.rawSize()));
@@ -130,8 +133,7 @@ void VerifyCompressed(ITavrelCodec& codec, const std::string& shown, const Bytes
                                    " (from the bottom) differs after decoding");
 }
 
-void VerifyMovie(ITavrelCodec& codec, const std::string& shown, const Bytes& movie, const std::string& base,
-                 std::uint32_t count)
+void VerifyMovie(const std::string& shown, const Bytes& movie, const std::string& base, std::uint32_t count)
 {
     const std::string failed = "verification failed: ";
     Movie m = CheckMovie(shown, movie);
@@ -139,11 +141,11 @@ void VerifyMovie(ITavrelCodec& codec, const std::string& shown, const Bytes& mov
         throw FileError(shown,
                         failed + "it holds " + Num(m.frames.size()) + " frames instead of " + Num(count));
     const Header& h = m.header;
-    MovieFrames walk(codec, movie, m);
+    MovieFrames walk(movie, m);
     for (std::uint32_t k = 0; k < count; ++k) {
         const std::string name = FrameName(base, count, k);
         if (!walk.Next())
-            throw FileError(shown, failed + "frame " + Num(k) + " does not decode");
+            throw FileError(shown, failed + walk.failure("frame " + Num(k) + " does not decode"));
         Bytes source = Files().read(name);
         Header sh = CheckForCompression(name, source);
         if (sh.offBits != h.offBits || sh.width != h.width || sh.height != h.height ||

@@ -5,7 +5,6 @@
 #define TAVREL_RULES_VERIFY_H
 
 #include "Bmp.h"
-#include "Tavrel.h"
 
 #include <cstdint>
 #include <string>
@@ -22,23 +21,24 @@ struct Soundness {
 // Decodes a bitmap, compressed bitmap or movie completely: every coded row
 // must end exactly where the stored lengths say, every frame must decode, and
 // the file must end where its header says.
-Soundness VerifyImage(ITavrelCodec& codec, const std::string& shown, const Bytes& data);
+Soundness VerifyImage(const std::string& shown, const Bytes& data);
 
-// After the library failed to decode `data`: the FileError of VerifyImage,
-// which names the frame and what is wrong with it; `otherwise` when it
-// finds nothing wrong (the library ran out of memory, say).
-[[noreturn]] void ThrowWhyNotDecoded(ITavrelCodec& codec, const std::string& shown, const Bytes& data,
-                                     const std::string& otherwise);
+// "damaged movie: frame K does not decode (...)", for frame k of `m`.
+std::string FrameDamage(const Movie& m, std::uint32_t k);
+
+// The words for a library call that failed with `id` on data it should
+// have taken: `damaged` when it refused the data, else the library's reason
+// (out of memory, say).
+std::string FailureOf(int id, const std::string& damaged);
 
 // `result` (what the library made of `input`) decodes to the pixels, palette
 // and headers of `input`.
-void VerifyCompressed(ITavrelCodec& codec, const std::string& shown, const Bytes& input,
-                      const unsigned char* result, std::size_t length);
+void VerifyCompressed(const std::string& shown, const Bytes& input, const unsigned char* result,
+                      std::size_t length);
 
 // Every frame of `movie` equals, pixel for pixel and with its palette, the
 // frame file it was built from.
-void VerifyMovie(ITavrelCodec& codec, const std::string& shown, const Bytes& movie, const std::string& base,
-                 std::uint32_t count);
+void VerifyMovie(const std::string& shown, const Bytes& movie, const std::string& base, std::uint32_t count);
 
 } // namespace tavrel
 

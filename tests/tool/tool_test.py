@@ -21,7 +21,7 @@ RUNNER = [a for a in os.environ.get("TAVREL_TOOL_RUNNER", "").split("|") if a]
 SAMPLES = os.environ.get("TAVREL_SAMPLES", os.path.join(os.path.dirname(__file__), "..", "..", "samples"))
 SAMPLE_BITMAPS = ["rose_8.bmp", "logo_16.bmp", "wizard_24.bmp"]
 BALL_FRAMES = ["ball%d.BMP" % i for i in range(1, 9)]
-LIBRARY_LINE = re.compile(r"IMG: current errid is (IMG_EID_\w+)")
+LIBRARY_LINE = re.compile(r"^tavrel: \(library\): .* \((IMG|TAVREL)_EID_\w+\)$")
 
 
 # ---- BMP files -------------------------------------------------------------
@@ -404,25 +404,25 @@ class StandardStreams(ToolCase):
 
     def test_library_diagnostics_stay_out_of_standard_output(self):
         # A well-formed movie whose frames are too large for the memory the
-        # tool may use: the library reports the failed allocation on the
-        # process's standard output, which must not reach the data stream.
+        # tool may use: the library's reason for the failed allocation never
+        # reaches the data stream.
         if RUNNER:
             self.skipTest("an address-space limit cannot be put on a program run through " + RUNNER[0])
         if "ASAN_OPTIONS" in os.environ:
             self.skipTest("an address-space limit does not work under AddressSanitizer")
         movie = bytearray(read_movie_of_balls(self))
         struct.pack_into("<ii", movie, 18, 12000, 12000)  # 432 MB a frame
-        # With --verbose the library's line shows on standard error; without,
-        # only the tool's own line does.
+        # With --verbose the library's reason shows on a line of its own on
+        # standard error; without, only the tool's own line does.
         for sub in (["extract-frame", "-", "0", "-"], ["extract-movie", "-", self.path("big")]):
             for verbose in (["--verbose"], []):
                 r = run(*verbose, *sub, stdin=bytes(movie), limit_memory=256 << 20)
                 self.assertEqual(r.rc, 1, r)
                 self.assertEqual(r.out, b"", r)
                 if verbose:
-                    self.assertRegex(r.err, "IMG: current errid is IMG_EID_MEMALLOC")
+                    self.assertRegex(r.err, r"(?m)^tavrel: \(library\): out of memory \(IMG_EID_MEMALLOC\)$")
                 else:
-                    self.assertNotIn("IMG:", r.err)
+                    self.assertNotIn("(library)", r.err)
                 self.assertEqual(len(r.err_lines()), 1, r)
                 self.assertTrue(r.err_lines()[0].startswith("tavrel: (standard input): "), r)
 
@@ -514,13 +514,17 @@ class Batch(ToolCase):
 
 
 class Errors(ToolCase):
-    def test_a_damaged_movie_is_named_with_what_verify_finds(self):
+    def test_a_damaged_movie_is_named_with_the_frame_that_does_not_decode(self):
         data = bytearray(read_movie_of_balls(self))
         entry = Bmp(bytes(data)).offbits + 4 + 8 * 2
-        struct.pack_into("<I", data, entry, (struct.unpack_from("<I", data, entry)[0] & 0x7FFFFFFF) - 1)
+        length = (struct.unpack_from("<I", data, entry)[0] & 0x7FFFFFFF) - 1
+        struct.pack_into("<I", data, entry, length)
         bad = self.write("bad.tvm", bytes(data))
         why = run("verify", bad).err_lines()[0].split(": ", 2)[2]
-        self.assertIn("frame 1", why)
+        self.assertIn("frame 1", why)  # the gap the shortened frame 2 leaves before frame 1
+        # The library's answer names the frame it could not rebuild; the
+        # words are those verify has for such a frame.
+        why = "damaged movie: frame 2 does not decode (its codes do not end where its length of %d bytes says)" % length
         for args in (["extract-movie", bad, self.path("x", "x")], ["extract-frame", bad, "3", self.path("x.bmp")]):
             self.assertFails(run(*args), bad, "^tavrel: %s: %s$" % (re.escape(bad), re.escape(why)))
         self.assertFalse(os.path.exists(self.path("x.bmp")))

@@ -9,11 +9,12 @@
 #include "Files.h"
 #include "JsonReport.h"
 #include "LibBuffer.h"
+#include "LibraryCall.h"
 #include "Paths.h"
 #include "Summary.h"
-#include "Tavrel.h"
 #include "Verify.h"
 #include "Workers.h"
+#include "tavrel_c.h"
 
 #include <algorithm>
 #include <atomic>
@@ -90,8 +91,8 @@ JsonObject BitmapEntry(const std::string& shown, const std::string& out, const H
     return entry;
 }
 
-void Compress(CTavrelImp& codec, const std::string& shown, Bytes& data, const std::string& out, bool force,
-              const BitmapJob& job, Outcome& o)
+void Compress(const std::string& shown, Bytes& data, const std::string& out, bool force, const BitmapJob& job,
+              Outcome& o)
 {
     const bool verify = job.verify;
     const std::uint64_t fileBytes = data.size();
@@ -100,17 +101,15 @@ void Compress(CTavrelImp& codec, const std::string& shown, Bytes& data, const st
     const std::uint32_t bitmapBytes = h.fileSize;
     const AfterRows after = LookAfterRows(data, h);
     const std::uint64_t stripped = job.stripProfile && after.profile ? StripProfile(data, h) : 0;
-    LibBuffer result(codec);
-    unsigned long length = 0;
-    if (!codec.X_IMG_CompressBmp(data.data(), result.receive(), &length, 0) || result.get() == nullptr)
-        throw FileError(shown, "the library could not compress it");
+    LibBuffer result;
+    if (int id = Heard(tavrel_compress_bmp(data.data(), data.size(), result.receive(), result.length())))
+        throw FileError(shown, "the library could not compress it: " + LibraryReason(id));
+    const std::size_t length = result.size();
     bool coded = length >= kHeadersSize && (Le32(result.get() + IMG_OFS_COMPRESSION) & kCodedFlag) != 0;
     // --verify: what was written is decoded and compared before it is put in place.
     OutputCheck check;
     if (verify)
-        check = [&](const Bytes& written) {
-            VerifyCompressed(codec, shown, data, written.data(), written.size());
-        };
+        check = [&](const Bytes& written) { VerifyCompressed(shown, data, written.data(), written.size()); };
     WriteOutput(out, result.get(), length, force, check);
     o.inBytes = fileBytes;
     o.bitmapBytes = bitmapBytes;
@@ -146,8 +145,7 @@ JsonObject DecompressEntry(const std::string& shown, const std::string& out, con
     return entry;
 }
 
-void Decompress(CTavrelImp& codec, const std::string& shown, const Bytes& data, const std::string& out,
-                bool force, Outcome& o)
+void Decompress(const std::string& shown, const Bytes& data, const std::string& out, bool force, Outcome& o)
 {
     Header first = ReadHeader(shown, data);
     if (first.os2)
@@ -164,10 +162,11 @@ void Decompress(CTavrelImp& codec, const std::string& shown, const Bytes& data, 
         return;
     }
     Header h = CheckForDecompression(shown, data);
-    LibBuffer result(codec);
-    unsigned long length = 0;
-    if (!codec.X_IMG_ExtractBmp(data.data(), result.receive(), &length, 0) || result.get() == nullptr)
-        throw FileError(shown, "damaged: its coded rows do not decode to a " + h.geometry() + " image");
+    LibBuffer result;
+    if (int id = Heard(tavrel_extract_bmp(data.data(), data.size(), result.receive(), result.length())))
+        throw FileError(
+            shown, FailureOf(id, "damaged: its coded rows do not decode to a " + h.geometry() + " image"));
+    const std::size_t length = result.size();
     WriteOutput(out, result.get(), length, force);
     o.inBytes = o.bitmapBytes = h.fileSize;
     o.outBytes = length;
@@ -176,17 +175,16 @@ void Decompress(CTavrelImp& codec, const std::string& shown, const Bytes& data, 
     o.json = DecompressEntry(shown, out, h, true, o);
 }
 
-void ProcessOne(CTavrelImp& codec, const BitmapJob& job, const std::string& in, const std::string& out,
-                bool force, Outcome& o)
+void ProcessOne(const BitmapJob& job, const std::string& in, const std::string& out, bool force, Outcome& o)
 {
     try {
         Bytes data = ReadInput(in);
         CheckOutput(out, force); // before any work
 
         if (job.direction == Direction::Compress)
-            Compress(codec, Shown(in), data, out, force, job, o);
+            Compress(Shown(in), data, out, force, job, o);
         else
-            Decompress(codec, Shown(in), data, out, force, o);
+            Decompress(Shown(in), data, out, force, o);
         o.ok = true;
     } catch (const FileError& e) {
         o.errorFile = e.file();
@@ -267,9 +265,8 @@ int RunOne(const BitmapJob& job, const Common& common)
     RefuseWritingOverAnInputKind(WriterOf(job), out, Shown(in), OutputSuffix(job));
     if (out == "-")
         ClaimStdoutForData(common.force);
-    CTavrelImp codec;
     Outcome o;
-    ProcessOne(codec, job, in, out, common.force, o);
+    ProcessOne(job, in, out, common.force, o);
     Report(o);
     return o.ok ? 0 : 1;
 }
@@ -304,10 +301,10 @@ std::vector<std::string> PlanOutputs(const BitmapJob& job)
     return outs;
 }
 
-using Work = std::function<void(CTavrelImp&, std::size_t, Outcome&)>;
+using Work = std::function<void(std::size_t, Outcome&)>;
 
-// Runs `work` for items 0 to n-1 on `workers` threads, each with a codec of
-// its own (an object's status is its own), and reports each outcome in the
+// Runs `work` for items 0 to n-1 on `workers` threads, each with the tool's
+// pixel limit in the library (the limit is the thread's), and reports each outcome in the
 // order of the items as soon as those before it are done.
 std::vector<Outcome> RunInParallel(std::size_t n, unsigned workers, const Work& work)
 {
@@ -317,10 +314,10 @@ std::vector<Outcome> RunInParallel(std::size_t n, unsigned workers, const Work& 
     std::size_t reported = 0, finished = 0;
     Progress progress("files", n);
     auto worker = [&] {
-        CTavrelImp codec;
+        ShareMaxPixelsWithLibrary();
         for (std::size_t i; (i = next.fetch_add(1)) < n;) {
             Outcome o;
-            work(codec, i, o);
+            work(i, o);
             std::lock_guard<std::mutex> hold(lock);
             outcomes[i] = std::move(o);
             outcomes[i].done = true;
@@ -374,10 +371,9 @@ int RunBatch(const BitmapJob& job, const Common& common)
     unsigned workers =
         job.jobs != 0 ? job.jobs : DefaultWorkers(std::thread::hardware_concurrency(), AvailableMemory());
     workers = static_cast<unsigned>(std::min<std::size_t>(workers, n));
-    std::vector<Outcome> outcomes =
-        RunInParallel(n, workers, [&](CTavrelImp& codec, std::size_t i, Outcome& o) {
-            ProcessOne(codec, job, job.files[i], outs[i], common.force, o);
-        });
+    std::vector<Outcome> outcomes = RunInParallel(n, workers, [&](std::size_t i, Outcome& o) {
+        ProcessOne(job, job.files[i], outs[i], common.force, o);
+    });
     if (!JsonReporting())
         Say(TotalLine(job.direction, outcomes, start));
     return std::all_of(outcomes.begin(), outcomes.end(), [](const Outcome& o) { return o.ok; }) ? 0 : 1;

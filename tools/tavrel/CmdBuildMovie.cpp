@@ -12,10 +12,11 @@
 #include "JsonReport.h"
 #include "KeyColour.h"
 #include "LibBuffer.h"
+#include "LibraryCall.h"
 #include "Paths.h"
 #include "Summary.h"
-#include "Tavrel.h"
 #include "Verify.h"
+#include "tavrel_c.h"
 
 #include <algorithm>
 #include <cctype>
@@ -96,23 +97,22 @@ int BuildFromSeries(const BuildMovieJob& job, const std::string& base, std::uint
                  "warning: key colour " + KeyDescription(key.key, series.first.bitCount) +
                      " occurs in frames after the first; frames where it clashes may be stored raw");
 
-    CTavrelImp codec;
-    LibBuffer movie(codec);
-    unsigned long length = 0;
+    LibBuffer movie;
     std::string libraryBase;
     if (!LibraryName(base, libraryBase))
         throw FileError(FrameName(base, count, 0),
                         "the library cannot open files of this name on this system");
-    if (!codec.X_IMG_CompressMovie(libraryBase.c_str(), count, movie.receive(), &length, key.key, 0) ||
-        movie.get() == nullptr)
+    if (int id =
+            Heard(tavrel_build_movie(libraryBase.c_str(), count, key.key, movie.receive(), movie.length())))
         throw FileError(blame.empty() ? FrameName(base, count, 0) : blame,
-                        "the library could not build a movie from this series");
+                        "the library could not build a movie from this series: " + LibraryReason(id));
+    const std::size_t length = movie.size();
     Bytes image(movie.get(), movie.get() + length);
     Movie m = CheckMovie(out, image); // what we are about to write must read back
     // --verify: what was written is decoded and compared before it is put in place.
     OutputCheck check;
     if (job.verify)
-        check = [&](const Bytes& written) { VerifyMovie(codec, ShownOutput(out), written, base, count); };
+        check = [&](const Bytes& written) { VerifyMovie(ShownOutput(out), written, base, count); };
     if (out == "-")
         ClaimStdoutForData(common.force);
     WriteOutput(out, image.data(), image.size(), common.force, check);

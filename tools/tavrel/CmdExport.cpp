@@ -10,11 +10,12 @@
 #include "FrameSeries.h"
 #include "JsonReport.h"
 #include "LibBuffer.h"
+#include "LibraryCall.h"
 #include "MovieFrames.h"
 #include "Paths.h"
 #include "Picture.h"
 #include "Summary.h"
-#include "Tavrel.h"
+#include "Verify.h"
 #ifdef TAVREL_HAVE_PNG_WRITER
 #include "PngWriter.h"
 #endif
@@ -108,11 +109,10 @@ int ExportBitmap(const ExportJob& job, const Common& common, const std::string& 
     Picture picture;
     if (kind == Kind::CompressedBitmap) {
         h = CheckForDecompression(shown, data);
-        CTavrelImp codec;
-        LibBuffer decoded(codec);
-        unsigned long length = 0;
-        if (!codec.X_IMG_ExtractBmp(data.data(), decoded.receive(), &length, 0) || decoded.get() == nullptr)
-            throw FileError(shown, "damaged: its coded rows do not decode to a " + h.geometry() + " image");
+        LibBuffer decoded;
+        if (int id = Heard(tavrel_extract_bmp(data.data(), data.size(), decoded.receive(), decoded.length())))
+            throw FileError(shown, FailureOf(id, "damaged: its coded rows do not decode to a " +
+                                                     h.geometry() + " image"));
         picture = PictureFromBmp(decoded.get());
     } else {
         h = CheckForCompression(shown, data);
@@ -149,15 +149,15 @@ int ExportFrameFiles(const ExportJob& job, const Common& common, const std::stri
     }
 
     // Every frame is rebuilt and encoded before the first file is written.
-    CTavrelImp codec;
-    MovieFrames walk(codec, data, m);
+    MovieFrames walk(data, m);
     std::vector<Bytes> pngs;
     std::uint64_t bytes = 0;
     Progress progress("frame", n);
     for (std::uint32_t i = 0; i < n; ++i) {
         progress.Show(i + 1);
         if (!walk.Next())
-            throw FileError(shown, "damaged movie: frame " + std::to_string(i) + " does not decode");
+            throw FileError(shown,
+                            walk.failure("damaged movie: frame " + std::to_string(i) + " does not decode"));
         pngs.push_back(Png(targets[i], PictureFromBmp(walk.frame().data())));
         bytes += pngs.back().size();
     }
@@ -194,8 +194,7 @@ int ExportGif(const ExportJob& job, const Common& common, const std::string& sho
         throw FileError(job.out, e.what());
     }
     const std::vector<unsigned> delays = GifDelays(n, job.fps);
-    CTavrelImp codec;
-    MovieFrames walk(codec, data, m);
+    MovieFrames walk(data, m);
     std::uint32_t quantised = 0;
     Progress progress("frame", n);
     Bytes file;
@@ -203,7 +202,8 @@ int ExportGif(const ExportJob& job, const Common& common, const std::string& sho
         for (std::uint32_t i = 0; i < n; ++i) {
             progress.Show(i + 1);
             if (!walk.Next())
-                throw FileError(shown, "damaged movie: frame " + std::to_string(i) + " does not decode");
+                throw FileError(
+                    shown, walk.failure("damaged movie: frame " + std::to_string(i) + " does not decode"));
             quantised += gif->AddFrame(PictureFromBmp(walk.frame().data()), delays[i]) ? 1 : 0;
         }
         file = gif->Finish();

@@ -6,9 +6,8 @@
 #include "Error.h"
 #include "Files.h"
 #include "JsonReport.h"
-#include "LibBuffer.h"
+#include "MovieFrames.h"
 #include "Summary.h"
-#include "Tavrel.h"
 #include "Verify.h"
 
 #include <memory>
@@ -39,21 +38,15 @@ int RunExtractFrame(const ExtractFrameJob& job, const Common& common)
     RefuseWritingOverAnInputKind(Writer::ExtractFrame, job.out, shown);
     CheckOutput(job.out, common.force);
 
-    CTavrelImp codec;
-    LibBuffer frame(codec);
-    if (!codec.X_IMG_ExtractMovieByIdx(data.data(), frame.receive(), static_cast<unsigned short>(job.index),
-                                       0) ||
-        frame.get() == nullptr)
-        ThrowWhyNotDecoded(codec, shown, data,
-                           "frame " + std::to_string(job.index) +
-                               " could not be rebuilt: damaged frame data, or not enough memory");
+    // Frame k is rebuilt from the frames before it: the walk to it decodes
+    // each of them once, as asking for frame k alone would, and names the
+    // first that does not decode.
+    MovieFrames walk(data, m);
+    for (std::uint32_t k = 0; k <= job.index; ++k)
+        if (!walk.Next())
+            throw FileError(shown, walk.failure(FrameDamage(m, k)));
     const std::uint64_t size = m.frameImageSize();
-    if (Le32(frame.get() + IMG_OFS_SIZE) != size)
-        throw FileError(shown, "the library returned a frame of an unexpected size");
-    Bytes image(frame.get(), frame.get() + size);
-    // The frame in memory carries the key colour in the reserved header
-    // fields; a BMP file has zeros there, as the frames of extract-movie do.
-    PutLe32(image.data() + IMG_OFS_RESERVED1, 0);
+    const Bytes& image = walk.frame(); // bfReserved zero, as in the frames of extract-movie
     if (job.out == "-")
         ClaimStdoutForData(common.force);
     WriteOutput(job.out, image.data(), image.size(), common.force);

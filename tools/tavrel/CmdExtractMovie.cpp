@@ -7,9 +7,9 @@
 #include "Files.h"
 #include "FrameSeries.h"
 #include "JsonReport.h"
+#include "MovieFrames.h"
 #include "Paths.h"
 #include "Summary.h"
-#include "Tavrel.h"
 #include "Verify.h"
 
 #include <filesystem>
@@ -54,36 +54,20 @@ int RunExtractMovie(const ExtractMovieJob& job, const Common& common)
     const std::uint32_t n = static_cast<std::uint32_t>(m.frames.size());
     const std::vector<std::string> targets = FrameTargets(job.base, n, shown, common.force);
 
-    // The library writes the frame files itself: let it write into a private
-    // folder beside the targets, then move the complete files into place.
-    // There they have a plain name of the same length, which the library can
-    // open whatever the system's code page.
+    // Every frame goes into a private folder beside the targets as it is
+    // rebuilt; the complete files are moved into place once all are written.
     TempFolder work(FolderOf(job.base));
-    const std::string workBase =
-        NameOf(PathOf(work.path()) / PathOf(std::string(LeafOf(job.base).size(), 'f'))) +
-        (LeafOf(job.base).empty() ? "/" : "");
-    if (FrameName(workBase, n, n - 1).size() > kMaxFrameName)
-        throw FileError(targets.back(), "name too long for the library's working copy");
-    std::string libraryBase;
-    if (!LibraryName(workBase, libraryBase) || FrameName(libraryBase, n, n - 1).size() > kMaxFrameName)
-        throw FileError(targets.back(),
-                        "the library cannot write into this folder: no name of it it can open");
-    std::vector<char> baseArg(libraryBase.begin(), libraryBase.end());
-    baseArg.push_back('\0');
-
-    CTavrelImp codec;
-    unsigned long written = 0;
-    if (!codec.X_IMG_ExtractMovie(data.data(), baseArg.data(), &written, 0))
-        ThrowWhyNotDecoded(codec, shown, data,
-                           "its frames could not be rebuilt: damaged frame data, or not enough memory");
+    MovieFrames walk(data, m);
     const std::uint64_t frameSize = m.frameImageSize();
     std::vector<std::string> made(n);
     std::size_t failed = 0;
     for (std::uint32_t i = 0; i < n; ++i) {
-        made[i] = FrameName(workBase, n, i);
-        std::error_code ec;
-        if (std::filesystem::file_size(PathOf(made[i]), ec) != frameSize || ec) {
-            Complain(targets[i], "could not be written: " + WhyNotWritten(made[i], frameSize));
+        if (!walk.Next())
+            throw FileError(shown, walk.failure(FrameDamage(m, i)));
+        made[i] = NameOf(PathOf(work.path()) / ("f" + std::to_string(i)));
+        const std::string why = WriteWholeFile(made[i], walk.frame().data(), walk.frame().size());
+        if (!why.empty()) {
+            Complain(targets[i], "could not be written: " + why);
             ++failed;
         }
     }

@@ -9,7 +9,6 @@
 #include "KeyColour.h"
 #include "MovieFrames.h"
 #include "Summary.h"
-#include "Tavrel.h"
 
 #include "Sniff.h"
 
@@ -78,11 +77,10 @@ void DescribeConversion(Facts& f, const Bytes& data)
 // that decode get their count, the first that does not is the problem.
 void CountChanges(Facts& f, const Bytes& data)
 {
-    CTavrelImp codec;
-    MovieFrames walk(codec, data, *f.movie);
+    MovieFrames walk(data, *f.movie);
     while (f.changed.size() < f.movie->frames.size()) {
         if (!walk.Next()) {
-            f.problem = "frame " + std::to_string(f.changed.size()) + " does not decode";
+            f.problem = walk.failure("frame " + std::to_string(f.changed.size()) + " does not decode");
             return;
         }
         f.changed.push_back(walk.changed());

@@ -9,7 +9,6 @@
 #include "JsonReport.h"
 #include "SourceCheck.h"
 #include "Summary.h"
-#include "Tavrel.h"
 #include "Verify.h"
 
 #include <memory>
@@ -86,16 +85,14 @@ int RunVerify(const VerifyJob& job)
         throw UsageError("--depth, --rgb555, --dither, --colors and --background say how a --source "
                          "was converted; give --source IMAGE");
     }
-    CTavrelImp codec;
     std::size_t damaged = 0;
     for (const std::string& name : job.files) {
         const std::string shown = Shown(name);
         try {
             const Bytes data = ReadInput(name);
-            Soundness s = VerifyImage(codec, shown, data);
-            const std::string compared = job.sources.empty() ? ""
-                                                             : CompareWithSources(codec, shown, data, s.kind,
-                                                                                  job.sources, job.convert);
+            Soundness s = VerifyImage(shown, data);
+            const std::string compared =
+                job.sources.empty() ? "" : CompareWithSources(shown, data, s.kind, job.sources, job.convert);
             static const char* const kinds[] = {"bitmap", "compressed bitmap", "movie"};
             JsonObject entry;
             entry.Str("file", shown)

@@ -30,7 +30,7 @@ void CommandLine::OffersJson(CLI::App* sub)
 void CommandLine::AddCommonFlags(CLI::App& app, Writes writes)
 {
     app.add_flag("-q,--quiet", common_.quiet, "Print no result lines (errors are still printed)");
-    app.add_flag("-v,--verbose", common_.verbose, "Also show the library's own diagnostic lines");
+    app.add_flag("-v,--verbose", common_.verbose, "Also show the library's reason for each call that failed");
     if (writes == Writes::Files)
         app.add_flag("-f,--force", common_.force,
                      "Overwrite existing output files (never one of a kind the command reads);\n"

@@ -1,6 +1,7 @@
 #include "Console.h"
 
 #include "Error.h"
+#include "LibraryCall.h"
 #include "Temporaries.h"
 
 #include <cerrno>
@@ -13,18 +14,10 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
-#define TAVREL_DUP _dup
-#define TAVREL_DUP2 _dup2
-#define TAVREL_FDOPEN _fdopen
 #define TAVREL_FILENO _fileno
-#define TAVREL_NULL_DEVICE "NUL"
 #else
 #include <unistd.h>
-#define TAVREL_DUP dup
-#define TAVREL_DUP2 dup2
-#define TAVREL_FDOPEN fdopen
 #define TAVREL_FILENO fileno
-#define TAVREL_NULL_DEVICE "/dev/null"
 #endif
 
 namespace tavrel {
@@ -35,7 +28,6 @@ namespace {
 constexpr int kBrokenPipeStatus = 128 + 13;
 
 std::mutex g_lock;
-std::FILE* g_out = nullptr; // the real standard output
 bool g_quiet = false;
 #if defined(_WIN32)
 UINT g_consoleCodePage = 0; // of the console before the run, restored at its end
@@ -46,7 +38,7 @@ int g_writeError = 0; // the first failure to write to standard output
 
 std::FILE* Out()
 {
-    return g_out != nullptr ? g_out : stdout;
+    return stdout;
 }
 
 // Under g_lock: notes a failure to write text to standard output.
@@ -69,12 +61,19 @@ void ClearProgressLocked()
     }
 }
 
+void ShowLibraryReason(int, const std::string& reason)
+{
+    Complain("(library)", reason);
+}
+
 } // namespace
 
 void StartConsole(bool quiet, bool verbose)
 {
     g_quiet = quiet;
     std::fflush(stdout);
+    if (verbose)
+        ListenToLibrary(ShowLibraryReason);
 #if !defined(_WIN32)
     // A closed pipe is an error of the write (EPIPE), so that temporaries
     // are removed before the run ends.
@@ -84,27 +83,12 @@ void StartConsole(bool quiet, bool verbose)
 #endif
 #if defined(_WIN32)
     _setmode(_fileno(stdin), _O_BINARY);
+    _setmode(_fileno(stdout), _O_BINARY);
     // Names are UTF-8 inside the tool: a console shows them as such.
     g_consoleCodePage = GetConsoleOutputCP();
     if (g_consoleCodePage != 0)
         SetConsoleOutputCP(CP_UTF8);
 #endif
-    int fd = TAVREL_DUP(1);
-    if (fd >= 0) {
-#if defined(_WIN32)
-        _setmode(fd, _O_BINARY);
-#endif
-        g_out = TAVREL_FDOPEN(fd, "wb");
-    }
-    if (g_out != nullptr) {
-        // From here on the library's diagnostic lines land on standard error,
-        // or nowhere.
-        std::FILE* sink = verbose ? nullptr : std::fopen(TAVREL_NULL_DEVICE, "wb");
-        TAVREL_DUP2(sink != nullptr ? TAVREL_FILENO(sink) : 2, 1);
-        if (sink != nullptr)
-            std::fclose(sink);
-        std::setvbuf(stdout, nullptr, _IONBF, 0);
-    }
 }
 
 bool IsTerminal(int fd)

@@ -1,8 +1,6 @@
-// Where the tool's output goes. The library writes its diagnostic lines to
-// the process's standard output; so that they never end up inside image data
-// the tool writes to standard output, StartConsole moves the real standard
-// output to a private descriptor and points descriptor 1 at standard error.
-// From then on the tool writes data and summaries only through this module.
+// Where the tool's output goes: data and summaries to standard output through
+// this module, complaints to standard error. The library, reached through its
+// C interface, prints nothing itself.
 #ifndef TAVREL_TOOL_CONSOLE_H
 #define TAVREL_TOOL_CONSOLE_H
 
@@ -12,8 +10,9 @@
 namespace tavrel {
 
 // Call once, after the command line is parsed and before any thread starts.
-// The library's diagnostic lines go to standard error when `verbose`, and
-// nowhere otherwise: the tool says in its own words what went wrong.
+// With `verbose` the library's reason for each failed call is shown too, as
+// "tavrel: (library): REASON" on standard error; the tool says in its own
+// words what went wrong either way.
 void StartConsole(bool quiet, bool verbose);
 // The command's exit status, or 1 (after saying why) when some of its text
 // could not be written to standard output.

@@ -391,29 +391,19 @@ void WriteOutput(const std::string& name, const unsigned char* data, std::size_t
     WriteThroughTemporary(name, data, size, force, check);
 }
 
-std::string WhyNotWritten(const std::string& path, std::uint64_t size)
+std::string WriteWholeFile(const std::string& path, const unsigned char* data, std::size_t size)
 {
-    std::error_code ec;
-    std::uint64_t have = fs::exists(PathOf(path), ec) ? fs::file_size(PathOf(path), ec) : 0;
-    if (ec || have > size)
-        have = 0;
     errno = 0;
-    std::FILE* f = OpenFile(path, have == 0 ? "wb" : "ab");
+    std::FILE* f = OpenFile(path, "wb");
     if (f == nullptr)
         return Reason(errno);
-    static const unsigned char zeros[1 << 14] = {};
-    bool ok = true;
-    for (std::uint64_t left = size - have; ok && left > 0;) {
-        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, sizeof zeros));
-        ok = std::fwrite(zeros, 1, n, f) == n;
-        left -= n;
-    }
+    bool ok = std::fwrite(data, 1, size, f) == size && std::fflush(f) == 0;
     int err = errno;
     if (std::fclose(f) != 0 && ok) {
         ok = false;
         err = errno;
     }
-    return ok || err == 0 ? std::string("the library gave no reason") : Reason(err);
+    return ok ? std::string() : Reason(err != 0 ? err : EIO);
 }
 
 void RemoveMadeFoldersLeftEmpty()

@@ -72,10 +72,9 @@ void RemoveMadeFoldersLeftEmpty();
 // file `to` its bytes are written instead. FileError on failure.
 void MoveInto(const std::string& from, const std::string& to, bool force);
 
-// Why a file that should hold `size` bytes could not be written by someone
-// else (the library): the system's reason for failing to write it now, found
-// by writing the missing bytes. The file may be changed.
-std::string WhyNotWritten(const std::string& path, std::uint64_t size);
+// Writes `size` bytes to the file `path` in place (a file of a private
+// folder, say): "" on success, else the system's reason.
+std::string WriteWholeFile(const std::string& path, const unsigned char* data, std::size_t size);
 
 // The folder part of a path ("" for none) and what follows it.
 std::string FolderOf(const std::string& path);

@@ -10,6 +10,7 @@
 #include "Files.h"
 #include "HelpTexts.h"
 #include "JsonReport.h"
+#include "LibraryCall.h"
 #include "Paths.h"
 #include "PixelLimit.h"
 #include "Temporaries.h"
@@ -182,6 +183,7 @@ int RunTool(int argc, char** argv)
         return kUsageStatus;
     if (cli.common().maxPixels != 0)
         SetMaxPixels(cli.common().maxPixels);
+    ShareMaxPixelsWithLibrary(); // for this thread; the workers of compress -o share it themselves
     StartInterruptCleanup();
     UseFileAccess(ToolFileAccess()); // the shared rules read files as the tool does
     StartConsole(cli.common().quiet, cli.common().verbose);

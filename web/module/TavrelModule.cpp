@@ -68,7 +68,7 @@ const unsigned char* At(const Bytes& data)
 }
 
 // The library's reason without the id it may start with: the id goes apart.
-std::string LibraryReason(int rc)
+std::string ReasonWithoutId(int rc)
 {
     std::string reason = tavrel_error_reason();
     const std::string prefix = std::string(tavrel_error_name(rc)) + ": ";
@@ -79,7 +79,7 @@ std::string LibraryReason(int rc)
 
 [[noreturn]] void LibraryFailed(int rc, const std::string& prefix = "")
 {
-    throw Refusal{tavrel_error_name(rc), prefix + LibraryReason(rc)};
+    throw Refusal{tavrel_error_name(rc), prefix + ReasonWithoutId(rc)};
 }
 
 // The id of the library's own refusal of what the rules refused (the rules
@@ -304,39 +304,6 @@ std::string Quoted(const std::string& s)
     return q + "\"";
 }
 
-// What keeps a compressed bitmap or a movie (whose headers the rules took)
-// from decoding whole; "" when nothing does.
-std::string Problem(const Bytes& data, Kind kind, const Header& h)
-{
-    if (data.size() != h.fileSize)
-        return "damaged: the file has " + std::to_string(data.size()) + " bytes but its header says " +
-               std::to_string(h.fileSize);
-    if (kind == Kind::CompressedBitmap) {
-        LibraryBytes decoded;
-        const int rc = tavrel_extract_bmp(At(data), data.size(), decoded.data(), decoded.size());
-        return rc == 0 ? "" : "damaged: " + LibraryReason(rc);
-    }
-    int rc = 0;
-    tavrel_frames* frames = tavrel_frames_open(At(data), data.size(), &rc);
-    if (frames == nullptr)
-        return "damaged movie: " + LibraryReason(rc);
-    std::string problem;
-    for (unsigned k = 0;; ++k) {
-        const unsigned char* frame = nullptr;
-        std::size_t length = 0;
-        rc = tavrel_frames_next(frames, &frame, &length);
-        if (rc == 1)
-            break;
-        if (rc != 0) {
-            problem =
-                "damaged movie: frame " + std::to_string(k) + " does not decode (" + LibraryReason(rc) + ")";
-            break;
-        }
-    }
-    tavrel_frames_close(frames);
-    return problem;
-}
-
 std::string InfoJson(const Bytes& data)
 {
     Header h;
@@ -375,9 +342,11 @@ std::string InfoJson(const Bytes& data)
     // A stored resource is decoded completely, as `tavrel verify` decodes
     // it: what is damaged goes into "problem".
     if (kind != Kind::Bitmap) {
-        const std::string problem = Problem(data, kind, h);
-        if (!problem.empty())
-            j += ",\"problem\":" + Quoted(problem);
+        try {
+            VerifyImage("", data);
+        } catch (const FileError& e) {
+            j += ",\"problem\":" + Quoted(e.what());
+        }
     }
     return j + "}";
 }
