@@ -59,5 +59,6 @@ for _ in $(seq 300); do
 done
 xwininfo -name "$title" >/dev/null 2>&1 || { echo "$0: the sample's window did not appear" >&2; exit 1; }
 sleep 1.5 # a few frames of the movie
-import -window root "$out"
+window=$(xwininfo -name "$title" | sed -n 's/.*Window id: \(0x[0-9a-f]*\).*/\1/p')
+import -window "$window" "$out"
 echo "$out"
