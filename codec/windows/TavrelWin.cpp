@@ -149,16 +149,17 @@ bool ReadLayout(const unsigned char* bmp, size_t length, const char* what, Layou
     const unsigned long long rows = l->height < 0 ? 0ull - static_cast<unsigned long long>(l->height)
                                                   : static_cast<unsigned long long>(l->height);
     const unsigned long long rowsBytes = stride * rows;
-    const DWORD tableStart = 14 + infoSize;
+    const unsigned long long tableStart = 14ull + infoSize; // no wrap for any infoSize
     l->colours = 0;
     if (l->depth == 8) {
         const DWORD used = Read32(bmp + 46);
         l->colours = used == 0 || used > 256 ? 256 : used;
     }
-    const DWORD tableBytes = l->depth == 8 ? l->colours * 4 : (l->compression == BI_BITFIELDS ? 12 : 0);
+    const unsigned long long tableBytes =
+        l->depth == 8 ? l->colours * 4 : (l->compression == BI_BITFIELDS ? 12 : 0);
     // The masks follow a 40-byte header and lie inside a longer one, at 54 either way.
-    const DWORD tableEnd = l->compression == BI_BITFIELDS ? 54 + 12 : tableStart + tableBytes;
-    if (tableStart < 14 || tableEnd > l->offBits || l->offBits > length || rowsBytes > length - l->offBits) {
+    const unsigned long long tableEnd = l->compression == BI_BITFIELDS ? 54 + 12 : tableStart + tableBytes;
+    if (tableEnd > l->offBits || l->offBits > length || rowsBytes > length - l->offBits) {
         Fail(ERROR_INVALID_DATA, "%s: its %lux%ld %u-bit rows or headers do not fit its %lu bytes", what,
              static_cast<unsigned long>(l->width), static_cast<long>(rows), static_cast<unsigned>(l->depth),
              static_cast<unsigned long>(length));
