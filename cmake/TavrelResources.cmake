@@ -114,7 +114,6 @@ function(tavrel_add_resources target)
     _tavrel_add_windows_rc(${target} "${folder}" "${options}" "${stems}" ${arg_FILES})
     return()
   endif()
-  # ----
 
   set(outputs "")
   foreach(file IN LISTS arg_FILES)
