@@ -3,6 +3,7 @@
 # TavrelConfig.cmake after it has defined the imported program Tavrel::tavrel.
 #
 #   tavrel_add_resources(<target> [EMBED] [DEPTH 8|16|24] [RGB555] FILES <file>...)
+#   tavrel_add_resources(<target> WINDOWS_RC [DEPTH 8|16|24] [RGB555] FILES <file>...)
 #
 # Each file (any image the tool reads: BMP, PNG, ...; relative paths from
 # the current source folder) becomes <stem>.tvr in
@@ -21,10 +22,59 @@
 # ${CMAKE_CURRENT_BINARY_DIR}/<target>_resources.h, on the target's include
 # path, includes all of them. The function may be called more than once for
 # one target; stems must differ within a target.
+#
+# With WINDOWS_RC (Windows targets; the project enables the RC language) the
+# files become one resource script, <target>.rc in the same folder, written
+# by `tavrel rc` and compiled into the target by the project's resource
+# compiler (windres with MinGW, llvm-rc or rc in MSVC mode): each file an
+# RCDATA resource named by the rule of the arrays above in upper case
+# ("logo-16.png" gives LOGO_16, "3d.png" FILE_3D), which the program loads
+# with tavrel_load_bitmap(module, L"LOGO_16") or tavrel_open_movie
+# (tavrel_win.h). Images are compressed into the folder first (with DEPTH
+# and RGB555); .tvr and .tvm files are named where they are.
 include_guard(GLOBAL)
 
+# WINDOWS_RC: the script of `files` for `target`, with the tool's options.
+function(_tavrel_add_windows_rc target folder options stems)
+  if(NOT WIN32 OR NOT CMAKE_RC_COMPILER)
+    message(FATAL_ERROR "tavrel_add_resources(${target}): WINDOWS_RC is for Windows targets of a project "
+                        "that enables the RC language (project(... RC) or enable_language(RC))")
+  endif()
+  get_property(scripts TARGET ${target} PROPERTY TAVREL_WINDOWS_RC_SCRIPTS)
+  list(LENGTH scripts count)
+  if(count EQUAL 0)
+    set(script "${folder}/${target}.rc")
+  else()
+    set(script "${folder}/${target}_${count}.rc")
+  endif()
+  set(sources "")
+  set(compressed "")
+  foreach(file IN LISTS ARGN)
+    get_filename_component(source "${file}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+    get_filename_component(stem "${file}" NAME_WLE)
+    if(stem IN_LIST stems)
+      message(FATAL_ERROR "tavrel_add_resources(${target}): two resources named '${stem}' (${file})")
+    endif()
+    list(APPEND stems "${stem}")
+    list(APPEND sources "${source}")
+    if(NOT file MATCHES "\\.(tvr|tvm)$")
+      list(APPEND compressed "${folder}/${stem}.tvr")
+    endif()
+  endforeach()
+  set_property(TARGET ${target} PROPERTY TAVREL_RESOURCE_STEMS "${stems}")
+  get_filename_component(leaf "${script}" NAME)
+  add_custom_command(OUTPUT "${script}"
+    BYPRODUCTS ${compressed}
+    COMMAND Tavrel::tavrel rc -q -f ${options} ${sources} -o "${script}"
+    DEPENDS ${sources} Tavrel::tavrel
+    COMMENT "Writing the resource script ${leaf}"
+    VERBATIM)
+  set_property(TARGET ${target} APPEND PROPERTY TAVREL_WINDOWS_RC_SCRIPTS "${script}")
+  target_sources(${target} PRIVATE "${script}")
+endfunction()
+
 function(tavrel_add_resources target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "EMBED;RGB555" "DEPTH" "FILES")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "EMBED;RGB555;WINDOWS_RC" "DEPTH" "FILES")
   if(arg_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "tavrel_add_resources: unknown arguments: ${arg_UNPARSED_ARGUMENTS}")
   endif()
@@ -54,6 +104,17 @@ function(tavrel_add_resources target)
 
   set(folder "${CMAKE_CURRENT_BINARY_DIR}/tavrel_resources/${target}")
   get_property(stems TARGET ${target} PROPERTY TAVREL_RESOURCE_STEMS)
+
+  # ---- WINDOWS_RC: one resource script of the files, compiled into the target.
+  if(arg_WINDOWS_RC)
+    if(arg_EMBED)
+      message(FATAL_ERROR "tavrel_add_resources(${target}): EMBED and WINDOWS_RC are two ways to carry "
+                          "the resources; give one")
+    endif()
+    _tavrel_add_windows_rc(${target} "${folder}" "${options}" "${stems}" ${arg_FILES})
+    return()
+  endif()
+
   set(outputs "")
   foreach(file IN LISTS arg_FILES)
     get_filename_component(source "${file}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")

@@ -2,6 +2,7 @@
 # - a version resource (VERSIONINFO) with the project's version and the C++
 #   ABI it was built for, so that Windows shows them in the file's properties
 #   and the MinGW and MSVC builds of the DLL can be told apart;
+# - the loader of tavrel_win.h (codec/windows/TavrelWin.cpp);
 # - in the MSVC-mode builds of cmake/clang-msvc.cmake, which link no start-up
 #   code and no C++ runtime (TAVREL_NO_CRT_STARTUP): its own entry point, the
 #   operator delete of the class's deleting destructor, the TLS directory of
@@ -26,6 +27,21 @@ else()
 endif()
 
 set(TAVREL_NO_STARTUP_FLAGS -Werror=global-constructors -Werror=exit-time-destructors)
+
+# tavrel_win.h: resources and files to DIB sections, over the C interface;
+# in the DLL alone, which then imports GDI32 besides KERNEL32.
+target_sources(Tavrel PRIVATE "${PROJECT_SOURCE_DIR}/codec/windows/TavrelWin.cpp")
+set_source_files_properties("${PROJECT_SOURCE_DIR}/codec/windows/TavrelWin.cpp" TARGET_DIRECTORY Tavrel
+                            PROPERTIES COMPILE_DEFINITIONS TAVREL_BUILDING)
+target_include_directories(Tavrel PRIVATE "${PROJECT_SOURCE_DIR}/codec")
+if(TAVREL_NO_CRT_STARTUP)
+  set(TAVREL_GDI32_LIBRARY "${TAVREL_IMPORT_LIBRARY_DIR}/libgdi32.a")
+  set(TAVREL_USER32_LIBRARY "${TAVREL_IMPORT_LIBRARY_DIR}/libuser32.a")
+else()
+  set(TAVREL_GDI32_LIBRARY gdi32)
+  set(TAVREL_USER32_LIBRARY user32)
+endif()
+target_link_libraries(Tavrel PRIVATE ${TAVREL_GDI32_LIBRARY})
 
 enable_language(RC)
 set(TAVREL_RC_DESCRIPTION "${PROJECT_DESCRIPTION} (${_tavrel_abi}, ${TAVREL_WINDOWS_ARCH})")

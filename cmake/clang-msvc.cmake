@@ -9,8 +9,9 @@
 # No C++ standard library exists for this target here, only the C runtime:
 # - headers: the UCRT headers of Wine's development package (libwine-dev),
 #   its msvcrt folder, with the sibling windows folder for sal.h and
-#   windows.h;
-# - import libraries: ucrtbase and kernel32 of MinGW-w64
+#   windows.h (with the two settings below that clang in MSVC mode needs);
+# - import libraries: ucrtbase and kernel32 of MinGW-w64 (gdi32 and user32
+#   too, for the DLL's loader and the Windows programs)
 #   (mingw-w64-x86-64-dev, mingw-w64-i686-dev), which lld-link reads.
 # Nothing of Microsoft's CRT start-up code is linked: the DLL's entry is its
 # own DllMain and a program's entry is its own start-up routine. So every
@@ -73,6 +74,16 @@ endforeach()
 # runtime's, as with Microsoft's tools; no header of the build machine.
 set(_tavrel_flags "-nostdlibinc -idirafter ${TAVREL_UCRT_INCLUDE_DIR} -idirafter ${TAVREL_WINDOWS_INCLUDE_DIR}")
 string(APPEND _tavrel_flags " -fms-compatibility -fms-extensions -fno-exceptions -fno-rtti -fno-stack-protector")
+# Wine's windows.h, for the DLL's loader (tavrel_win.h) and the Windows
+# programs of the build: WCHAR is wchar_t, as in Microsoft's headers, and
+# the header's inline stand-ins for intrinsics that clang has built in are
+# renamed out of their way.
+string(APPEND _tavrel_flags " -DWINE_UNICODE_NATIVE")
+foreach(_tavrel_intrinsic IN ITEMS _InterlockedCompareExchange128 _InterlockedAnd64 _InterlockedCompareExchangePointer
+                                   _InterlockedExchangeAdd64 _InterlockedExchangePointer _InterlockedIncrement64
+                                   _InterlockedDecrement64 _InterlockedOr64 _InterlockedXor64)
+  string(APPEND _tavrel_flags " -D${_tavrel_intrinsic}=_tavrel_wine${_tavrel_intrinsic}")
+endforeach()
 set(CMAKE_C_FLAGS_INIT "${_tavrel_flags}")
 set(CMAKE_CXX_FLAGS_INIT "${_tavrel_flags}")
 # Tells cmake/TavrelWindowsDll.cmake and tests/msvc/ to bring their own entry points.

@@ -7,6 +7,7 @@
 #include "BMP_DECODER.h"
 #include "BMP_ENCODER.h"
 #include "BMP_IO.h"
+#include "CReason.h"
 #include "ImgDefs.h"
 #include "KeyChoice.h"
 #include "MovieHeader.h"
@@ -467,6 +468,14 @@ int FramesNextCall(tavrel_frames* r, const unsigned char** bmp, size_t* bmp_len)
 }
 
 } // namespace
+
+void TavrelSetReason(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    vsnprintf(t_reason, sizeof t_reason, format, args);
+    va_end(args);
+}
 
 extern "C" {
 

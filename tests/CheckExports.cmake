@@ -4,7 +4,8 @@ cmake_minimum_required(VERSION 3.25)
 #   uses (constructors, assignment, destructor, table of virtual operations,
 #   its type information, and the eight operations, under their decorated
 #   names with the interface's argument types) and the functions of the C
-#   interface, and nothing of the module routines or of the runtime;
+#   interface and of the Windows loader (tavrel_win.h), and nothing of the
+#   module routines or of the runtime;
 # - it and the given programs import only system DLLs (no MinGW runtime DLL:
 #   libgcc, libstdc++ and winpthread are linked in statically), the programs
 #   at most Tavrel.dll besides; HOSTS must import it.
@@ -44,8 +45,14 @@ set(expected_exports
   tavrel_error_reason
   tavrel_free
   tavrel_error_name
-  tavrel_set_max_pixels)
-set(system_dll "^(KERNEL32|msvcrt|ucrtbase|api-ms-win-[a-z0-9-]+)\\.dll$")
+  tavrel_set_max_pixels
+  tavrel_load_bitmap                                  # the Windows loader (tavrel_win.h)
+  tavrel_load_bitmap_file
+  tavrel_open_movie
+  tavrel_movie_frames
+  tavrel_movie_bitmap
+  tavrel_close_movie)
+set(system_dll "^(KERNEL32|GDI32|USER32|msvcrt|ucrtbase|api-ms-win-[a-z0-9-]+)\\.dll$")
 
 set(failures "")
 

@@ -5,16 +5,17 @@ cmake_minimum_required(VERSION 3.25)
 #   destructor, vftable and the eight operations, with the interface's
 #   argument types and the architecture's calling convention (__cdecl on
 #   x64, __thiscall on x86); besides them only the functions of the C
-#   interface (C_HEADER, tavrel_c.h) under their plain names; nothing of the
-#   module routines or the runtime;
-# - it imports only KERNEL32.dll and the C runtime (ucrtbase.dll or the
-#   api-ms-win-crt-* DLLs): no MinGW and no C++ runtime DLL;
+#   interface and of the Windows loader (C_HEADER: tavrel_c.h|tavrel_win.h)
+#   under their plain names; nothing of the module routines or the runtime;
+# - it imports only KERNEL32.dll, GDI32.dll (for the loader's DIB sections)
+#   and the C runtime (ucrtbase.dll or the api-ms-win-crt-* DLLs): no MinGW
+#   and no C++ runtime DLL;
 # - the host test program imports the same, and Tavrel.dll;
 # - the DLL's version resource carries the project's version.
 #
 #   cmake -DOBJDUMP=<llvm-objdump> -DUNDNAME=<llvm-undname> -DARCH=x64|x86
 #         -DDLL=<Tavrel.dll> -DHOST=<program.exe> -DVERSION=<x.y.z>
-#         -DC_HEADER=<tavrel_c.h>
+#         -DC_HEADER=<tavrel_c.h|tavrel_win.h>
 #         -P CheckMsvcExports.cmake
 if(ARCH STREQUAL "x64")
   set(cc "__cdecl")
@@ -42,7 +43,12 @@ else()
   set(spelled "??_7CTavrelImp@@6B@" "?X_IMG_CompressBmp@CTavrelImp@@UAE_NPBEPAPAEPAKK@Z")
 endif()
 # The C interface: every function its header declares for export.
-file(STRINGS "${C_HEADER}" declarations REGEX "^TAVREL_C_API ")
+string(REPLACE "|" ";" C_HEADER "${C_HEADER}")
+set(declarations "")
+foreach(header IN LISTS C_HEADER)
+  file(STRINGS "${header}" header_declarations REGEX "^TAVREL_C_API ")
+  list(APPEND declarations ${header_declarations})
+endforeach()
 set(c_functions "")
 foreach(d IN LISTS declarations)
   if(d MATCHES "([A-Za-z_][A-Za-z_0-9]*)\\(")
@@ -111,8 +117,8 @@ endforeach()
 
 imports("${lines}" dll_imports)
 foreach(name IN LISTS dll_imports)
-  if(NOT name MATCHES "${runtime_dll}")
-    list(APPEND failures "Tavrel.dll imports ${name}: neither KERNEL32 nor the C runtime")
+  if(NOT name MATCHES "${runtime_dll}" AND NOT name STREQUAL "GDI32.dll")
+    list(APPEND failures "Tavrel.dll imports ${name}: neither KERNEL32, GDI32 nor the C runtime")
   endif()
 endforeach()
 

@@ -2,6 +2,7 @@
 #include "Bmp.h"
 #include "Clobber.h"
 #include "Commands.h"
+#include "CompressFile.h"
 #include "Console.h"
 #include "Conversion.h"
 #include "ConversionOptions.h"
@@ -433,6 +434,20 @@ void AddBitmapCommand(CommandLine& cli, Direction direction, const char* name, c
 }
 
 } // namespace
+
+std::string CompressFile(CTavrelImp& codec, const std::string& in, const std::string& out, bool force,
+                         const ConversionFlags& convert)
+{
+    BitmapJob job;
+    job.convert = convert;
+    RefuseOverwritingInputs({in}, out, false);
+    RefuseWritingOverAnInputKind(Writer::Compress, out, Shown(in), OutputSuffix(job));
+    Outcome o;
+    ProcessOne(codec, job, in, out, force, o);
+    if (!o.ok)
+        throw FileError(o.errorFile, o.error);
+    return o.line;
+}
 
 void AddCompressCommand(CommandLine& cli)
 {

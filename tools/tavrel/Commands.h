@@ -15,11 +15,12 @@ void AddInfoCommand(CommandLine& cli);         // CmdInfo.cpp
 void AddVerifyCommand(CommandLine& cli);       // CmdVerify.cpp
 void AddExportCommand(CommandLine& cli);       // CmdExport.cpp
 void AddEmbedCommand(CommandLine& cli);        // CmdEmbed.cpp
+void AddRcCommand(CommandLine& cli);           // CmdRc.cpp
 
 inline constexpr void (*kCommands[])(CommandLine&) = {
-    AddCompressCommand,     AddDecompressCommand,   AddBuildMovieCommand,
-    AddExtractMovieCommand, AddExtractFrameCommand, AddInfoCommand,
-    AddVerifyCommand,       AddExportCommand,       AddEmbedCommand,
+    AddCompressCommand,     AddDecompressCommand, AddBuildMovieCommand, AddExtractMovieCommand,
+    AddExtractFrameCommand, AddInfoCommand,       AddVerifyCommand,     AddExportCommand,
+    AddEmbedCommand,        AddRcCommand,
 };
 
 } // namespace tavrel
