@@ -435,7 +435,7 @@ void AddBitmapCommand(CommandLine& cli, Direction direction, const char* name, c
 
 } // namespace
 
-std::string CompressFile(CTavrelImp& codec, const std::string& in, const std::string& out, bool force,
+std::string CompressFile(const std::string& in, const std::string& out, bool force,
                          const ConversionFlags& convert)
 {
     BitmapJob job;
@@ -443,7 +443,7 @@ std::string CompressFile(CTavrelImp& codec, const std::string& in, const std::st
     RefuseOverwritingInputs({in}, out, false);
     RefuseWritingOverAnInputKind(Writer::Compress, out, Shown(in), OutputSuffix(job));
     Outcome o;
-    ProcessOne(codec, job, in, out, force, o);
+    ProcessOne(job, in, out, force, o);
     if (!o.ok)
         throw FileError(o.errorFile, o.error);
     return o.line;

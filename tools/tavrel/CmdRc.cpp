@@ -12,7 +12,6 @@
 #include "JsonReport.h"
 #include "Paths.h"
 #include "Summary.h"
-#include "Tavrel.h"
 
 #include <algorithm>
 #include <cctype>
@@ -160,7 +159,6 @@ int RunRc(const RcJob& job, const Common& common)
 
     // Images are compressed beside the script, as compress -o DIR names them.
     const std::string folder = FolderOf(job.out);
-    CTavrelImp codec;
     for (RcEntry& e : entries) {
         const std::string shown = Shown(e.file);
         const Bytes data = ReadInput(e.file);
@@ -179,7 +177,7 @@ int RunRc(const RcJob& job, const Common& common)
         } else {
             const std::string leaf = NameOf(PathOf(LeafOf(e.file)).replace_extension(".tvr"));
             e.resource = folder.empty() ? leaf : NameOf(PathOf(folder) / PathOf(leaf));
-            const std::string line = CompressFile(codec, e.file, e.resource, common.force, job.convert);
+            const std::string line = CompressFile(e.file, e.resource, common.force, job.convert);
             if (common.verbose)
                 Say(line);
             e.kind = "compressed bitmap";

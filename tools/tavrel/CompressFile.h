@@ -7,14 +7,12 @@
 
 #include <string>
 
-class CTavrelImp;
-
 namespace tavrel {
 
 // Compresses `in` into `out` as `compress IN OUT` does with the conversion
 // options `convert`; returns compress's result line. A FileError (naming the
 // file and the reason) or UsageError when it cannot.
-std::string CompressFile(CTavrelImp& codec, const std::string& in, const std::string& out, bool force,
+std::string CompressFile(const std::string& in, const std::string& out, bool force,
                          const ConversionFlags& convert);
 
 } // namespace tavrel
