@@ -168,10 +168,10 @@ static int tavrel_dev__open(const uint8_t* data, size_t len, tavrel_dev__view* v
     h = tavrel_dev__u32(data + 22);
     depth = (uint32_t)data[28] | ((uint32_t)data[29] << 8);
     compression = tavrel_dev__u32(data + 30);
-    v->coded = (compression & ~3u) == 0x1000;
-    if ((compression & 0xFFFu) != 0 && (compression & 0xFFFu) != 3)
-        return TAVREL_DEV_EFORMAT;
-    if ((compression & ~0x1003u) != 0 || (v->movie && !v->coded))
+    /* 0 or 3, the coded flag 0x1000 on them; a movie is always coded. */
+    v->coded = (compression & 0x1000u) != 0;
+    compression &= ~0x1000u;
+    if ((compression != 0 && compression != 3) || (v->movie && !v->coded))
         return TAVREL_DEV_EFORMAT;
     if (v->offset < 54 || v->offset > v->size)
         return TAVREL_DEV_EFORMAT;
@@ -382,37 +382,40 @@ static int tavrel_dev__copy_rows(const tavrel_dev__view* v, uint32_t at, uint8_t
     return 0;
 }
 
-int tavrel_dev_decode(const uint8_t* data, size_t len, uint8_t* pixels, size_t stride)
+/* A bitmap (movie 0) or frame `index` of a movie (movie 1) into `pixels`. */
+static int tavrel_dev__decode(const uint8_t* data, size_t len, uint8_t movie, uint32_t index, uint8_t* pixels,
+                              size_t stride)
 {
     tavrel_dev__view v;
+    uint32_t at, size, raw;
     int rc = tavrel_dev__open(data, len, &v);
     if (rc != 0)
         return rc;
-    if (v.movie)
+    if (v.movie != movie)
         return TAVREL_DEV_EKIND;
-    if (!v.coded)
-        return tavrel_dev__copy_rows(&v, v.offset, pixels, stride);
-    return tavrel_dev__decode_rows(&v, v.offset, v.code, pixels, stride, NULL);
+    at = v.offset;
+    size = v.code;
+    raw = !v.coded;
+    if (movie) {
+        if (index >= v.info.frames)
+            return TAVREL_DEV_EFRAME;
+        size = tavrel_dev__u32(data + at + 4 + 8 * index);
+        at = tavrel_dev__u32(data + at + 8 + 8 * index);
+        raw = size >> 31;
+    }
+    if (raw)
+        return tavrel_dev__copy_rows(&v, at, pixels, stride);
+    return tavrel_dev__decode_rows(&v, at, size, pixels, stride, movie && index > 0 ? v.key : NULL);
+}
+
+int tavrel_dev_decode(const uint8_t* data, size_t len, uint8_t* pixels, size_t stride)
+{
+    return tavrel_dev__decode(data, len, 0, 0, pixels, stride);
 }
 
 int tavrel_dev_decode_frame(const uint8_t* movie, size_t len, uint32_t index, uint8_t* pixels, size_t stride)
 {
-    tavrel_dev__view v;
-    const uint8_t* entry;
-    uint32_t size;
-    int rc = tavrel_dev__open(movie, len, &v);
-    if (rc != 0)
-        return rc;
-    if (!v.movie)
-        return TAVREL_DEV_EKIND;
-    if (index >= v.info.frames)
-        return TAVREL_DEV_EFRAME;
-    entry = movie + v.offset + 4 + 8 * index;
-    size = tavrel_dev__u32(entry);
-    if (size >> 31)
-        return tavrel_dev__copy_rows(&v, tavrel_dev__u32(entry + 4), pixels, stride);
-    return tavrel_dev__decode_rows(&v, tavrel_dev__u32(entry + 4), size, pixels, stride,
-                                   index > 0 ? v.key : NULL);
+    return tavrel_dev__decode(movie, len, 1, index, pixels, stride);
 }
 
 int tavrel_dev_decode_rows(const uint8_t* data, size_t len, uint8_t* row, tavrel_dev_row_fn fn, void* ctx)

@@ -15,6 +15,8 @@ PixelBytes TopFirst(const unsigned char* bits, std::uint32_t width, std::uint32_
     IMG_ComputeGeometry(bpp * 8, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height), &g);
     const std::size_t row = static_cast<std::size_t>(width) * bpp;
     PixelBytes out(row * height);
+    if (out.empty())
+        return out;
     for (std::uint32_t r = 0; r < height; ++r)
         std::memcpy(out.data() + (height - 1 - r) * row, bits + static_cast<std::size_t>(r) * g.stride, row);
     return out;
