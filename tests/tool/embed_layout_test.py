@@ -218,6 +218,20 @@ class EmbedForDevices(OutputCase):
         self.ok(*usage[-1])  # ROSE_SIZE_SIZE and so on clash with nothing
         self.assertNoLeftovers()
 
+    def test_completion_of_the_new_options(self):
+        if not shutil.which("bash"):
+            self.skipTest("no bash")
+        script = self.write("tavrel.bash", self.ok("help", "--bash-completion").out)
+        self.write("file.tvr", b"x")
+        for line, want in [("tavrel embed --source fi", ["file.tvr"]), ("tavrel embed --align ", []),
+                           ("tavrel embed --section ", []), ("tavrel embed --so", ["--source"])]:
+            words = line.split(" ")
+            prog = ("source %s; COMP_WORDS=(%s); COMP_CWORD=%d; _tavrel; printf '%%s\\n' \"${COMPREPLY[@]}\""
+                    % (script, " ".join("'%s'" % w for w in words), len(words) - 1))
+            out = subprocess.run(["bash", "-c", prog], capture_output=True, text=True, cwd=self.dir)
+            self.assertEqual(out.stderr, "")
+            self.assertEqual(sorted(w for w in out.stdout.split("\n") if w), want, line)
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)
