@@ -26,10 +26,11 @@
  *                 0, m, m pixels    m (3..255) pixels as they are
  *                 0, 0 / 0, 1 / 0, 2   end of the row
  *                 A row also ends right after a token that takes it past its
- *                 width; the pixels past the width are dropped.
- *   movie frames  frame k > 0 holds the key colour (in the pixel form of its
- *                 depth) where it equals frame k - 1: those pixels keep the
- *                 frame before.
+ *                 width; what lies past the width runs on into the row's
+ *                 padding and the next row's place.
+ *   movie frames  a coded frame k > 0 holds the key colour (in the pixel
+ *                 form of its depth) where it equals frame k - 1: those
+ *                 pixels keep the frame before; a raw frame is as stored.
  *
  * Every read is bounded by `len` and by the sizes the headers give, checked
  * before use; writes go only to the rows of `pixels` (or `row`) that the
