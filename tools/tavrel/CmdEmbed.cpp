@@ -188,7 +188,7 @@ void AddEmbedCommand(CommandLine& cli)
     sub->footer("Each file becomes 'static const unsigned char NAME[LENGTH]', aligned to 4 bytes,\n"
                 "its length is sizeof NAME, and a comment above it tells kind, size, depth and\n"
                 "frame count. #defines say what it holds, named by NAME in upper case:\n"
-                "NAME_WIDTH, NAME_HEIGHT, NAME_DEPTH (8, 16 or 24) and NAME_FRAMES (1 for a\n"
+                "NAME_WIDTH, NAME_HEIGHT, NAME_DEPTH (bits per pixel) and NAME_FRAMES (1 for a\n"
                 "bitmap, N for a movie) for images, NAME_SIZE (bytes) for every file. With\n"
                 "--source OUT.c the header declares 'extern const unsigned char NAME[NAME_SIZE]'\n"
                 "and OUT.c, which includes it, holds the data. --align and --section place the\n"
