@@ -52,10 +52,14 @@ void Exercise(const unsigned char* data, std::size_t size)
     tavrel_dev_info info{};
     if (tavrel_dev_info_of(data, size, &info) != 0)
         return;
-    std::vector<unsigned char> row(static_cast<std::size_t>(info.width) * (info.depth / 8));
+    // Rows and frames of more than a few MiB: only their headers are read.
+    const std::uint64_t rowBytes = static_cast<std::uint64_t>(info.width) * (info.depth / 8);
+    if (rowBytes > kLargestFrame)
+        return;
+    std::vector<unsigned char> row(static_cast<std::size_t>(rowBytes));
     if (info.frames == 0)
         tavrel_dev_decode_rows(data, size, row.data(), NoRow, nullptr);
-    if (static_cast<std::uint64_t>(row.size()) * static_cast<std::uint32_t>(info.height) > kLargestFrame)
+    if (rowBytes * static_cast<std::uint32_t>(info.height) > kLargestFrame)
         return;
     Frame frame(info);
     if (info.frames == 0) {
