@@ -41,6 +41,20 @@ if(NOT LAST_OUTPUT STREQUAL "ok\n")
   message(FATAL_ERROR "the device program says: ${LAST_OUTPUT}")
 endif()
 
+# A project without C: the data's C file is compiled as C++, and C++ code
+# reaches it through the header's C linkage.
+file(REMOVE_RECURSE "${WORK}/cxx")
+file(COPY "${SOURCE_DIR}/resources/logo.png" DESTINATION "${WORK}/cxx")
+file(WRITE "${WORK}/cxx/CMakeLists.txt"
+     "cmake_minimum_required(VERSION 3.20)\nproject(CxxOnly LANGUAGES CXX)\nfind_package(Tavrel REQUIRED)\n"
+     "add_executable(x x.cpp)\ntavrel_add_resources(x EMBED FILES logo.png)\n")
+file(WRITE "${WORK}/cxx/x.cpp"
+     "#include \"x_resources.h\"\nint main() { return logo[0] == 'B' && sizeof logo == LOGO_SIZE ? 0 : 1; }\n")
+run(${CMAKE_COMMAND} -S "${WORK}/cxx" -B "${WORK}/cxx/build" -G "${GENERATOR}" "-DCMAKE_PREFIX_PATH=${prefix}"
+    "-DCMAKE_CXX_FLAGS=${C_FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${LINK_FLAGS}")
+run(${CMAKE_COMMAND} --build "${WORK}/cxx/build")
+run("${WORK}/cxx/build/x")
+
 set(bad_calls
   "DITHER fancy FILES a.png|DITHER is none, ordered or diffusion"
   "COLORS 300 FILES a.png|COLORS is 2 to 256"
