@@ -6,6 +6,10 @@ include(CMakePackageConfigHelpers)
 
 # The same name a parent project that adds this one links against.
 add_library(Tavrel::Tavrel ALIAS Tavrel)
+# The device decoder: one header, no library (device/tavrel_device.h).
+add_library(tavrel_device INTERFACE)
+target_include_directories(tavrel_device INTERFACE $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/device>)
+add_library(Tavrel::device ALIAS tavrel_device)
 if(NOT TAVREL_INSTALL)
   return()
 endif()
@@ -19,6 +23,8 @@ install(TARGETS Tavrel EXPORT TavrelTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_COMPONENT Development
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+
+install(FILES "${PROJECT_SOURCE_DIR}/device/tavrel_device.h" DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
 set(_tavrel_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/Tavrel)
 install(EXPORT TavrelTargets NAMESPACE Tavrel:: DESTINATION ${_tavrel_cmake_dir})

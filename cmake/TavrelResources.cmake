@@ -2,23 +2,36 @@
 # installed tavrel tool. Part of the installed CMake package; included by
 # TavrelConfig.cmake after it has defined the imported program Tavrel::tavrel.
 #
-#   tavrel_add_resources(<target> [EMBED] [DEPTH 8|16|24] [RGB555] FILES <file>...)
-#   tavrel_add_resources(<target> WINDOWS_RC [DEPTH 8|16|24] [RGB555] FILES <file>...)
+#   tavrel_add_resources(<target> [EMBED] [DEPTH 8|16|24] [RGB555]
+#                        [DITHER auto|none|ordered|diffusion] [COLORS <n>]
+#                        [BACKGROUND <RRGGBB>] [MOVIE <name> [KEY <RRGGBB>|auto]]
+#                        FILES <file>...)
+#   tavrel_add_resources(<target> WINDOWS_RC [DEPTH 8|16|24] [RGB555] [DITHER ...] [COLORS <n>]
+#                        [BACKGROUND <RRGGBB>] FILES <file>...)
 #
 # Each file (any image the tool reads: BMP, PNG, ...; relative paths from
 # the current source folder) becomes <stem>.tvr in
-# ${CMAKE_CURRENT_BINARY_DIR}/tavrel_resources/<target>/, converted to DEPTH
-# bits first when given (RGB555: 16-bit pixels as 5-5-5 instead of 5-6-5).
-# Every file is a build step of its own, depending on that file and on the
-# tool only: a changed file rebuilds its resource alone, and the steps run
-# in parallel under the project's build tool.
+# ${CMAKE_CURRENT_BINARY_DIR}/tavrel_resources/<target>/, converted as
+# `tavrel compress` converts it: to DEPTH bits when given (RGB555: 16-bit
+# pixels as 5-5-5 instead of 5-6-5), with DITHER, COLORS (2 to 256 palette
+# colours, 8-bit) and BACKGROUND (what transparent pixels are composed over).
+# With MOVIE, the files are instead the frames of one movie, <name>.tvm, in
+# the order given, converted together as `tavrel build-movie -o` converts
+# them, with the key colour KEY (default: auto). Every resource is a build
+# step of its own, depending on its files and on the tool only: a changed
+# file rebuilds its resource alone, and the steps run in parallel under the
+# project's build tool.
 #
 # Without EMBED the resources' paths are appended to the target property
 # TAVREL_RESOURCES. With EMBED each resource also becomes a C array,
-#   static const unsigned char <stem>[];   /* sizeof <stem> bytes */
-# (the stem made a C identifier by the tool, by the rule `tavrel embed` names
-# arrays with: "logo-16.png" gives logo_16, "3d.png" file_3d, "int.png"
-# int_data), and
+#   extern const unsigned char <stem>[<STEM>_SIZE];
+# declared in <stem>.h with #defines of what it holds (<STEM>_WIDTH,
+# _HEIGHT, _DEPTH, _FRAMES, _SIZE) and defined in <stem>.c, which joins the
+# target's sources (compiled as C++ when the project has no C): one copy of
+# the data however many files include the header. The stem (a movie's
+# name) is made a C identifier by the tool, by the rule `tavrel embed`
+# names arrays with: "logo-16.png" gives logo_16, "3d.png" file_3d,
+# "int.png" int_data; <STEM> is that in upper case. And
 # ${CMAKE_CURRENT_BINARY_DIR}/<target>_resources.h, on the target's include
 # path, includes all of them. The function may be called more than once for
 # one target; stems must differ within a target.
@@ -73,8 +86,30 @@ function(_tavrel_add_windows_rc target folder options stems)
   target_sources(${target} PRIVATE "${script}")
 endfunction()
 
+# The build step that embeds `resource` as <stem>.h and <stem>.c in
+# `folder`, the array named after `name_from`'s stem; appends both files to
+# the list `outputs_var`.
+function(_tavrel_embed_resource target folder stem resource name_from outputs_var)
+  # The tool names the array after the original file's stem, so that the
+  # name follows its own rule for identifiers (leading digits, keywords,
+  # reserved names) rather than a second copy of it here.
+  set(header "${folder}/${stem}.h")
+  set(data "${folder}/${stem}.c")
+  add_custom_command(OUTPUT "${header}" "${data}"
+    COMMAND Tavrel::tavrel embed -q -f "${resource}" --name-from "${name_from}" -o "${header}" --source "${data}"
+    DEPENDS "${resource}" Tavrel::tavrel
+    COMMENT "Embedding ${stem}"
+    VERBATIM)
+  get_property(languages GLOBAL PROPERTY ENABLED_LANGUAGES)
+  if(NOT "C" IN_LIST languages)
+    set_source_files_properties("${data}" PROPERTIES LANGUAGE CXX)
+  endif()
+  set_property(TARGET ${target} APPEND PROPERTY TAVREL_EMBEDDED_HEADERS "${header}")
+  set(${outputs_var} ${${outputs_var}} "${header}" "${data}" PARENT_SCOPE)
+endfunction()
+
 function(tavrel_add_resources target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "EMBED;RGB555;WINDOWS_RC" "DEPTH" "FILES")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "EMBED;RGB555;WINDOWS_RC" "DEPTH;DITHER;COLORS;BACKGROUND;MOVIE;KEY" "FILES")
   if(arg_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "tavrel_add_resources: unknown arguments: ${arg_UNPARSED_ARGUMENTS}")
   endif()
@@ -102,6 +137,47 @@ function(tavrel_add_resources target)
     list(APPEND options --rgb555)
   endif()
 
+  # The other conversion options, and one movie from the files.
+  foreach(keyword IN ITEMS DITHER COLORS BACKGROUND MOVIE KEY)
+    if(keyword IN_LIST arg_KEYWORDS_MISSING_VALUES)
+      message(FATAL_ERROR "tavrel_add_resources(${target}): ${keyword} needs a value")
+    endif()
+  endforeach()
+  if(DEFINED arg_DITHER)
+    if(NOT arg_DITHER MATCHES "^(auto|none|ordered|diffusion)$")
+      message(FATAL_ERROR "tavrel_add_resources(${target}): DITHER is auto, none, ordered or diffusion, not '${arg_DITHER}'")
+    endif()
+    list(APPEND options --dither ${arg_DITHER})
+  endif()
+  if(DEFINED arg_COLORS)
+    if(NOT arg_COLORS MATCHES "^[0-9]+$" OR arg_COLORS LESS 2 OR arg_COLORS GREATER 256)
+      message(FATAL_ERROR "tavrel_add_resources(${target}): COLORS is 2 to 256, not '${arg_COLORS}'")
+    endif()
+    if(DEFINED arg_DEPTH AND NOT arg_DEPTH EQUAL 8)
+      message(FATAL_ERROR "tavrel_add_resources(${target}): COLORS counts the colours of an 8-bit palette, not of DEPTH ${arg_DEPTH}")
+    endif()
+    list(APPEND options --colors ${arg_COLORS})
+  endif()
+  if(DEFINED arg_BACKGROUND)
+    if(NOT arg_BACKGROUND MATCHES "^#?[0-9A-Fa-f][0-9A-Fa-f][0-9A-Fa-f][0-9A-Fa-f][0-9A-Fa-f][0-9A-Fa-f]$")
+      message(FATAL_ERROR "tavrel_add_resources(${target}): BACKGROUND is a colour RRGGBB, not '${arg_BACKGROUND}'")
+    endif()
+    list(APPEND options --background ${arg_BACKGROUND})
+  endif()
+  set(movie_options "")
+  if(DEFINED arg_KEY)
+    if(NOT DEFINED arg_MOVIE)
+      message(FATAL_ERROR "tavrel_add_resources(${target}): KEY is the key colour of a MOVIE; give MOVIE <name>")
+    endif()
+    if(NOT arg_KEY MATCHES "^(auto|#?[0-9A-Fa-f][0-9A-Fa-f][0-9A-Fa-f][0-9A-Fa-f][0-9A-Fa-f][0-9A-Fa-f])$")
+      message(FATAL_ERROR "tavrel_add_resources(${target}): KEY is a colour RRGGBB or auto, not '${arg_KEY}'")
+    endif()
+    list(APPEND movie_options --key ${arg_KEY})
+  endif()
+  if(DEFINED arg_MOVIE AND NOT arg_MOVIE MATCHES "^[A-Za-z0-9_.-]+$")
+    message(FATAL_ERROR "tavrel_add_resources(${target}): MOVIE names a file: letters, digits, '_', '.' and '-', not '${arg_MOVIE}'")
+  endif()
+
   set(folder "${CMAKE_CURRENT_BINARY_DIR}/tavrel_resources/${target}")
   get_property(stems TARGET ${target} PROPERTY TAVREL_RESOURCE_STEMS)
 
@@ -111,12 +187,44 @@ function(tavrel_add_resources target)
       message(FATAL_ERROR "tavrel_add_resources(${target}): EMBED and WINDOWS_RC are two ways to carry "
                           "the resources; give one")
     endif()
+    if(DEFINED arg_MOVIE)
+      message(FATAL_ERROR "tavrel_add_resources(${target}): MOVIE does not go with WINDOWS_RC; build the "
+                          "movie first (tavrel build-movie) and give the .tvm among the FILES")
+    endif()
     _tavrel_add_windows_rc(${target} "${folder}" "${options}" "${stems}" ${arg_FILES})
     return()
   endif()
 
   set(outputs "")
-  foreach(file IN LISTS arg_FILES)
+  set(bitmap_files "${arg_FILES}")
+
+  # MOVIE: the files are the frames of one movie.
+  if(DEFINED arg_MOVIE)
+    if(arg_MOVIE IN_LIST stems)
+      message(FATAL_ERROR "tavrel_add_resources(${target}): two resources named '${arg_MOVIE}' (MOVIE ${arg_MOVIE})")
+    endif()
+    list(APPEND stems "${arg_MOVIE}")
+    set(frames "")
+    foreach(file IN LISTS arg_FILES)
+      get_filename_component(source "${file}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+      list(APPEND frames "${source}")
+    endforeach()
+    set(resource "${folder}/${arg_MOVIE}.tvm")
+    add_custom_command(OUTPUT "${resource}"
+      COMMAND Tavrel::tavrel build-movie -q -f ${options} ${movie_options} -o "${resource}" ${frames}
+      DEPENDS ${frames} Tavrel::tavrel
+      COMMENT "Building the movie ${arg_MOVIE}"
+      VERBATIM)
+    list(APPEND outputs "${resource}")
+    if(arg_EMBED)
+      _tavrel_embed_resource(${target} "${folder}" "${arg_MOVIE}" "${resource}" "${arg_MOVIE}.tvm" outputs)
+    else()
+      set_property(TARGET ${target} APPEND PROPERTY TAVREL_RESOURCES "${resource}")
+    endif()
+    set(bitmap_files "")
+  endif()
+
+  foreach(file IN LISTS bitmap_files)
     get_filename_component(source "${file}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
     get_filename_component(stem "${file}" NAME_WLE)
     if(stem IN_LIST stems)
@@ -133,17 +241,7 @@ function(tavrel_add_resources target)
     list(APPEND outputs "${resource}")
 
     if(arg_EMBED)
-      # The tool names the array after the original file's stem, so that
-      # the name follows its own rule for identifiers (leading digits,
-      # keywords, reserved names) rather than a second copy of it here.
-      set(header "${folder}/${stem}.h")
-      add_custom_command(OUTPUT "${header}"
-        COMMAND Tavrel::tavrel embed -q -f "${resource}" --name-from "${source}" -o "${header}"
-        DEPENDS "${resource}" Tavrel::tavrel
-        COMMENT "Embedding ${file}"
-        VERBATIM)
-      list(APPEND outputs "${header}")
-      set_property(TARGET ${target} APPEND PROPERTY TAVREL_EMBEDDED_HEADERS "${header}")
+      _tavrel_embed_resource(${target} "${folder}" "${stem}" "${resource}" "${source}" outputs)
     else()
       set_property(TARGET ${target} APPEND PROPERTY TAVREL_RESOURCES "${resource}")
     endif()

@@ -619,6 +619,19 @@ int main(int argc, char** argv)
         fs::copy_file(e.path(), g_corpus / "frame_reader" / e.path().filename(),
                       fs::copy_options::overwrite_existing);
     FrameFileSeeds();
+    // The device decoder takes the bitmap seeds as they are and the movie
+    // seeds without their 2-byte frame index.
+    fs::create_directories(g_corpus / "device_decode");
+    for (const fs::directory_entry& e : fs::directory_iterator(g_corpus / "extract_bmp"))
+        fs::copy_file(e.path(), g_corpus / "device_decode" / e.path().filename(),
+                      fs::copy_options::overwrite_existing);
+    for (const fs::directory_entry& e : fs::directory_iterator(g_corpus / "movie_extract")) {
+        std::ifstream in(e.path(), std::ios::binary);
+        const Bytes seed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (seed.size() > 2)
+            Write("device_decode", "movie_" + e.path().filename().string(),
+                  Bytes(seed.begin() + 2, seed.end()));
+    }
     std::printf("wrote %d seeds to %s\n", g_written, g_corpus.string().c_str());
     return 0;
 }

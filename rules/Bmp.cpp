@@ -63,7 +63,7 @@ Header ReadHeader(const std::string& name, const Bytes& data)
     }
     const unsigned char* p = data.data();
     const std::uint32_t infoSize = data.size() >= IMG_OFS_WIDTH ? Le32(p + IMG_OFS_BISIZE) : 0;
-    const bool os2 = Le16(p) == kBmpType && imageio::IsOs2HeaderSize(infoSize);
+    const bool os2 = data.size() >= 2 && Le16(p) == kBmpType && imageio::IsOs2HeaderSize(infoSize);
     const std::uint64_t headers = os2 ? IMG_FILE_HEADER_SIZE + std::uint64_t{infoSize} : kHeadersSize;
     if (data.size() < headers)
         throw FileError(name, "truncated: " + Num(data.size()) + " bytes, shorter than the " + Num(headers) +

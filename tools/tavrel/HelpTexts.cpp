@@ -102,11 +102,11 @@ std::string ManPage(const CLI::App& app)
 namespace {
 
 // The type of an option's value as help shows it: "N:{8,16,24}", "DIR", ...
-// A file name is the value of OUT options only.
+// A file name is the value of OUT options only (OUT, OUT.h, OUT.c).
 bool TakesFileName(const CLI::Option* opt)
 {
     const std::string type = opt->get_type_name();
-    return type == "OUT" || type == "OUT.h";
+    return type == "OUT" || type == "OUT.h" || type == "OUT.c";
 }
 
 // The values completion offers for an option: those of a set ("{8,16,24}")
