@@ -56,7 +56,7 @@ run(${CMAKE_COMMAND} --build "${WORK}/cxx/build")
 run("${WORK}/cxx/build/x")
 
 set(bad_calls
-  "DITHER fancy FILES a.png|DITHER is none, ordered or diffusion"
+  "DITHER fancy FILES a.png|DITHER is auto, none, ordered or diffusion"
   "COLORS 300 FILES a.png|COLORS is 2 to 256"
   "COLORS 16 DEPTH 24 FILES a.png|COLORS counts the colours of an 8-bit palette"
   "BACKGROUND red FILES a.png|BACKGROUND is a colour RRGGBB"

@@ -115,7 +115,7 @@ await check('a change of depth converts again, as the tool\'s compress --depth d
   await busyWith(() => page.selectOption('#depth', '8'));
   const facts = await c.locator('.facts').textContent();
   assert(facts.includes('8-bit') && facts.includes('quantised') && !(await c.locator('.error').isVisible()), facts);
-  const quantised = await downloaded(c.getByRole('button', { name: 'Download .tvr' }));
+  const quantised = await downloaded(c.getByRole('button', { name: 'Download logo_24.tvr' }));
   equalBytes(quantised.bytes, read(ref, 'q8-logo_24.tvr'), 'the .tvr at depth 8');
   await busyWith(() => page.selectOption('#depth', 'keep'));
   assert(await c.locator('.facts').count() === 1 && !(await c.locator('.error').isVisible()), 'no result at the source depth');
