@@ -6,6 +6,7 @@
 #include "tavrel_c.h"
 
 #include <cstddef>
+#include <utility>
 
 namespace tavrel {
 
@@ -13,10 +14,20 @@ class LibBuffer {
 public:
     LibBuffer() = default;
     ~LibBuffer() { tavrel_free(data_); }
+    LibBuffer(LibBuffer&& other) noexcept
+        : data_(std::exchange(other.data_, nullptr)), length_(std::exchange(other.length_, 0))
+    {
+    }
+    LibBuffer& operator=(LibBuffer&& other) noexcept
+    {
+        std::swap(data_, other.data_);
+        std::swap(length_, other.length_);
+        return *this;
+    }
     LibBuffer(const LibBuffer&) = delete;
     LibBuffer& operator=(const LibBuffer&) = delete;
 
-    // The `out` and `out_len` arguments of a call.
+    // The `out` and `out_len` arguments of a call; the holder must be empty.
     unsigned char** receive() { return &data_; }
     std::size_t* length() { return &length_; }
 

@@ -14,7 +14,7 @@
 #include "Embed.h"
 #include "Error.h"
 #include "FrameSeries.h"
-#include "LibraryBytes.h"
+#include "LibBuffer.h"
 #include "MemoryFiles.h"
 #include "Picture.h"
 #include "PixelLimit.h"
@@ -33,7 +33,6 @@
 
 using namespace tavrel;
 using tavrel::web::ConvertRequest;
-using tavrel::web::LibraryBytes;
 using tavrel::web::MemoryFiles;
 using tavrel::web::SourceImage;
 
@@ -41,13 +40,13 @@ namespace {
 
 struct Result {
     Bytes data;          // made by the module
-    LibraryBytes output; // or handed back by the library
+    LibBuffer output;    // or handed back by the library
     std::string text;    // JSON (info, pixels, conversions)
     std::string errorId; // "" on success
     std::string reason;
 
     const unsigned char* bytes() const { return output.get() != nullptr ? output.get() : data.data(); }
-    std::size_t length() const { return output.get() != nullptr ? output.length() : data.size(); }
+    std::size_t length() const { return output.get() != nullptr ? output.size() : data.size(); }
 };
 Result g_result;
 
@@ -90,7 +89,7 @@ std::string ReasonWithoutId(int rc)
 // which the library calls IMG_EID_IMGTYPE.
 template <typename Call> std::string LibraryIdFor(Call call)
 {
-    LibraryBytes out;
+    LibBuffer out;
     const int rc = call(out);
     return rc != 0 ? tavrel_error_name(rc) : "IMG_EID_IMGTYPE";
 }
@@ -126,7 +125,7 @@ template <typename Job> int Run(const char* fallbackId, Job job)
         g_result.reason = e.what();
     }
     g_result.data = Bytes();
-    g_result.output = LibraryBytes();
+    g_result.output = LibBuffer();
     g_inputs.clear();
     return -1;
 }
@@ -146,8 +145,8 @@ Header CheckedForCompression(const Bytes& data, const std::string& prefix = "")
     } catch (const PixelLimitExceeded& e) {
         throw Refusal{"TAVREL_EID_PIXELLIMIT", prefix + e.figure()};
     } catch (const FileError& e) {
-        throw Refusal{LibraryIdFor([&](LibraryBytes& out) {
-                          return tavrel_compress_bmp(At(data), data.size(), out.data(), out.size());
+        throw Refusal{LibraryIdFor([&](LibBuffer& out) {
+                          return tavrel_compress_bmp(At(data), data.size(), out.receive(), out.length());
                       }),
                       prefix + e.what()};
     }
@@ -156,7 +155,8 @@ Header CheckedForCompression(const Bytes& data, const std::string& prefix = "")
 void Compress(const Bytes& data)
 {
     CheckedForCompression(data);
-    const int rc = tavrel_compress_bmp(At(data), data.size(), g_result.output.data(), g_result.output.size());
+    const int rc =
+        tavrel_compress_bmp(At(data), data.size(), g_result.output.receive(), g_result.output.length());
     if (rc != 0)
         LibraryFailed(rc);
 }
@@ -164,8 +164,8 @@ void Compress(const Bytes& data)
 void Decompress(Bytes& data)
 {
     const auto libraryId = [&] {
-        return LibraryIdFor([&](LibraryBytes& out) {
-            return tavrel_extract_bmp(At(data), data.size(), out.data(), out.size());
+        return LibraryIdFor([&](LibBuffer& out) {
+            return tavrel_extract_bmp(At(data), data.size(), out.receive(), out.length());
         });
     };
     Header first;
@@ -191,7 +191,8 @@ void Decompress(Bytes& data)
     } catch (const FileError& e) {
         throw Refusal{libraryId(), e.what()};
     }
-    const int rc = tavrel_extract_bmp(At(data), data.size(), g_result.output.data(), g_result.output.size());
+    const int rc =
+        tavrel_extract_bmp(At(data), data.size(), g_result.output.receive(), g_result.output.length());
     if (rc != 0)
         LibraryFailed(rc, "damaged: ");
 }
@@ -203,7 +204,7 @@ Movie CheckedMovie(const Bytes& data)
     } catch (const PixelLimitExceeded& e) {
         throw Refusal{"TAVREL_EID_PIXELLIMIT", e.figure()};
     } catch (const FileError& e) {
-        throw Refusal{LibraryIdFor([&](LibraryBytes&) {
+        throw Refusal{LibraryIdFor([&](LibBuffer&) {
                           return tavrel_movie_info(At(data), data.size(), nullptr, nullptr);
                       }),
                       e.what()};
@@ -227,11 +228,11 @@ void Frame(const Bytes& data, unsigned index)
                                                      (n == 1 ? "" : "s") + " (indexes 0 to " +
                                                      std::to_string(n - 1) + "); there is no frame " +
                                                      std::to_string(index)};
-    LibraryBytes& out = g_result.output;
-    const int rc = tavrel_extract_frame(At(data), data.size(), index, out.data(), out.size());
+    LibBuffer& out = g_result.output;
+    const int rc = tavrel_extract_frame(At(data), data.size(), index, out.receive(), out.length());
     if (rc != 0)
         LibraryFailed(rc, "frame " + std::to_string(index) + " could not be rebuilt: ");
-    if (out.length() != m.frameImageSize() || Le32(out.get() + IMG_OFS_SIZE) != m.frameImageSize())
+    if (out.size() != m.frameImageSize() || Le32(out.get() + IMG_OFS_SIZE) != m.frameImageSize())
         throw FileError("", "the library returned a frame of an unexpected size");
     ClearReserved(out.get());
 }
@@ -263,9 +264,9 @@ void BuildMovie(const std::vector<Bytes>& frames, bool autoKey, std::uint32_t ke
         try {
             CheckSeries(kSeriesBase, n, nullptr);
         } catch (const FileError& e) {
-            throw Refusal{LibraryIdFor([&](LibraryBytes& out) {
+            throw Refusal{LibraryIdFor([&](LibBuffer& out) {
                               return tavrel_movie_from_frames(images.data(), lengths.data(), count, 0,
-                                                              out.data(), out.size());
+                                                              out.receive(), out.length());
                           }),
                           e.file() + ": " + e.what()};
         }
@@ -276,12 +277,12 @@ void BuildMovie(const std::vector<Bytes>& frames, bool autoKey, std::uint32_t ke
         if (rc != 0)
             LibraryFailed(rc);
     }
-    LibraryBytes& out = g_result.output;
+    LibBuffer& out = g_result.output;
     const int rc =
-        tavrel_movie_from_frames(images.data(), lengths.data(), count, chosen, out.data(), out.size());
+        tavrel_movie_from_frames(images.data(), lengths.data(), count, chosen, out.receive(), out.length());
     if (rc != 0)
         LibraryFailed(rc);
-    CheckMovie("", Bytes(out.get(), out.get() + out.length())); // what is handed out must read back
+    CheckMovie("", Bytes(out.get(), out.get() + out.size())); // what is handed out must read back
 }
 
 // Inputs and options of the next conversion, given door by door.
