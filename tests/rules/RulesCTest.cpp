@@ -1,6 +1,7 @@
 // The C entry points of the shared rules (tavrel_rules_c.h), through the
 // shared library as hosts load it: arguments refused, the ids and reasons of
 // failures, and the buffers handed back.
+#include "Fixtures.h"
 #include "tavrel_rules_c.h"
 
 #include <gtest/gtest.h>
@@ -14,19 +15,6 @@
 namespace {
 
 using Bytes = std::vector<unsigned char>;
-
-Bytes ReadFixture(const std::string& name)
-{
-    Bytes data;
-    std::FILE* f = std::fopen((std::string(TAVREL_FIXTURES_DIR) + "/" + name).c_str(), "rb");
-    if (f == nullptr)
-        return data;
-    unsigned char chunk[4096];
-    for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, f)) > 0;)
-        data.insert(data.end(), chunk, chunk + got);
-    std::fclose(f);
-    return data;
-}
 
 std::uint32_t Le32(const unsigned char* p)
 {

@@ -5,6 +5,7 @@
 #include "BmpReader.h"
 #include "Error.h"
 #include "FileAccess.h"
+#include "Fixtures.h"
 #include "FrameSeries.h"
 #include "KeyColour.h"
 
@@ -17,19 +18,6 @@
 
 namespace tavrel {
 namespace {
-
-Bytes ReadFixture(const std::string& name)
-{
-    Bytes data;
-    std::FILE* f = std::fopen((std::string(TAVREL_FIXTURES_DIR) + "/" + name).c_str(), "rb");
-    if (f == nullptr)
-        return data;
-    unsigned char chunk[4096];
-    for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, f)) > 0;)
-        data.insert(data.end(), chunk, chunk + got);
-    std::fclose(f);
-    return data;
-}
 
 // Files in memory, "mem/walk1.BMP" and so on: the rules must reach them
 // through the access installed, never the disk.
