@@ -4,7 +4,7 @@
 // reorder buttons' names start with what they show, no request of the page
 // ends in a 404 (a favicon), and the zip code the site carries is fflate's
 // own, of the version the lock file names.
-import { assert, check, finish, launch, options, read, serve, shotPath } from './harness.mjs';
+import { assert, check, checkNothingLeftThePage, finish, launch, options, read, serve, shotPath } from './harness.mjs';
 import { readFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 
@@ -97,12 +97,7 @@ await check('the site\'s fflate.min.js is the one of the lock file, with its lic
   assert(read(options.site, 'fflate-LICENSE.txt').equals(read(modules, 'fflate', 'LICENSE')), 'the licence differs');
 });
 
-await check('no request left the page\'s origin, and the page threw nothing', async () => {
-  const foreign = browser.foreignRequests();
-  assert(foreign.length === 0, foreign.join(', '));
-  const thrown = browser.consoleLines.filter((l) => l.startsWith('page error'));
-  assert(thrown.length === 0, thrown.join('\n'));
-});
+await checkNothingLeftThePage(browser);
 
 await browser.close();
 await server.close();

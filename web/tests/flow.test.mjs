@@ -5,7 +5,7 @@
 // movies are made on request of usable files, plain words come before ids,
 // and downloads are named after their sources, in bulk and as export writes
 // a movie (animated GIF, PNG frames).
-import { assert, check, equalBytes, finish, launch, options, read, serve, shotPath } from './harness.mjs';
+import { assert, check, checkNothingLeftThePage, equalBytes, finish, launch, options, pageHelpers, read, serve, shotPath } from './harness.mjs';
 import { createRequire } from 'node:module';
 import { mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -24,30 +24,8 @@ await page.setViewportSize({ width: 1366, height: 800 });
 await page.goto(server.origin + '/');
 await page.waitForSelector('body[data-ready="true"]');
 
-const card = (name) => page.locator('article.card', { has: page.locator('h3', { hasText: name }) });
-const settled = () => page.waitForFunction(() => document.body.dataset.busy === 'false', null, { timeout: 120000 });
-async function busyWith(action) {
-  await page.evaluate(() => { document.body.dataset.busy = 'pending'; });
-  await action();
-  await settled();
-}
-const choose = (files) => busyWith(() => page.setInputFiles('#file-input', files));
+const { card, settled, busyWith, choose, downloaded } = pageHelpers(page, work);
 const clear = () => busyWith(() => page.click('#clear-files'));
-
-async function downloaded(button) {
-  let download = null;
-  for (let attempt = 0; attempt < 2 && !download; ++attempt) {
-    if (attempt > 0) await page.waitForTimeout(2000);
-    [download] = await Promise.all([
-      page.waitForEvent('download', { timeout: 60000 }).catch(() => null),
-      button.click(),
-    ]);
-  }
-  assert(download, 'no download');
-  const path = join(work, download.suggestedFilename());
-  await download.saveAs(path);
-  return { name: download.suggestedFilename(), bytes: readFileSync(path) };
-}
 
 // An image file made by the browser's own encoder: a gradient with a few
 // shapes (so that it codes), `type` image/png or image/jpeg.
@@ -334,12 +312,7 @@ await check('a movie made of an animated GIF plays at the GIF\'s own speed', asy
   await clear();
 });
 
-await check('no request left the page\'s origin, and the page threw nothing', async () => {
-  const foreign = browser.foreignRequests();
-  assert(foreign.length === 0, foreign.join(', '));
-  const thrown = browser.consoleLines.filter((l) => l.startsWith('page error'));
-  assert(thrown.length === 0, thrown.join('\n'));
-});
+await checkNothingLeftThePage(browser);
 
 await browser.close();
 await server.close();

@@ -127,3 +127,45 @@ export function assert(ok, message) {
 export function read(...parts) {
   return readFileSync(join(...parts));
 }
+
+// What the page tests do with the page: find a file's card, wait while the
+// page marks body[data-busy] (it does while it works on files), choose files,
+// and download. Chromium drops a download when a page has started about ten
+// in a few seconds; a person would click again, and so does downloaded(),
+// once, after a pause. Downloads are saved into the folder `work`.
+export function pageHelpers(page, work) {
+  const card = (name) => page.locator('article.card', { has: page.locator('h3', { hasText: name }) });
+  const settled = () => page.waitForFunction(() => document.body.dataset.busy === 'false', null, { timeout: 120000 });
+  async function busyWith(action) {
+    await page.evaluate(() => { document.body.dataset.busy = 'pending'; });
+    await action();
+    await settled();
+  }
+  const choose = (files) => busyWith(() => page.setInputFiles('#file-input', files));
+  async function downloaded(button) {
+    let download = null;
+    for (let attempt = 0; attempt < 2 && !download; ++attempt) {
+      if (attempt > 0) await page.waitForTimeout(2000);
+      [download] = await Promise.all([
+        page.waitForEvent('download', { timeout: 60000 }).catch(() => null),
+        button.click(),
+      ]);
+    }
+    assert(download, 'no download');
+    const path = join(work, download.suggestedFilename());
+    await download.saveAs(path);
+    return { name: download.suggestedFilename(), bytes: readFileSync(path) };
+  }
+  return { card, settled, busyWith, choose, downloaded };
+}
+
+// The last check of every page test: nothing was fetched from elsewhere and
+// the page threw nothing.
+export async function checkNothingLeftThePage(browser) {
+  await check('no request left the page\'s origin, and the page threw nothing', async () => {
+    const foreign = browser.foreignRequests();
+    assert(foreign.length === 0, foreign.join(', '));
+    const thrown = browser.consoleLines.filter((l) => l.startsWith('page error'));
+    assert(thrown.length === 0, thrown.join('\n'));
+  });
+}

@@ -2,7 +2,7 @@
 // change the depth, download, open a broken file, play a movie, make one from
 // several images, and read it all on a phone-sized window. A screenshot of
 // each state goes into the build folder.
-import { assert, check, equalBytes, finish, launch, options, read, serve, shotPath } from './harness.mjs';
+import { assert, check, checkNothingLeftThePage, equalBytes, finish, launch, options, pageHelpers, read, serve, shotPath } from './harness.mjs';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
@@ -19,33 +19,7 @@ await page.setViewportSize({ width: 1280, height: 900 });
 await page.goto(server.origin + '/');
 await page.waitForSelector('body[data-ready="true"]');
 
-const card = (name) => page.locator('article.card', { has: page.locator('h3', { hasText: name }) });
-// The page marks body[data-busy] while it works on files.
-const settled = () => page.waitForFunction(() => document.body.dataset.busy === 'false');
-async function busyWith(action) {
-  await page.evaluate(() => { document.body.dataset.busy = 'pending'; });
-  await action();
-  await settled();
-}
-const choose = (paths) => busyWith(() => page.setInputFiles('#file-input', paths));
-
-// Clicks a download button and reads what it saved. Chromium drops a
-// download when a page has started about ten in a few seconds; a person
-// would click again, and so does this, once, after a pause.
-async function downloaded(button) {
-  let download = null;
-  for (let attempt = 0; attempt < 2 && !download; ++attempt) {
-    if (attempt > 0) await page.waitForTimeout(2000);
-    [download] = await Promise.all([
-      page.waitForEvent('download', { timeout: 8000 }).catch(() => null),
-      button.click(),
-    ]);
-  }
-  assert(download, 'no download');
-  const path = join(work, download.suggestedFilename());
-  await download.saveAs(path);
-  return { name: download.suggestedFilename(), bytes: readFileSync(path) };
-}
+const { card, settled, busyWith, choose, downloaded } = pageHelpers(page, work);
 
 await check('the empty page offers the options and the file chooser', async () => {
   for (const id of ['depth', 'dither', 'colors', 'background', 'key-mode', 'zoom', 'file-input'])
@@ -319,12 +293,7 @@ await check('a movie with a damaged frame is checked on opening and its card say
   assert(await c.locator('.frame-table').count() === 0, 'a damaged movie was shown as good');
 });
 
-await check('no request left the page\'s origin, and the page threw nothing', async () => {
-  const foreign = browser.foreignRequests();
-  assert(foreign.length === 0, foreign.join(', '));
-  const thrown = browser.consoleLines.filter((l) => l.startsWith('page error'));
-  assert(thrown.length === 0, thrown.join('\n'));
-});
+await checkNothingLeftThePage(browser);
 
 await browser.close();
 await server.close();
