@@ -4,9 +4,13 @@
 // is shorter than the headers or past the end), each in a heap block of
 // exactly its length. The builder fed one frame at a time must answer as
 // tavrel_movie_from_frames over the whole list, with the same id or the same
-// movie byte for byte, and the census must choose as tavrel_choose_key.
+// movie byte for byte, the movie must be the one the class's routine builds
+// (last frame first) from the same frames, and the census must choose as
+// tavrel_choose_key.
 #include "FuzzSupport.h"
 
+#include "BMP_ENCODER.h"
+#include "BMP_IO.h"
 #include "tavrel_c.h"
 
 #include <memory>
@@ -76,6 +80,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(builtLength == listedLength && std::memcmp(built, listed, builtLength) == 0);
         unsigned long count = 0;
         FUZZ_CHECK(tavrel_movie_info(built, builtLength, &count, nullptr) == 0 && count == frames.size());
+        // The class's routine over the same frames, where its room for every
+        // frame raw can be had.
+        IMG_SilentReports silent;
+        const IMG_FrameImages images{pointers.data()};
+        const auto n = static_cast<std::uint32_t>(frames.size());
+        unsigned char* classic = nullptr;
+        unsigned long classicLength = 0;
+        if (IMG_CheckFrameSeries(IMG_FrameImagesSource(&images), n) == 0 &&
+            IMG_BuildMovie(IMG_FrameImagesSource(&images), n, &classic, &classicLength, key) == 0)
+            FUZZ_CHECK(classicLength == builtLength && std::memcmp(classic, built, builtLength) == 0);
+        IMG_Free(classic);
     }
     tavrel_free(built);
     tavrel_free(listed);

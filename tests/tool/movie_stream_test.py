@@ -11,7 +11,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from tool_test import ToolCase, make_bmp, read  # noqa: E402
+from tool_test import ToolCase, make_bmp, read, with_field  # noqa: E402
 
 
 def solid(colour):
@@ -59,6 +59,23 @@ class StreamedBuild(ToolCase):
         self.assertEqual(r.out[:2], b"VM")
         self.assertIn("3 frames", r.err)
         self.assertNoLeftovers()
+
+    def test_frames_given_keep_their_headers_as_a_series_does(self):
+        # 8-bit frames that code well, whose biSizeImage is 0 (as BI_RGB
+        # allows): held coded between the colour count and the build, they
+        # still give the movie the series of the same files gives, frame 0's
+        # headers byte for byte.
+        frames = []
+        for k in range(3):
+            rows = [bytes([k] * 30 + [9] * 34)] * 6
+            frames.append(with_field(make_bmp(64, 6, 8, rows), 34, "<I", 0))
+        files = [self.write("s/walk%d.BMP" % (k + 1), f) for k, f in enumerate(frames)]
+        for key in ("auto", "00FF00"):
+            self.ok("build-movie", "--key", key, self.path("s", "walk"), self.path("series.tvm"), "--force")
+            self.ok("build-movie", "--key", key, "--verify", "-o", self.path("given.tvm"), "--force", *files)
+            given = read(self.path("given.tvm"))
+            self.assertEqual(given, read(self.path("series.tvm")), key)
+            self.assertEqual(given[34:38], b"\0\0\0\0")
 
 
 if __name__ == "__main__":

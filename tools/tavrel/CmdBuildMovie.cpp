@@ -202,19 +202,22 @@ int BuildFromSeries(const BuildMovieJob& job, const std::string& base, std::uint
 
 // A converted frame between the census and the building: coded by the
 // library where it takes it, so that the frames held cost what they code to.
+// Decoding gives back the rows but not every header field as it was (the
+// image size, say), so the headers, palette or masks are held as they are.
 struct HeldFrame {
-    Bytes bytes;
-    bool coded = false;
+    Bytes headers; // the frame's first bfOffBits bytes, when coded
+    Bytes bytes;   // the coded frame, or the frame itself
 };
 
 HeldFrame Hold(Bytes&& frame)
 {
     HeldFrame held;
     LibBuffer coded;
+    const std::uint32_t offBits = Le32(frame.data() + IMG_OFS_OFFBITS); // checked as the series was
     if (tavrel_compress_bmp(frame.data(), frame.size(), coded.receive(), coded.length()) == 0 &&
         coded.size() < frame.size()) {
+        held.headers.assign(frame.begin(), frame.begin() + offBits);
         held.bytes.assign(coded.get(), coded.get() + coded.size());
-        held.coded = true;
         Bytes().swap(frame);
     } else {
         held.bytes = std::move(frame);
@@ -222,15 +225,21 @@ HeldFrame Hold(Bytes&& frame)
     return held;
 }
 
+// The frame as it was made: its own headers and the rows decoded.
 Bytes Unpack(const HeldFrame& held, const std::string& name)
 {
-    if (!held.coded)
+    if (held.headers.empty())
         return held.bytes;
-    LibBuffer frame;
-    if (int id =
-            Heard(tavrel_extract_bmp(held.bytes.data(), held.bytes.size(), frame.receive(), frame.length())))
+    LibBuffer decoded;
+    if (int id = Heard(
+            tavrel_extract_bmp(held.bytes.data(), held.bytes.size(), decoded.receive(), decoded.length())))
         throw FileError(name, "the library could not decode the frame it coded: " + LibraryReason(id));
-    return Bytes(frame.get(), frame.get() + frame.size());
+    Bytes frame = held.headers;
+    const std::size_t rows = Le32(decoded.get() + IMG_OFS_OFFBITS); // the coded frame's own, as held
+    if (decoded.size() > rows)
+        frame.insert(frame.end(), decoded.get() + rows, decoded.get() + decoded.size());
+    PutLe32(frame.data() + IMG_OFS_SIZE, static_cast<std::uint32_t>(frame.size()));
+    return frame;
 }
 
 // The files given, in this order, converted to one depth: each frame is
