@@ -1,6 +1,8 @@
 // The streaming movie builder. Frames are coded as they come, each marked
-// against the one before; the movie stores them last frame first, so the
-// finish lays the stored frames out in reverse behind the index.
+// against the one before. The movie stores them last frame first: they are
+// stored from the end of one block backwards, so that they lie in the
+// movie's order and the finish only moves them down behind the headers and
+// the index it writes in front of them, in the same block.
 #include "MovieBuilder.h"
 
 #include "BMP_ENCODER.h"
@@ -11,9 +13,10 @@
 namespace {
 
 // Grows `block` (holding `used` bytes, room for `capacity`) to hold at least
-// `needed` bytes, doubling so that N frames cost few copies. False, the
-// block as it was, when memory runs out.
-bool Reserve(unsigned char** block, uint32_t used, uint32_t* capacity, uint32_t needed)
+// `needed` bytes, doubling so that N frames cost few copies; the bytes held
+// stay at the start, or with `atEnd` at the end. False, the block as it
+// was, when memory runs out.
+bool Reserve(unsigned char** block, uint32_t used, uint32_t* capacity, uint32_t needed, bool atEnd = false)
 {
     if (needed <= *capacity && *block != nullptr)
         return true;
@@ -28,7 +31,7 @@ bool Reserve(unsigned char** block, uint32_t used, uint32_t* capacity, uint32_t 
     if (p == nullptr)
         return false;
     if (used != 0)
-        memcpy(p, *block, used);
+        memcpy(atEnd ? p + (grown - used) : p, atEnd ? *block + (*capacity - used) : *block, used);
     IMG_Free(*block);
     *block = p;
     *capacity = static_cast<uint32_t>(grown);
@@ -96,7 +99,12 @@ int IMG_AddMovieFrame(IMG_MovieBuilder* b, const unsigned char* image)
     // failure leaves the builder as it was.
     if (!Reserve(&b->sizeWords, 4 * k, &b->sizeCapacity, 4 * (k + 1)))
         return IMG_EID_MEMALLOC;
-    if (!Reserve(&b->data, b->dataLength, &b->dataCapacity, b->dataLength + rawSize))
+    // Room for this frame raw before the frames stored, and for the headers
+    // and the index of a movie that ends with it, so that the finish takes
+    // no block of its own.
+    uint32_t indexSize = 0;
+    IMG_MovieIndexSize(k + 1, &indexSize); // within the bound
+    if (!Reserve(&b->data, b->dataLength, &b->dataCapacity, h + indexSize + b->dataLength + rawSize, true))
         return IMG_EID_MEMALLOC;
     if (k == 1 && rawSize != 0) {
         b->marked = static_cast<unsigned char*>(IMG_Malloc(rawSize));
@@ -119,12 +127,17 @@ int IMG_AddMovieFrame(IMG_MovieBuilder* b, const unsigned char* image)
         IMG_MarkUnchanged(&b->info, b->marked, b->previous, b->key, &clash);
         coded = b->marked;
     }
+    // The frames stored end the block, the latest first, as the movie holds
+    // them: this one goes in just before them.
+    unsigned char* stored = b->data + (b->dataCapacity - b->dataLength);
+    unsigned char* room = stored - b->rawSize;
     BITMAPINFOHEADER info = b->info;
     uint32_t sizeWord;
-    if (!clash && IMG_EncodeFrame(&info, coded, b->data + b->dataLength) == 0) {
-        sizeWord = info.biSizeImage;
+    if (!clash && IMG_EncodeFrame(&info, coded, room) == 0) {
+        sizeWord = info.biSizeImage; // below S: moved up against the frames stored
+        memmove(stored - sizeWord, room, sizeWord);
     } else {
-        memcpy(b->data + b->dataLength, rows, b->rawSize);
+        memcpy(room, rows, b->rawSize);
         sizeWord = b->rawSize | IMG_FRAME_RAW;
     }
     b->dataLength += sizeWord & ~IMG_FRAME_RAW;
@@ -145,40 +158,37 @@ int IMG_FinishMovieBuild(IMG_MovieBuilder* b, unsigned char** out, unsigned long
     const uint32_t n = b->frames;
     if (n < 2)
         return IMG_EID_INVALIDFRAMENUM;
-    uint32_t indexSize = 0, dataStart = 0, total = 0;
-    if (!IMG_MovieIndexSize(n, &indexSize) || !IMG_CheckedAdd(b->headerSize, indexSize, &dataStart) ||
-        !IMG_CheckedAdd(dataStart, b->dataLength, &total))
-        return IMG_EID_MEMALLOC; // within the bound of every add
-    IMG_Block movie(total);
-    if (movie.get() == nullptr)
-        return IMG_EID_MEMALLOC;
-    unsigned char* m = movie.get();
+    if (b->data == nullptr)
+        return IMG_EID_INVALIDPARA; // handed over by a finish before
+    uint32_t indexSize = 0;
+    IMG_MovieIndexSize(n, &indexSize); // within the bound of every add
+    const uint32_t dataStart = b->headerSize + indexSize;
+    const uint32_t total = dataStart + b->dataLength; // within the block: the last add made room
+
+    // The frames stored move down behind the headers and the index, which
+    // the movie's block, the builder's own, then takes in front of them.
+    unsigned char* m = b->data;
+    memmove(m + dataStart, m + (b->dataCapacity - b->dataLength), b->dataLength);
     memcpy(m, b->headers, b->headerSize); // frame 0's headers, palette or masks
     IMG_Write16(m + IMG_OFS_TYPE, IMG_MOVIE_TYPE);
     IMG_Write32(m + IMG_OFS_SIZE, total);
     IMG_Write32(m + IMG_OFS_RESERVED1, b->key);
     IMG_Write32(m + IMG_OFS_COMPRESSION, b->lastCompression | IMG_FLAG_COMPRESSED);
-
-    // Frame N - 1 is stored first, frame 0 last.
     unsigned char* index = m + b->headerSize;
     memset(index, 0, indexSize);
     IMG_Write32(index, n);
-    uint32_t write = dataStart;
-    for (uint32_t k = n; k-- > 0;) {
+    // Frame N - 1 is stored first, frame 0 last: frame k ends where the
+    // frames before it begin.
+    uint32_t end = total;
+    for (uint32_t k = 0; k < n; ++k) {
         const uint32_t sizeWord = IMG_Read32(b->sizeWords + 4 * k);
-        const uint32_t length = sizeWord & ~IMG_FRAME_RAW;
+        end -= sizeWord & ~IMG_FRAME_RAW;
         IMG_Write32(index + IMG_IndexEntryOffset(k), sizeWord);
-        IMG_Write32(index + IMG_IndexEntryOffset(k) + 4, write);
-        write += length;
+        IMG_Write32(index + IMG_IndexEntryOffset(k) + 4, end);
     }
-    // The data: the stored frames' order reversed.
-    for (uint32_t k = 0, from = 0; k < n; ++k) {
-        const uint32_t length = IMG_Read32(b->sizeWords + 4 * k) & ~IMG_FRAME_RAW;
-        const uint32_t to = IMG_Read32(index + IMG_IndexEntryOffset(k) + 4);
-        memcpy(m + to, b->data + from, length);
-        from += length;
-    }
-    *out = movie.release();
+    b->data = nullptr;
+    b->dataCapacity = b->dataLength = 0;
+    *out = m;
     *outLength = total;
     return 0;
 }

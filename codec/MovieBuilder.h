@@ -17,7 +17,7 @@ struct IMG_MovieBuilder {
     unsigned char* headers;   // frame 0's first H bytes
     unsigned char* previous;  // the last frame's rows as they were
     unsigned char* marked;    // the frame being coded, its unchanged pixels marked
-    unsigned char* data;      // the stored frames, frame 0 first, one after another
+    unsigned char* data;      // the stored frames end it, frame 0 last, the latest first
     uint32_t dataLength, dataCapacity;
     unsigned char* sizeWords; // per frame its index size word (length, IMG_FRAME_RAW)
     uint32_t sizeCapacity;    // frames sizeWords has room for
@@ -34,10 +34,12 @@ void IMG_StartMovieBuild(IMG_MovieBuilder* b, uint32_t key);
 // builder is as it was.
 int IMG_AddMovieFrame(IMG_MovieBuilder* b, const unsigned char* image);
 
-// The movie of the frames added, in one new IMG_Malloc block of *outLength
-// bytes: 0, IMG_EID_INVALIDFRAMENUM for fewer than two frames or
-// IMG_EID_MEMALLOC. The frame before is given back first; after a finish,
-// successful or not, frames are no longer taken.
+// The movie of the frames added, in the builder's own IMG_Malloc block
+// (room for it was made by the adds, so nothing is allocated here), of
+// *outLength bytes: 0, or IMG_EID_INVALIDFRAMENUM for fewer than two frames,
+// or IMG_EID_INVALIDPARA once the movie has been handed over. The frame
+// before is given back first; after a finish, successful or not, frames are
+// no longer taken.
 int IMG_FinishMovieBuild(IMG_MovieBuilder* b, unsigned char** out, unsigned long* outLength);
 
 // Gives back the builder's blocks.

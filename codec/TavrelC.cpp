@@ -534,6 +534,8 @@ int BuilderFinishCall(tavrel_movie_builder* b, unsigned char** out, size_t* out_
     if (rc == IMG_EID_INVALIDFRAMENUM)
         return Because(rc, "too few frames: %lu, at least 2 are needed",
                        static_cast<unsigned long>(b->build.frames));
+    if (rc == IMG_EID_INVALIDPARA)
+        return Because(rc, "finished: the movie has been handed over by a finish before");
     return Deliver(rc, buffer, length, out, out_len);
 }
 

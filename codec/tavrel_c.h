@@ -175,9 +175,10 @@ TAVREL_C_API void tavrel_key_census_close(tavrel_key_census* c);
  * when the frames, all stored raw, would pass 4 GiB), and a refused frame
  * leaves the builder as it was. tavrel_movie_builder_finish hands back the
  * movie, byte for byte the one tavrel_movie_from_frames makes of the frames
- * added (TAVREL_EID_INVALIDFRAMENUM for fewer than two); after a finish,
- * whether it succeeded or not, the builder takes no more frames
- * (TAVREL_EID_INVALIDPARA) and may only be finished again or closed.
+ * added (TAVREL_EID_INVALIDFRAMENUM for fewer than two); the movie is the
+ * builder's own block, handed over, so a second finish fails with
+ * TAVREL_EID_INVALIDPARA. After a finish, whether it succeeded or not, the
+ * builder takes no more frames (TAVREL_EID_INVALIDPARA); it is only closed.
  * tavrel_movie_builder_close gives the builder back; NULL is a no-op. One
  * builder belongs to one thread at a time. */
 typedef struct tavrel_movie_builder tavrel_movie_builder;

@@ -306,8 +306,8 @@ TEST(MovieBuilder, CallsOutOfOrder)
     EXPECT_EQ(length, 0u);
     tavrel_movie_builder_close(nullptr);
 
-    // One frame is no movie; after a finish no frame is taken, but the
-    // finish may be asked again.
+    // One frame is no movie; after a finish no frame is taken, and the
+    // movie is handed over once.
     tavrel_movie_builder* builder = tavrel_movie_builder_open(0, nullptr);
     ASSERT_EQ(tavrel_movie_builder_add(builder, a.data(), a.size()), 0);
     EXPECT_EQ(tavrel_movie_builder_finish(builder, &out, &length), TAVREL_EID_INVALIDFRAMENUM);
@@ -319,14 +319,13 @@ TEST(MovieBuilder, CallsOutOfOrder)
     builder = tavrel_movie_builder_open(0, nullptr);
     ASSERT_EQ(tavrel_movie_builder_add(builder, a.data(), a.size()), 0);
     ASSERT_EQ(tavrel_movie_builder_add(builder, b.data(), b.size()), 0);
-    Bytes movies[2];
-    for (Bytes& movie : movies) {
-        ASSERT_EQ(tavrel_movie_builder_finish(builder, &out, &length), 0);
-        movie.assign(out, out + length);
-        tavrel_free(out);
-    }
-    EXPECT_EQ(movies[0], FromList({a, b}, 0));
-    EXPECT_EQ(movies[1], movies[0]);
+    ASSERT_EQ(tavrel_movie_builder_finish(builder, &out, &length), 0);
+    EXPECT_EQ(Bytes(out, out + length), FromList({a, b}, 0));
+    tavrel_free(out);
+    out = kUntouched;
+    EXPECT_EQ(tavrel_movie_builder_finish(builder, &out, &length), TAVREL_EID_INVALIDPARA);
+    EXPECT_EQ(out, nullptr);
+    EXPECT_NE(std::string(tavrel_error_reason()).find("handed over"), std::string::npos);
     EXPECT_EQ(tavrel_movie_builder_add(builder, a.data(), a.size()), TAVREL_EID_INVALIDPARA);
     tavrel_movie_builder_close(builder);
 

@@ -88,6 +88,7 @@ struct MovieInput {
     std::uint32_t count = 0;
     std::function<std::string(std::uint32_t)> nameOf; // for messages
     std::function<Bytes(std::uint32_t)> frameOf;
+    std::function<void(std::uint32_t)> built; // frame k is in the builder (may be empty)
 };
 
 // The movie of the frames, built by the library one frame at a time; a
@@ -107,6 +108,8 @@ Bytes BuildThroughLibrary(const MovieInput& input, std::uint32_t key, const std:
         const Bytes frame = input.frameOf(k);
         if (Heard(id = tavrel_movie_builder_add(builder.get(), frame.data(), frame.size())))
             throw refused(input.nameOf(k));
+        if (input.built)
+            input.built(k);
     }
     LibBuffer movie;
     if (Heard(id = tavrel_movie_builder_finish(builder.get(), movie.receive(), movie.length())))
@@ -207,6 +210,12 @@ int BuildFromSeries(const BuildMovieJob& job, const std::string& base, std::uint
 struct HeldFrame {
     Bytes headers; // the frame's first bfOffBits bytes, when coded
     Bytes bytes;   // the coded frame, or the frame itself
+
+    void swap(HeldFrame& other)
+    {
+        headers.swap(other.headers);
+        bytes.swap(other.bytes);
+    }
 };
 
 HeldFrame Hold(Bytes&& frame)
@@ -268,6 +277,8 @@ int BuildFromFileList(const BuildMovieJob& job, const std::vector<std::string>& 
     input.count = static_cast<std::uint32_t>(held.size());
     input.nameOf = nameOf;
     input.frameOf = [&](std::uint32_t k) { return Unpack(held[k], nameOf(k)); };
+    if (!job.verify) // else the frames are compared with the movie
+        input.built = [&](std::uint32_t k) { HeldFrame().swap(held[k]); };
     source.converted = converted.converted;
     source.fileBytes = converted.fileBytes;
     source.fileCount = files.size();
