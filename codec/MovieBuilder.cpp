@@ -106,7 +106,7 @@ int IMG_AddMovieFrame(IMG_MovieBuilder* b, const unsigned char* image)
     IMG_MovieIndexSize(k + 1, &indexSize); // within the bound
     if (!Reserve(&b->data, b->dataLength, &b->dataCapacity, h + indexSize + b->dataLength + rawSize, true))
         return IMG_EID_MEMALLOC;
-    if (k == 1 && rawSize != 0) {
+    if (k == 1 && rawSize != 0 && b->marked == nullptr) {
         b->marked = static_cast<unsigned char*>(IMG_Malloc(rawSize));
         if (b->marked == nullptr)
             return IMG_EID_MEMALLOC;

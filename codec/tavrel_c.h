@@ -163,8 +163,9 @@ TAVREL_C_API int tavrel_key_census_judge(const tavrel_key_census* c, uint32_t ke
 TAVREL_C_API void tavrel_key_census_close(tavrel_key_census* c);
 
 /* The movie builder: tavrel_movie_from_frames one frame at a time. It holds
- * the frame before and the frames coded so far, never the frames
- * themselves, so a host may make each frame just before it adds it.
+ * the frame before, a working copy of the frame being coded and the frames
+ * coded so far, never the frames themselves, so a host may make each frame
+ * just before it adds it.
  * tavrel_movie_builder_open returns an empty builder for the key colour
  * key (0x00RRGGBB), or NULL with the id in *error (may be NULL; 0 there on
  * success). tavrel_movie_builder_add codes the next frame, a whole BMP file
