@@ -236,7 +236,7 @@ TEST(MovieBuilder, RefusesFramesWithTheirReasonAndStaysAsItWas)
     const Bytes a = Frame8(4, 2, 1), b = Frame8(4, 2, 2);
     for (const RefusedCase& c : RefusedCases()) {
         SCOPED_TRACE(c.what);
-        const ExactCopy bad(c.frame, c.keep);
+        const ExactCopy bad(c.frame.empty() ? Bytes(1, 0) : c.frame, c.keep); // never a copy of nothing
         const unsigned char* data = c.frame.empty() ? nullptr : bad.data.get();
         tavrel_movie_builder* builder = tavrel_movie_builder_open(0xFF00FF, nullptr);
         tavrel_key_census* census = tavrel_key_census_open(nullptr);
