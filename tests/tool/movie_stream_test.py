@@ -11,7 +11,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from tool_test import ToolCase, make_bmp, read, with_field  # noqa: E402
+from tool_test import RUNNER, ToolCase, make_bmp, read, with_field  # noqa: E402
 
 
 def solid(colour):
@@ -41,8 +41,8 @@ class StreamedBuild(ToolCase):
     def test_frames_given_need_no_folder_of_their_own(self):
         # Nothing can be made in the temporary folder (a file) nor in the
         # working folder (/proc, not even by root), where the movie goes.
-        if not os.path.isdir("/proc/self"):
-            self.skipTest("needs a folder in which nothing can be made")
+        if not os.path.isdir("/proc/self") or RUNNER:
+            self.skipTest("needs a folder in which nothing can be made, and no emulator that needs one")
         blocked = self.write("blocked", b"not a folder")
         files = [self.write("f%d.bmp" % k, solid(c)) for k, c in enumerate(COLOURS)]
         saved = {name: os.environ.get(name) for name in ("TMPDIR", "TMP", "TEMP")}
