@@ -286,41 +286,54 @@ int IMG_CheckFrameFiles(const char* baseName, uint32_t frameCount)
     return IMG_CheckFrameSeries(IMG_FrameFilesSource(&names), frameCount);
 }
 
+int IMG_CheckFirstSeriesFrame(const unsigned char* headers)
+{
+    BITMAPFILEHEADER fh1;
+    BITMAPINFOHEADER ih1;
+    IMG_ReadFileHeader(headers, &fh1);
+    IMG_ReadInfoHeader(headers + IMG_FILE_HEADER_SIZE, &ih1);
+    if (!IMG_IsCodable(ih1.biCompression))
+        return IMG_FAIL(IMG_EID_HASCOMPRESS);
+    if (!IMG_FrameHeaderSound(fh1, ih1, nullptr))
+        return IMG_FAIL(IMG_EID_IMGTYPE);
+    return 0;
+}
+
+int IMG_CheckLaterSeriesFrame(const unsigned char* first, const unsigned char* other)
+{
+    // biSize, biWidth, biHeight and biPlanes: a difference ends the
+    // check without a diagnostic line, as it always has.
+    if (memcmp(first + IMG_FILE_HEADER_SIZE, other + IMG_FILE_HEADER_SIZE, 14) != 0)
+        return IMG_FAIL_QUIETLY(IMG_EID_IMGTYPE);
+    BITMAPFILEHEADER fh, fh1;
+    BITMAPINFOHEADER ih, ih1;
+    IMG_ReadFileHeader(first, &fh1);
+    IMG_ReadInfoHeader(first + IMG_FILE_HEADER_SIZE, &ih1);
+    IMG_ReadFileHeader(other, &fh);
+    IMG_ReadInfoHeader(other + IMG_FILE_HEADER_SIZE, &ih);
+    if (!IMG_IsCodable(ih.biCompression))
+        return IMG_FAIL(IMG_EID_HASCOMPRESS);
+    // The movie takes depth, header length and raw size from one frame
+    // for all of them: every frame must agree and hold its rows.
+    if (ih.biBitCount != ih1.biBitCount || fh.bfOffBits != fh1.bfOffBits ||
+        !IMG_FrameHeaderSound(fh, ih, nullptr))
+        return IMG_FAIL(IMG_EID_IMGTYPE);
+    return 0;
+}
+
 int IMG_CheckFrameSeries(const IMG_FrameSource& source, uint32_t frameCount)
 {
     unsigned char first[IMG_HEADERS_SIZE];
     if (const int id = source.headers(source.context, 0, first))
         return id;
-    BITMAPFILEHEADER fh1;
-    BITMAPINFOHEADER ih1;
-    IMG_ReadFileHeader(first, &fh1);
-    IMG_ReadInfoHeader(first + IMG_FILE_HEADER_SIZE, &ih1);
-    if (!IMG_IsCodable(ih1.biCompression))
-        return IMG_FAIL(IMG_EID_HASCOMPRESS);
-    if (!IMG_FrameHeaderSound(fh1, ih1, nullptr))
-        return IMG_FAIL(IMG_EID_IMGTYPE);
-    if (frameCount <= 1)
-        return 0;
-
+    if (const int id = IMG_CheckFirstSeriesFrame(first))
+        return id;
     for (uint32_t k = 1; k < frameCount; ++k) {
         unsigned char other[IMG_HEADERS_SIZE];
         if (const int id = source.headers(source.context, k, other))
             return id;
-        // biSize, biWidth, biHeight and biPlanes: a difference ends the
-        // check without a diagnostic line, as it always has.
-        if (memcmp(first + IMG_FILE_HEADER_SIZE, other + IMG_FILE_HEADER_SIZE, 14) != 0)
-            return IMG_FAIL_QUIETLY(IMG_EID_IMGTYPE);
-        BITMAPFILEHEADER fh;
-        BITMAPINFOHEADER ih;
-        IMG_ReadFileHeader(other, &fh);
-        IMG_ReadInfoHeader(other + IMG_FILE_HEADER_SIZE, &ih);
-        if (!IMG_IsCodable(ih.biCompression))
-            return IMG_FAIL(IMG_EID_HASCOMPRESS);
-        // The movie takes depth, header length and raw size from one frame
-        // for all of them: every frame must agree and hold its rows.
-        if (ih.biBitCount != ih1.biBitCount || fh.bfOffBits != fh1.bfOffBits ||
-            !IMG_FrameHeaderSound(fh, ih, nullptr))
-            return IMG_FAIL(IMG_EID_IMGTYPE);
+        if (const int id = IMG_CheckLaterSeriesFrame(first, other))
+            return id;
     }
     return 0;
 }

@@ -114,6 +114,12 @@ struct IMG_FrameImages {
 };
 IMG_FrameSource IMG_FrameImagesSource(const IMG_FrameImages* images);
 
+// The checks of the series on one frame's 54 header bytes (file header,
+// then info header), as IMG_CheckFrameFiles lists them: the first frame's
+// own, and a later frame's against the first's. 0 or the id.
+int IMG_CheckFirstSeriesFrame(const unsigned char* headers);
+int IMG_CheckLaterSeriesFrame(const unsigned char* first, const unsigned char* other);
+
 // IMG_CheckFrameFiles's checks after the base name, over any source.
 int IMG_CheckFrameSeries(const IMG_FrameSource& source, uint32_t frameCount);
 

@@ -10,6 +10,7 @@
 #include "CReason.h"
 #include "ImgDefs.h"
 #include "KeyChoice.h"
+#include "MovieBuilder.h"
 #include "MovieHeader.h"
 
 #include <stdarg.h>
@@ -376,6 +377,170 @@ int CheckFrameList(const unsigned char* const* frames, const size_t* lengths, si
     return IMG_CheckFrameSeries(IMG_FrameImagesSource(&images), static_cast<uint32_t>(count));
 }
 
+// The checks of frame `index` added to a census or a builder: whole, with a
+// full info header; frame 0 within the pixel limit and a frame a series may
+// start with; a later frame one that may follow `first` (frame 0's headers).
+int CheckAddedFrame(const unsigned char* bmp, size_t len, uint32_t index, const unsigned char* first)
+{
+    int bad = CheckLength(bmp, len);
+    if (bad == 0)
+        bad = CheckInfoHeader(bmp);
+    if (bad == 0 && index == 0)
+        bad = CheckPixels(bmp);
+    if (bad != 0) {
+        char detail[sizeof t_reason];
+        memcpy(detail, t_reason, sizeof detail);
+        return Because(bad, "frame %lu: %s", static_cast<unsigned long>(index), detail);
+    }
+    if (IMG_Read16(bmp + IMG_OFS_TYPE) != IMG_BMP_TYPE)
+        return Because(IMG_EID_IMGTYPE, "frame %lu: not a bitmap: the type is not \"BM\"",
+                       static_cast<unsigned long>(index));
+    IMG_SilentReports silent;
+    const int id = index == 0 ? IMG_CheckFirstSeriesFrame(bmp) : IMG_CheckLaterSeriesFrame(first, bmp);
+    if (id == IMG_EID_HASCOMPRESS)
+        return Because(id, "frame %lu: compressed: a movie's frames are plain bitmaps",
+                       static_cast<unsigned long>(index));
+    if (id != 0 && index == 0)
+        return Because(id, "frame %lu: its header does not describe rows that lie inside it",
+                       static_cast<unsigned long>(index));
+    if (id != 0)
+        return Because(id,
+                       "frame %lu: its size, depth, planes, header length or pixel offset differ from "
+                       "frame 0's, or its rows do not lie inside it",
+                       static_cast<unsigned long>(index));
+    return 0;
+}
+
+} // namespace
+
+// The key census: frame 0's headers, against which every later frame is
+// checked, and the counts, taken with frame 0 once its depth is known.
+struct tavrel_key_census {
+    unsigned char first[IMG_HEADERS_SIZE];
+    BITMAPINFOHEADER info;
+    IMG_KeyCensus census;
+};
+
+// The movie builder: frame 0's headers and the builder's state.
+struct tavrel_movie_builder {
+    unsigned char first[IMG_HEADERS_SIZE];
+    IMG_MovieBuilder build;
+};
+
+namespace {
+
+tavrel_key_census* CensusOpenCall(int* error)
+{
+    auto* c = static_cast<tavrel_key_census*>(IMG_Malloc(static_cast<uint32_t>(sizeof(tavrel_key_census))));
+    if (c == nullptr) {
+        *error = IMG_EID_MEMALLOC;
+        return nullptr;
+    }
+    memset(c, 0, sizeof *c);
+    *error = 0;
+    return c;
+}
+
+int CensusAddCall(tavrel_key_census* c, const unsigned char* bmp, size_t len)
+{
+    if (c == nullptr)
+        return Because(IMG_EID_INVALIDPARA, "no census: the census pointer is null");
+    const uint32_t index = c->census.frames;
+    if (index == 0xFFFFFFFFu)
+        return Because(IMG_EID_INVALIDPARA, "too many frames: more than 4294967295");
+    if (int bad = CheckAddedFrame(bmp, len, index, c->first))
+        return bad;
+    if (index == 0) {
+        BITMAPINFOHEADER info;
+        IMG_ReadInfoHeader(bmp + IMG_FILE_HEADER_SIZE, &info);
+        if (const int id = IMG_OpenKeyCensus(&c->census, info.biBitCount))
+            return id;
+        memcpy(c->first, bmp, IMG_HEADERS_SIZE);
+        c->info = info;
+    }
+    IMG_AddToKeyCensus(&c->census, c->info, bmp);
+    return 0;
+}
+
+int CensusChooseCall(const tavrel_key_census* c, uint32_t* key)
+{
+    if (c == nullptr || key == nullptr)
+        return Because(IMG_EID_INVALIDPARA, "a null argument: the census or the key");
+    if (c->census.frames == 0)
+        return Because(IMG_EID_INVALIDFRAMENUM, "too few frames: none has been added to the census");
+    *key = IMG_ChooseFromCensus(&c->census).key;
+    return 0;
+}
+
+int CensusJudgeCall(const tavrel_key_census* c, uint32_t key, uint32_t* laterFrames, int* inFirst)
+{
+    if (c == nullptr)
+        return Because(IMG_EID_INVALIDPARA, "no census: the census pointer is null");
+    if (c->census.frames == 0)
+        return Because(IMG_EID_INVALIDFRAMENUM, "too few frames: none has been added to the census");
+    const IMG_KeyVerdict v = IMG_JudgeKey(&c->census, key);
+    if (laterFrames != nullptr)
+        *laterFrames = v.laterFrames;
+    if (inFirst != nullptr)
+        *inFirst = v.inFirst ? 1 : 0;
+    return 0;
+}
+
+tavrel_movie_builder* BuilderOpenCall(uint32_t key, int* error)
+{
+    auto* b =
+        static_cast<tavrel_movie_builder*>(IMG_Malloc(static_cast<uint32_t>(sizeof(tavrel_movie_builder))));
+    if (b == nullptr) {
+        *error = IMG_EID_MEMALLOC;
+        return nullptr;
+    }
+    memset(b->first, 0, sizeof b->first);
+    IMG_StartMovieBuild(&b->build, key);
+    *error = 0;
+    return b;
+}
+
+int BuilderAddCall(tavrel_movie_builder* b, const unsigned char* bmp, size_t len)
+{
+    if (b == nullptr)
+        return Because(IMG_EID_INVALIDPARA, "no builder: the builder pointer is null");
+    if (b->build.finishing)
+        return Because(IMG_EID_INVALIDPARA, "finished: the builder takes no frames after its finish");
+    const uint32_t index = b->build.frames;
+    if (int bad = CheckAddedFrame(bmp, len, index, b->first))
+        return bad;
+    if (index == 0 && IMG_BytesPerPixel(IMG_Read16(bmp + IMG_OFS_BITCOUNT)) == 0)
+        return Because(IMG_EID_PIXELFORMAT, "frame 0: %u-bit: movies hold 8, 16 or 24-bit frames",
+                       static_cast<unsigned>(IMG_Read16(bmp + IMG_OFS_BITCOUNT)));
+    if (const int id = IMG_AddMovieFrame(&b->build, bmp))
+        return id == IMG_EID_MEMALLOC
+                   ? Because(id, "frame %lu: out of memory, or the frames raw would pass 4 GiB",
+                             static_cast<unsigned long>(index))
+                   : id;
+    if (index == 0)
+        memcpy(b->first, bmp, IMG_HEADERS_SIZE);
+    return 0;
+}
+
+int BuilderFinishCall(tavrel_movie_builder* b, unsigned char** out, size_t* out_len)
+{
+    if (int bad = ClearOutputs(out, out_len))
+        return bad;
+    if (b == nullptr)
+        return Because(IMG_EID_INVALIDPARA, "no builder: the builder pointer is null");
+    unsigned char* buffer = nullptr;
+    unsigned long length = 0;
+    const int rc = IMG_FinishMovieBuild(&b->build, &buffer, &length);
+    if (rc == IMG_EID_INVALIDFRAMENUM)
+        return Because(rc, "too few frames: %lu, at least 2 are needed",
+                       static_cast<unsigned long>(b->build.frames));
+    if (rc == IMG_EID_INVALIDPARA)
+        return Because(rc, "finished: the movie has been handed over by a finish before");
+    return Deliver(rc, buffer, length, out, out_len);
+}
+
+// tavrel_movie_from_frames and tavrel_choose_key check the whole list first,
+// as they always have, then go through a builder or a census.
 int MovieFromFramesCall(const unsigned char* const* frames, const size_t* lengths, size_t count, uint32_t key,
                         unsigned char** out, size_t* out_len)
 {
@@ -383,13 +548,17 @@ int MovieFromFramesCall(const unsigned char* const* frames, const size_t* length
         return bad;
     if (int bad = CheckFrameList(frames, lengths, count, 2))
         return bad;
-    IMG_SilentReports silent;
-    const IMG_FrameImages images{frames};
-    unsigned char* buffer = nullptr;
-    unsigned long length = 0;
-    const int rc =
-        IMG_BuildMovie(IMG_FrameImagesSource(&images), static_cast<uint32_t>(count), &buffer, &length, key);
-    return Deliver(rc, buffer, length, out, out_len);
+    int id = 0;
+    tavrel_movie_builder* b = BuilderOpenCall(key, &id);
+    for (size_t k = 0; id == 0 && k < count; ++k)
+        id = BuilderAddCall(b, frames[k], lengths[k]);
+    if (id == 0)
+        id = BuilderFinishCall(b, out, out_len);
+    if (b != nullptr) {
+        IMG_EndMovieBuild(&b->build);
+        IMG_Free(b);
+    }
+    return id;
 }
 
 int ChooseKeyCall(const unsigned char* const* frames, const size_t* lengths, size_t count, uint32_t* key)
@@ -398,9 +567,16 @@ int ChooseKeyCall(const unsigned char* const* frames, const size_t* lengths, siz
         return Because(IMG_EID_INVALIDPARA, "no place for the key: the key pointer is null");
     if (int bad = CheckFrameList(frames, lengths, count, 1))
         return bad;
-    BITMAPINFOHEADER info;
-    IMG_ReadInfoHeader(frames[0] + IMG_FILE_HEADER_SIZE, &info);
-    return IMG_ChooseKey(info, frames, static_cast<uint32_t>(count), key);
+    // The census lives here, so the call takes the one block of its counts.
+    tavrel_key_census c;
+    memset(&c, 0, sizeof c);
+    int id = 0;
+    for (size_t k = 0; id == 0 && k < count; ++k)
+        id = CensusAddCall(&c, frames[k], lengths[k]);
+    if (id == 0)
+        id = CensusChooseCall(&c, key);
+    IMG_CloseKeyCensus(&c.census);
+    return id;
 }
 
 } // namespace
@@ -521,6 +697,67 @@ int tavrel_movie_from_frames(const unsigned char* const* frames, const size_t* l
 int tavrel_choose_key(const unsigned char* const* frames, const size_t* lengths, size_t count, uint32_t* key)
 {
     return Answer(ChooseKeyCall(frames, lengths, count, key));
+}
+
+tavrel_key_census* tavrel_key_census_open(int* error)
+{
+    int id = 0;
+    tavrel_key_census* c = CensusOpenCall(&id);
+    Answer(id);
+    if (error != nullptr)
+        *error = id;
+    return c;
+}
+
+int tavrel_key_census_add(tavrel_key_census* c, const unsigned char* bmp, size_t len)
+{
+    return Answer(CensusAddCall(c, bmp, len));
+}
+
+int tavrel_key_census_choose(const tavrel_key_census* c, uint32_t* key)
+{
+    return Answer(CensusChooseCall(c, key));
+}
+
+int tavrel_key_census_judge(const tavrel_key_census* c, uint32_t key, uint32_t* later_frames, int* in_first)
+{
+    return Answer(CensusJudgeCall(c, key, later_frames, in_first));
+}
+
+void tavrel_key_census_close(tavrel_key_census* c)
+{
+    if (c == nullptr)
+        return;
+    IMG_CloseKeyCensus(&c->census);
+    IMG_Free(c);
+}
+
+tavrel_movie_builder* tavrel_movie_builder_open(uint32_t key, int* error)
+{
+    int id = 0;
+    tavrel_movie_builder* b = BuilderOpenCall(key, &id);
+    Answer(id);
+    if (error != nullptr)
+        *error = id;
+    return b;
+}
+
+int tavrel_movie_builder_add(tavrel_movie_builder* b, const unsigned char* bmp, size_t len)
+{
+    return Answer(BuilderAddCall(b, bmp, len));
+}
+
+int tavrel_movie_builder_finish(tavrel_movie_builder* b, unsigned char** out, size_t* out_len)
+{
+    return Answer(BuilderFinishCall(b, out, out_len));
+}
+
+void tavrel_movie_builder_close(tavrel_movie_builder* b)
+{
+    if (b == nullptr)
+        return;
+    IMG_EndMovieBuild(&b->build);
+    IMG_Free(b);
 }
 
 tavrel_frames* tavrel_frames_open(const unsigned char* movie, size_t len, int* error)

@@ -31,8 +31,8 @@
  * 43734 bytes, the data has 43729").
  *
  * Beyond each thread's pixel limit and last reason the functions keep no
- * state between calls (a frame reader keeps its own); calls may run on
- * separate threads at once.
+ * state between calls (a frame reader, key census or movie builder keeps
+ * its own); calls may run on separate threads at once.
  */
 #ifndef TAVREL_C_H
 #define TAVREL_C_H
@@ -137,6 +137,56 @@ TAVREL_C_API int tavrel_movie_from_frames(const unsigned char* const* frames, co
  * *key is left as it was. */
 TAVREL_C_API int tavrel_choose_key(const unsigned char* const* frames, const size_t* lengths, size_t count,
                                    uint32_t* key);
+
+/* The key census: tavrel_choose_key one frame at a time, so that a host
+ * need not hold every frame at once. tavrel_key_census_open returns an
+ * empty census, or NULL with the id in *error (may be NULL; 0 there on
+ * success). tavrel_key_census_add counts the next frame, a whole BMP file
+ * image of len bytes (a hard bound), frame 0 first; it refuses a frame as
+ * tavrel_choose_key would refuse it among the others (the pixel limit on
+ * frame 0, every later frame checked against frame 0), and a refused frame
+ * leaves the census as it was. tavrel_key_census_choose stores in *key the
+ * key tavrel_choose_key chooses for the frames added
+ * (TAVREL_EID_INVALIDFRAMENUM before the first); tavrel_key_census_judge
+ * says how a key fares: *later_frames the frames after the first that hold
+ * its form (for 24 bits 0 or 1: none or some), *in_first 1 when frame 0
+ * holds it (harmless: frame 0 is never marked); either may be NULL.
+ * tavrel_key_census_close gives the census back; NULL is a no-op. The
+ * census takes 4 MiB at 24 bits, 6 bytes per form (at most 384 KiB) at 8
+ * and 16, whatever the frame count. */
+typedef struct tavrel_key_census tavrel_key_census;
+TAVREL_C_API tavrel_key_census* tavrel_key_census_open(int* error);
+TAVREL_C_API int tavrel_key_census_add(tavrel_key_census* c, const unsigned char* bmp, size_t len);
+TAVREL_C_API int tavrel_key_census_choose(const tavrel_key_census* c, uint32_t* key);
+TAVREL_C_API int tavrel_key_census_judge(const tavrel_key_census* c, uint32_t key, uint32_t* later_frames,
+                                         int* in_first);
+TAVREL_C_API void tavrel_key_census_close(tavrel_key_census* c);
+
+/* The movie builder: tavrel_movie_from_frames one frame at a time. It holds
+ * the frame before, a working copy of the frame being coded and the frames
+ * coded so far, never the frames themselves, so a host may make each frame
+ * just before it adds it.
+ * tavrel_movie_builder_open returns an empty builder for the key colour
+ * key (0x00RRGGBB), or NULL with the id in *error (may be NULL; 0 there on
+ * success). tavrel_movie_builder_add codes the next frame, a whole BMP file
+ * image of len bytes (a hard bound), frame 0 first; it refuses a frame as
+ * tavrel_movie_from_frames would refuse it among the others (the pixel
+ * limit on frame 0, TAVREL_EID_PIXELFORMAT for depths other than 8, 16 and
+ * 24 bits, every later frame checked against frame 0; TAVREL_EID_MEMALLOC
+ * when the frames, all stored raw, would pass 4 GiB), and a refused frame
+ * leaves the builder as it was. tavrel_movie_builder_finish hands back the
+ * movie, byte for byte the one tavrel_movie_from_frames makes of the frames
+ * added (TAVREL_EID_INVALIDFRAMENUM for fewer than two); the movie is the
+ * builder's own block, handed over, so a second finish fails with
+ * TAVREL_EID_INVALIDPARA. After a finish, whether it succeeded or not, the
+ * builder takes no more frames (TAVREL_EID_INVALIDPARA); it is only closed.
+ * tavrel_movie_builder_close gives the builder back; NULL is a no-op. One
+ * builder belongs to one thread at a time. */
+typedef struct tavrel_movie_builder tavrel_movie_builder;
+TAVREL_C_API tavrel_movie_builder* tavrel_movie_builder_open(uint32_t key, int* error);
+TAVREL_C_API int tavrel_movie_builder_add(tavrel_movie_builder* b, const unsigned char* bmp, size_t len);
+TAVREL_C_API int tavrel_movie_builder_finish(tavrel_movie_builder* b, unsigned char** out, size_t* out_len);
+TAVREL_C_API void tavrel_movie_builder_close(tavrel_movie_builder* b);
 
 /* A movie's frames, one after another, each rebuilt once from the one
  * before: N frames cost N decodes. tavrel_frames_open checks the movie as

@@ -599,6 +599,20 @@ void FrameFileSeeds()
     Write(t, "24_noise_raw", FrameInput(2, 0, {n1, n2}));
 }
 
+// The movie builder's inputs: a key colour, then frames one after another.
+void MovieBuilderSeeds()
+{
+    const Bytes magenta = {0xFF, 0x00, 0xFF, 0x00};
+    const Bytes walk1 = Load("series8/walk1.BMP"), walk2 = Load("series8/walk2.BMP");
+    const Bytes cut(walk2.begin(), walk2.end() - 7);
+    Write("movie_builder", "series8_three", magenta + walk1 + walk2 + Load("series8/walk3.BMP"));
+    Write("movie_builder", "series16_pair",
+          magenta + Load("series16/walk1.BMP") + Load("series16/walk4.BMP"));
+    Write("movie_builder", "series24_still", Bytes(4, 0) + Times(Load("series24/walk1.BMP"), 3));
+    Write("movie_builder", "series8_one", magenta + walk1);
+    Write("movie_builder", "series8_cut_last", magenta + walk1 + cut);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -619,6 +633,7 @@ int main(int argc, char** argv)
         fs::copy_file(e.path(), g_corpus / "frame_reader" / e.path().filename(),
                       fs::copy_options::overwrite_existing);
     FrameFileSeeds();
+    MovieBuilderSeeds();
     // The device decoder takes the bitmap seeds as they are and the movie
     // seeds without their 2-byte frame index.
     fs::create_directories(g_corpus / "device_decode");

@@ -234,16 +234,46 @@ FoundSeries FindSeries(const std::string& base)
     return series;
 }
 
+SeriesCheck::SeriesCheck(std::string firstName) : firstName_(std::move(firstName)) {}
+
+void SeriesCheck::Add(const std::string& name, const Bytes& image)
+{
+    Header h = CheckForCompression(name, image);
+    Bytes extra(image.begin() + kHeadersSize, image.begin() + h.offBits);
+    if (series_.count == 0) {
+        series_.first = h;
+        series_.profilesDropped = LookAfterRows(image, h).profile;
+        firstExtra_ = std::move(extra);
+    } else {
+        const Header& f = series_.first;
+        if (h.width != f.width || h.height != f.height || h.bitCount != f.bitCount)
+            throw FileError(name, "is " + h.geometry() + " but " + firstName_ + " is " + f.geometry() +
+                                      "; all frames of a movie have one size and depth");
+        if (h.offBits != f.offBits || h.infoSize != f.infoSize || h.planes != f.planes ||
+            h.compression != f.compression)
+            throw FileError(name, "its headers differ from those of " + firstName_ +
+                                      " (header size, planes, compression or pixel offset)");
+        if (extra != firstExtra_ && h.bitCount == 8)
+            throw FileError(name, "its palette differs from that of " + firstName_ +
+                                      "; all frames of a movie share one palette (build-movie -o OUT "
+                                      "--depth 8 FILE... gives the frames one)");
+        if (extra != firstExtra_)
+            throw FileError(name, "its colour masks (or the bytes between header and pixels) differ from "
+                                  "those of " +
+                                      firstName_ + "; all frames of a movie share the first frame's");
+    }
+    ++series_.count;
+    series_.totalBytes += h.fileSize;
+}
+
 Series CheckSeries(const std::string& base, std::uint32_t count, KeyCensus* census,
                    const std::function<void(std::uint32_t)>& progress)
 {
-    Series s;
-    s.count = count;
     std::string firstName = FrameName(base, count, 0);
     if (FrameName(base, count, count - 1).size() > kMaxFrameName)
         throw FileError(firstName, "name too long: frame names may have at most " +
                                        std::to_string(kMaxFrameName) + " characters");
-    Bytes firstExtra; // palette or masks of frame 1, shared by every frame
+    SeriesCheck check(firstName);
     for (std::uint32_t k = 0; k < count; ++k) {
         if (progress)
             progress(k + 1);
@@ -258,35 +288,11 @@ Series CheckSeries(const std::string& base, std::uint32_t count, KeyCensus* cens
         if (k == 0 && !Files().exists(name) && !BaseNameHint(base).empty())
             throw FileError(name, "no such file" + BaseNameHint(base));
         Bytes image = Files().read(name);
-        Header h = CheckForCompression(name, image);
-        Bytes extra(image.begin() + kHeadersSize, image.begin() + h.offBits);
-        if (k == 0) {
-            s.first = h;
-            s.profilesDropped = LookAfterRows(image, h).profile;
-            firstExtra = std::move(extra);
-        } else {
-            const Header& f = s.first;
-            if (h.width != f.width || h.height != f.height || h.bitCount != f.bitCount)
-                throw FileError(name, "is " + h.geometry() + " but " + firstName + " is " + f.geometry() +
-                                          "; all frames of a movie have one size and depth");
-            if (h.offBits != f.offBits || h.infoSize != f.infoSize || h.planes != f.planes ||
-                h.compression != f.compression)
-                throw FileError(name, "its headers differ from those of " + firstName +
-                                          " (header size, planes, compression or pixel offset)");
-            if (extra != firstExtra && h.bitCount == 8)
-                throw FileError(name, "its palette differs from that of " + firstName +
-                                          "; all frames of a movie share one palette (build-movie -o OUT "
-                                          "--depth 8 FILE... gives the frames one)");
-            if (extra != firstExtra)
-                throw FileError(name, "its colour masks (or the bytes between header and pixels) differ from "
-                                      "those of " +
-                                          firstName + "; all frames of a movie share the first frame's");
-        }
-        s.totalBytes += h.fileSize;
+        check.Add(name, image);
         if (census != nullptr)
-            census->AddFrame(h, image, k);
+            census->AddFrame(name, image);
     }
-    return s;
+    return check.result();
 }
 
 } // namespace tavrel

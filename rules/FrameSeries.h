@@ -46,9 +46,24 @@ struct Series {
     bool profilesDropped = false;
 };
 
+// CheckSeries's checks of the frames themselves, one frame at a time, for
+// frames that are not files of a series (each a FileError naming the frame;
+// `firstName` names frame 0 in them).
+class SeriesCheck {
+public:
+    explicit SeriesCheck(std::string firstName);
+    void Add(const std::string& name, const Bytes& image);
+    const Series& result() const { return series_; }
+
+private:
+    std::string firstName_;
+    Series series_;
+    Bytes firstExtra_; // palette or masks of frame 0, shared by every frame
+};
+
 // Reads every frame and checks that the frames can form one movie (each a
 // valid bitmap the library may read, all of one geometry and one palette).
-// Each frame is handed to `census` if given; `progress`, if given, hears the
+// Each frame is counted by `census` if given; `progress`, if given, hears the
 // count of frames read so far as each is read.
 Series CheckSeries(const std::string& base, std::uint32_t count, KeyCensus* census,
                    const std::function<void(std::uint32_t done)>& progress = {});

@@ -135,6 +135,15 @@ void VerifyCompressed(const std::string& shown, const Bytes& input, const unsign
 
 void VerifyMovie(const std::string& shown, const Bytes& movie, const std::string& base, std::uint32_t count)
 {
+    VerifyMovie(
+        shown, movie, count, [&](std::uint32_t k) { return FrameName(base, count, k); },
+        [&](std::uint32_t k) { return Files().read(FrameName(base, count, k)); });
+}
+
+void VerifyMovie(const std::string& shown, const Bytes& movie, std::uint32_t count,
+                 const std::function<std::string(std::uint32_t)>& nameOf,
+                 const std::function<Bytes(std::uint32_t)>& frameOf)
+{
     const std::string failed = "verification failed: ";
     Movie m = CheckMovie(shown, movie);
     if (m.frames.size() != count)
@@ -143,10 +152,10 @@ void VerifyMovie(const std::string& shown, const Bytes& movie, const std::string
     const Header& h = m.header;
     MovieFrames walk(movie, m);
     for (std::uint32_t k = 0; k < count; ++k) {
-        const std::string name = FrameName(base, count, k);
+        const std::string name = nameOf(k);
         if (!walk.Next())
             throw FileError(shown, failed + walk.failure("frame " + Num(k) + " does not decode"));
-        Bytes source = Files().read(name);
+        Bytes source = frameOf(k);
         Header sh = CheckForCompression(name, source);
         if (sh.offBits != h.offBits || sh.width != h.width || sh.height != h.height ||
             sh.bitCount != h.bitCount)

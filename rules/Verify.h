@@ -7,6 +7,7 @@
 #include "Bmp.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace tavrel {
@@ -39,6 +40,11 @@ void VerifyCompressed(const std::string& shown, const Bytes& input, const unsign
 // Every frame of `movie` equals, pixel for pixel and with its palette, the
 // frame file it was built from.
 void VerifyMovie(const std::string& shown, const Bytes& movie, const std::string& base, std::uint32_t count);
+// The same against frames from elsewhere: frame k is frameOf(k), named
+// nameOf(k) in the messages.
+void VerifyMovie(const std::string& shown, const Bytes& movie, std::uint32_t count,
+                 const std::function<std::string(std::uint32_t)>& nameOf,
+                 const std::function<Bytes(std::uint32_t)>& frameOf);
 
 } // namespace tavrel
 

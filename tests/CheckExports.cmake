@@ -39,6 +39,15 @@ set(expected_exports
   tavrel_movie_info
   tavrel_movie_from_frames
   tavrel_choose_key
+  tavrel_key_census_open
+  tavrel_key_census_add
+  tavrel_key_census_choose
+  tavrel_key_census_judge
+  tavrel_key_census_close
+  tavrel_movie_builder_open
+  tavrel_movie_builder_add
+  tavrel_movie_builder_finish
+  tavrel_movie_builder_close
   tavrel_frames_open
   tavrel_frames_next
   tavrel_frames_close

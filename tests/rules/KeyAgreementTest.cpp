@@ -1,6 +1,6 @@
-// The tool's key census, which reads a series one frame at a time, and the
-// library's tavrel_choose_key, which takes every frame at once, choose the
-// same key: every front end keys a movie alike.
+// The front ends' key census, which hands the library a series one frame at
+// a time, and the library's tavrel_choose_key, which takes every frame at
+// once, choose the same key: every front end keys a movie alike.
 #include "Bmp.h"
 #include "KeyColour.h"
 #include "tavrel_c.h"
@@ -48,7 +48,7 @@ std::uint32_t CensusChoice(const std::vector<Bytes>& frames)
 {
     KeyCensus census;
     for (std::size_t k = 0; k < frames.size(); ++k)
-        census.AddFrame(ReadHeader("frame", frames[k]), frames[k], static_cast<std::uint32_t>(k));
+        census.AddFrame("frame " + std::to_string(k), frames[k]);
     return census.Choose().key;
 }
 

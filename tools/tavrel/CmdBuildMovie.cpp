@@ -20,7 +20,10 @@
 
 #include <algorithm>
 #include <cctype>
-#include <filesystem>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -79,51 +82,76 @@ std::string KeyNote(const KeyCensus::Verdict& v, bool chosen, unsigned bitCount)
     return text + (chosen ? " (auto: every candidate occurs in some frame)" : "");
 }
 
-// The movie of the series `base` (count frames) written to `out`; `note`
-// ends the result line. Trouble with the series as a whole is told of
-// `blame` (empty: the series' own files).
-int BuildFromSeries(const BuildMovieJob& job, const std::string& base, std::uint32_t count,
-                    const std::string& out, const std::string& note, const std::string& blame,
-                    const FrameSource& source, const Common& common, Clock::time_point start)
+// The frames of a movie, each as often as asked: a series' files, read again,
+// or the frames converted from the files given, held coded.
+struct MovieInput {
+    std::uint32_t count = 0;
+    std::function<std::string(std::uint32_t)> nameOf; // for messages
+    std::function<Bytes(std::uint32_t)> frameOf;
+    std::function<void(std::uint32_t)> built; // frame k is in the builder (may be empty)
+};
+
+// The movie of the frames, built by the library one frame at a time; a
+// frame it refuses is told of `blame` (empty: the frame itself).
+Bytes BuildThroughLibrary(const MovieInput& input, std::uint32_t key, const std::string& blame)
 {
-    KeyCensus census;
-    Series series = [&] {
-        Progress progress("reading frame", count);
-        return CheckSeries(base, count, &census, [&](std::uint32_t done) { progress.Show(done); });
-    }();
+    int id = 0;
+    std::unique_ptr<tavrel_movie_builder, void (*)(tavrel_movie_builder*)> builder(
+        tavrel_movie_builder_open(key, &id), tavrel_movie_builder_close);
+    auto refused = [&](const std::string& frame) {
+        return FileError(blame.empty() ? frame : blame,
+                         "the library could not build a movie from this series: " + LibraryReason(id));
+    };
+    if (Heard(id))
+        throw refused(input.nameOf(0));
+    for (std::uint32_t k = 0; k < input.count; ++k) {
+        const Bytes frame = input.frameOf(k);
+        if (Heard(id = tavrel_movie_builder_add(builder.get(), frame.data(), frame.size())))
+            throw refused(input.nameOf(k));
+        if (input.built)
+            input.built(k);
+    }
+    LibBuffer movie;
+    if (Heard(id = tavrel_movie_builder_finish(builder.get(), movie.receive(), movie.length())))
+        throw refused(input.nameOf(0));
+    return Bytes(movie.get(), movie.get() + movie.size());
+}
+
+// The movie of `input` (checked as `series`, counted by `census`) written
+// to `out`; `note` ends the result line. Trouble with the series as a whole
+// is told of `blame` (empty: the series' own files); `base` is the series'
+// base name for the JSON entry (empty: none, the frames came from files given).
+int BuildMovie(const BuildMovieJob& job, const MovieInput& input, const Series& series,
+               const KeyCensus& census, const std::string& base, const std::string& out,
+               const std::string& note, const std::string& blame, const FrameSource& source,
+               const Common& common, Clock::time_point start)
+{
     KeyCensus::Verdict key = job.key ? census.Judge(*job.key) : census.Choose();
     if (key.laterFrames != 0)
         Complain(blame.empty() ? base : blame,
                  "warning: key colour " + KeyDescription(key.key, series.first.bitCount) +
                      " occurs in frames after the first; frames where it clashes may be stored raw");
 
-    LibBuffer movie;
-    std::string libraryBase;
-    if (!LibraryName(base, libraryBase))
-        throw FileError(FrameName(base, count, 0),
-                        "the library cannot open files of this name on this system");
-    if (int id =
-            Heard(tavrel_build_movie(libraryBase.c_str(), count, key.key, movie.receive(), movie.length())))
-        throw FileError(blame.empty() ? FrameName(base, count, 0) : blame,
-                        "the library could not build a movie from this series: " + LibraryReason(id));
-    const std::size_t length = movie.size();
-    Bytes image(movie.get(), movie.get() + length);
+    Bytes image = BuildThroughLibrary(input, key.key, blame);
+    const std::size_t length = image.size();
     Movie m = CheckMovie(out, image); // what we are about to write must read back
     // --verify: what was written is decoded and compared before it is put in place.
     OutputCheck check;
     if (job.verify)
-        check = [&](const Bytes& written) { VerifyMovie(ShownOutput(out), written, base, count); };
+        check = [&](const Bytes& written) {
+            VerifyMovie(ShownOutput(out), written, input.count, input.nameOf, input.frameOf);
+        };
     if (out == "-")
         ClaimStdoutForData(common.force);
     WriteOutput(out, image.data(), image.size(), common.force, check);
-    // The frame files the library read are the bitmaps; converted files given
-    // have sizes of their own.
+    // The frame files are the bitmaps; converted files given have sizes of
+    // their own.
     const std::uint64_t bitmaps = series.totalBytes;
     const std::uint64_t inputs = source.converted ? source.fileBytes : bitmaps;
     JsonObject entry;
     entry.Str("file", ShownOutput(out)).Str("kind", "movie");
-    if (job.output.empty())
-        entry.Str("base", base); // -o builds from converted copies of the files given
+    if (!base.empty())
+        entry.Str("base", base);
     entry.Num("frame_count", m.frames.size())
         .Num("raw_frames", m.rawFrames())
         .Int("width", m.header.width)
@@ -158,39 +186,104 @@ int BuildFromSeries(const BuildMovieJob& job, const std::string& base, std::uint
     return 0;
 }
 
-// The files given, in this order, converted to one depth, handed to the
-// library as a series of its own naming in a private working folder that
-// goes afterwards; the movie is written to `out`.
-int BuildFromFileList(const BuildMovieJob& job, const std::vector<std::string>& files, const std::string& out,
-                      std::string note, FrameSource source, const Common& common, Clock::time_point start)
+// The movie of the series `base` (count frames), read twice: once to check
+// it and count its colours, once to build.
+int BuildFromSeries(const BuildMovieJob& job, const std::string& base, std::uint32_t count,
+                    const std::string& out, const Common& common, Clock::time_point start)
 {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    const fs::path temp = fs::temp_directory_path(ec);
-    TempFolder work(ec ? FolderOf(out) : NameOf(temp));
-    fs::permissions(PathOf(work.path()), fs::perms::owner_all, ec); // frames are nobody else's business
-    // Each frame goes to the folder as it is made, under a name of its own
-    // until the count (and so the digits of the series' names) is known.
-    auto made = [&](std::size_t i) { return NameOf(PathOf(work.path()) / ("made" + std::to_string(i))); };
-    std::size_t count = 0;
-    const FramesConversion converted = PrepareFramesInto(files, job.convert, [&](Bytes&& frame) {
-        if (count == 65536)
-            throw FileError(Shown(files.front()), "too many frames: more than 65536");
-        WriteOutput(made(count), frame.data(), frame.size(), true);
+    KeyCensus census;
+    Series series = [&] {
+        Progress progress("reading frame", count);
+        return CheckSeries(base, count, &census, [&](std::uint32_t done) { progress.Show(done); });
+    }();
+    MovieInput input;
+    input.count = count;
+    input.nameOf = [&](std::uint32_t k) { return FrameName(base, count, k); };
+    input.frameOf = [&](std::uint32_t k) { return Files().read(FrameName(base, count, k)); };
+    return BuildMovie(job, input, series, census, base, out, "", "", FrameSource(), common, start);
+}
+
+// A converted frame between the census and the building: coded by the
+// library where it takes it, so that the frames held cost what they code to.
+// Decoding gives back the rows but not every header field as it was (the
+// image size, say), so the headers, palette or masks are held as they are.
+struct HeldFrame {
+    Bytes headers; // the frame's first bfOffBits bytes, when coded
+    Bytes bytes;   // the coded frame, or the frame itself
+
+    void swap(HeldFrame& other)
+    {
+        headers.swap(other.headers);
+        bytes.swap(other.bytes);
+    }
+};
+
+HeldFrame Hold(Bytes&& frame)
+{
+    HeldFrame held;
+    LibBuffer coded;
+    const std::uint32_t offBits = Le32(frame.data() + IMG_OFS_OFFBITS); // checked as the series was
+    if (tavrel_compress_bmp(frame.data(), frame.size(), coded.receive(), coded.length()) == 0 &&
+        coded.size() < frame.size()) {
+        held.headers.assign(frame.begin(), frame.begin() + offBits);
+        held.bytes.assign(coded.get(), coded.get() + coded.size());
         Bytes().swap(frame);
-        ++count;
+    } else {
+        held.bytes = std::move(frame);
+    }
+    return held;
+}
+
+// The frame as it was made: its own headers and the rows decoded.
+Bytes Unpack(const HeldFrame& held, const std::string& name)
+{
+    if (held.headers.empty())
+        return held.bytes;
+    LibBuffer decoded;
+    if (int id = Heard(
+            tavrel_extract_bmp(held.bytes.data(), held.bytes.size(), decoded.receive(), decoded.length())))
+        throw FileError(name, "the library could not decode the frame it coded: " + LibraryReason(id));
+    Bytes frame = held.headers;
+    const std::size_t rows = Le32(decoded.get() + IMG_OFS_OFFBITS); // the coded frame's own, as held
+    if (decoded.size() > rows)
+        frame.insert(frame.end(), decoded.get() + rows, decoded.get() + decoded.size());
+    PutLe32(frame.data() + IMG_OFS_SIZE, static_cast<std::uint32_t>(frame.size()));
+    return frame;
+}
+
+// The files given, in this order, converted to one depth: each frame is
+// checked, counted and held coded as it is made, and the movie built from
+// the frames held; the movie is written to `out`. `base` names a series
+// numbered from 0 in the JSON entry (empty: files given).
+int BuildFromFileList(const BuildMovieJob& job, const std::vector<std::string>& files, const std::string& out,
+                      const std::string& base, std::string note, FrameSource source, const Common& common,
+                      Clock::time_point start)
+{
+    auto nameOf = [](std::uint32_t k) { return "converted frame " + std::to_string(k); };
+    SeriesCheck check(nameOf(0));
+    KeyCensus census;
+    std::vector<HeldFrame> held;
+    const FramesConversion converted = PrepareFramesInto(files, job.convert, [&](Bytes&& frame) {
+        if (held.size() == 65536)
+            throw FileError(Shown(files.front()), "too many frames: more than 65536");
+        const std::string name = nameOf(static_cast<std::uint32_t>(held.size()));
+        check.Add(name, frame);
+        census.AddFrame(name, frame);
+        held.push_back(Hold(std::move(frame)));
     });
-    if (count < 2)
+    if (held.size() < 2)
         throw FileError(Shown(files.front()), "a movie needs at least 2 frames, and this gives only one");
-    const std::string base = NameOf(PathOf(work.path()) / "frame");
-    const auto n = static_cast<std::uint32_t>(count);
-    for (std::uint32_t i = 0; i < n; ++i)
-        MoveInto(made(i), FrameName(base, n, i), true);
+    MovieInput input;
+    input.count = static_cast<std::uint32_t>(held.size());
+    input.nameOf = nameOf;
+    input.frameOf = [&](std::uint32_t k) { return Unpack(held[k], nameOf(k)); };
+    if (!job.verify) // else the frames are compared with the movie
+        input.built = [&](std::uint32_t k) { HeldFrame().swap(held[k]); };
     source.converted = converted.converted;
     source.fileBytes = converted.fileBytes;
     source.fileCount = files.size();
-    return BuildFromSeries(job, base, n, out, note + converted.note, out == "-" ? files.front() : out, source,
-                           common, start);
+    return BuildMovie(job, input, check.result(), census, base, out, note + converted.note,
+                      out == "-" ? files.front() : out, source, common, start);
 }
 
 // build-movie -o OUT FILE...: the files in the order given, or by name.
@@ -215,12 +308,25 @@ int BuildFromFiles(const BuildMovieJob& job, const Common& common, Clock::time_p
         source.outOfOrder = NumberedOutOfOrder(files);
         source.orderAsked = job.sort == "given";
     }
-    return BuildFromFileList(job, files, job.output, "", source, common, start);
+    return BuildFromFileList(job, files, job.output, "", "", source, common, start);
+}
+
+// Frames of megabytes come and go one at a time while the coded frames stay:
+// blocks of a frame's size are taken from the system directly, so that each
+// goes back whole when freed and the small blocks that stay do not pin
+// freed frames in the heap (glibc would otherwise raise this bound to the
+// largest block freed so far).
+void TakeFramesFromTheSystem()
+{
+#if defined(__GLIBC__)
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+#endif
 }
 
 int RunBuildMovie(BuildMovieJob& job, const Common& common)
 {
     auto start = Clock::now();
+    TakeFramesFromTheSystem();
     ParseKey(job.keyText, job.key); // checked while parsing
     if (!job.output.empty())
         return BuildFromFiles(job, common, start);
@@ -249,18 +355,11 @@ int RunBuildMovie(BuildMovieJob& job, const Common& common)
     if (found.count < 2)
         throw FileError(found.fromZero.empty() ? FrameName(base, found.count, 0) : found.fromZero.front(),
                         "a movie needs at least 2 frames, and this is the only one of its series");
-    if (!found.fromZero.empty()) // the library numbers from 1: taken whole, frame 0 first
-        return BuildFromFileList(job, found.fromZero, out,
+    if (!found.fromZero.empty()) // numbered from 0: taken whole, frame 0 first
+        return BuildFromFileList(job, found.fromZero, out, base,
                                  ", frames " + found.fromZero.front() + " .. " + found.fromZero.back(),
                                  FrameSource(), common, start);
-    std::string libraryBase;
-    if (!LibraryName(base, libraryBase)) { // names the library cannot open: copies it can
-        std::vector<std::string> files;
-        for (std::uint32_t i = 0; i < found.count; ++i)
-            files.push_back(FrameName(base, found.count, i));
-        return BuildFromFileList(job, files, out, "", FrameSource(), common, start);
-    }
-    return BuildFromSeries(job, base, found.count, out, "", "", FrameSource(), common, start);
+    return BuildFromSeries(job, base, found.count, out, common, start);
 }
 
 } // namespace
