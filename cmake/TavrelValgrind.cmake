@@ -16,7 +16,10 @@
 # - the tests of the front ends (the tool's end-to-end tests, the readers and
 #   the conversion, Python): they reach the library through the same entry
 #   points tested here, and their own code is the sanitizers' and the fuzz
-#   replays' concern.
+#   replays' concern;
+# - the C interface's pixel limit raised to a 20000 x 20000 image: a
+#   millisecond without memcheck, nearly two minutes under it (the image's
+#   blocks), for a check of the order of refusals rather than of bytes.
 find_program(TAVREL_VALGRIND_COMMAND valgrind REQUIRED)
 set(TAVREL_VALGRIND_ARGS
   --tool=memcheck --error-exitcode=99 --leak-check=full --show-leak-kinds=definite,indirect,possible
@@ -58,7 +61,7 @@ list(JOIN _long_tables ":" _long_tables)
 
 tavrel_valgrind_gtest(unit tavrel_tests 2 "-${_long_tables}")
 tavrel_valgrind_test(host tavrel_host_test)
-tavrel_valgrind_test(c_interface tavrel_c_interface_test)
+tavrel_valgrind_gtest(c_interface tavrel_c_interface_test 1 "-CInterface.PixelLimitRefusesLargeImagesFirst")
 tavrel_valgrind_test(c_host tavrel_c_host)
 tavrel_valgrind_gtest(faults tavrel_fault_tests 3 "")
 tavrel_valgrind_test(rules tavrel_rules_tests)
