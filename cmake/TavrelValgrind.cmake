@@ -26,8 +26,12 @@ set(TAVREL_VALGRIND_ARGS
   --errors-for-leak-kinds=definite,indirect,possible --track-origins=yes --quiet
   --suppressions=${CMAKE_CURRENT_LIST_DIR}/TavrelValgrind.supp)
 
+# The programs of the label, and nothing else, for the preset's build.
+add_custom_target(tavrel_valgrind_programs)
+
 function(tavrel_valgrind_test name target)
   if(TARGET ${target})
+    add_dependencies(tavrel_valgrind_programs ${target})
     add_test(NAME valgrind.${name}
              COMMAND ${TAVREL_VALGRIND_COMMAND} ${TAVREL_VALGRIND_ARGS} $<TARGET_FILE:${target}> ${ARGN})
     set_tests_properties(valgrind.${name} PROPERTIES LABELS "valgrind" TIMEOUT 1500)
