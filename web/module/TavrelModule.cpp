@@ -18,6 +18,7 @@
 #include "MemoryFiles.h"
 #include "Picture.h"
 #include "PixelLimit.h"
+#include "Verify.h"
 #include "tavrel_c.h"
 
 #include <emscripten/emscripten.h>
