@@ -1,10 +1,11 @@
 # The tavrel tool of the build machine, as Tavrel::tavrel, for the cross
 # builds whose programs carry resources made by it (tests/win/, samples/win32/):
 # the Windows tool of such a build runs only under Wine, and the MSVC-mode
-# builds have none. TAVREL_HOST_TOOL names a tool to use; without it one is
-# built from these sources with the build machine's compiler, into
-# <build>/host-tool (it needs the tool's packages: CLI11 and the image
-# libraries). Included from the root CMakeLists.txt.
+# builds have none. TAVREL_HOST_TOOL names a tool to use (the Windows presets
+# take it from the environment variable of that name, so that one tool serves
+# them all); without it one is built from these sources with the build
+# machine's compiler, into <build>/host-tool (it needs the tool's packages:
+# CLI11 and the image libraries). Included from the root CMakeLists.txt.
 include_guard(GLOBAL)
 
 set(TAVREL_HOST_TOOL "" CACHE FILEPATH

@@ -1210,6 +1210,16 @@ class Interrupts(ToolCase):
         return subprocess.Popen([TOOL] + [str(a) for a in args], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                 preexec_fn=preexec)
 
+    @staticmethod
+    def fifo_has_reader(fifo, writers):
+        """Whether a reader has the FIFO open (a write end then opens at once); the
+        end is kept in `writers`, so that the reader waits for bytes until it closes."""
+        try:
+            writers.append(os.open(fifo, os.O_WRONLY | os.O_NONBLOCK))
+            return True
+        except OSError:  # ENXIO: no reader yet
+            return False
+
     def wait_until(self, condition, what):
         import time
         for _ in range(6000):
@@ -1279,18 +1289,23 @@ class Interrupts(ToolCase):
             (["compress", "-j", "2", "-o", self.path("out"), self.path("in", "logo.bmp"), self.path("in", "stuck.bmp")],
              lambda: os.path.exists(self.path("out", "logo.tvr")), signal.SIGTERM, 143),
             (["build-movie", "--frames", "3", self.path("s", "f"), self.path("m.tvm")],
-             lambda: True, signal.SIGINT, 130),
+             lambda: self.fifo_has_reader(frames[1], writers), signal.SIGINT, 130),
         ]
         import time
-        for args, ready, sig, status in cases:
-            with self.subTest(args[0]):
-                proc = self.start(*args)
-                self.wait_until(ready, "the first output")
-                time.sleep(0.2)  # the run waits for the FIFO
-                self.assertIsNone(proc.poll())
-                proc.send_signal(sig)
-                proc.communicate(timeout=60)
-                self.assertEqual(proc.returncode, status)
+        writers = []  # write ends of the FIFOs, held open so that their readers keep waiting
+        try:
+            for args, ready, sig, status in cases:
+                with self.subTest(args[0]):
+                    proc = self.start(*args)
+                    self.wait_until(ready, "the run to be under way")
+                    time.sleep(0.2)  # the run waits for the FIFO
+                    self.assertIsNone(proc.poll())
+                    proc.send_signal(sig)
+                    proc.communicate(timeout=60)
+                    self.assertEqual(proc.returncode, status)
+        finally:
+            for fd in writers:
+                os.close(fd)
         self.assertEqual(os.listdir(self.path("out")), ["logo.tvr"])  # the finished output stays
         self.assertFalse(os.path.exists(self.path("m.tvm")))
         self.assertNoLeftovers(self.path("out"))
