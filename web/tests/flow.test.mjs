@@ -84,8 +84,9 @@ async function pngSums(list) {
 }
 
 await check('a big image is converted in a worker: the page answers and shows progress while it works', async () => {
-  // 12 megapixels: several hundred ms of work even on a fast machine.
-  const big = await madeImage('big.jpg', 'image/jpeg', 4000, 3000);
+  // 48 megapixels: well over a second of work even on a fast machine (12 took
+  // less than the 300 ms on one).
+  const big = await madeImage('big.jpg', 'image/jpeg', 8000, 6000);
   await choose([join(fixtures, 'logo_24.bmp')]);
   await page.evaluate(() => { document.body.dataset.busy = 'pending'; });
   await page.setInputFiles('#file-input', [big]);
