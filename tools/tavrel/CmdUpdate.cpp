@@ -1,0 +1,320 @@
+// update: many images compressed into one folder by one process, each
+// output rewritten only when it is out of date. A build compresses its
+// resources this way instead of starting compress once per file.
+//
+// What "out of date" means is kept in a record file (--record): the tool
+// and the conversion options that made the outputs, and for each output the
+// size and modification time its input had when it was read and those the
+// output had when it was written. An output is rewritten when it is
+// missing, when any of these differ now (an input edited, replaced by an
+// older copy, or renamed in the list; an output changed by someone else;
+// another tool build or other options), or when the record does not know it.
+#include "Commands.h"
+#include "CompressFile.h"
+#include "Console.h"
+#include "ConversionOptions.h"
+#include "Error.h"
+#include "Files.h"
+#include "JsonReport.h"
+#include "Paths.h"
+#include "Quantise.h"
+#include "Summary.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <sstream>
+
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
+#ifndef TAVREL_VERSION
+#define TAVREL_VERSION "unknown"
+#endif
+
+namespace tavrel {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct UpdateJob {
+    std::vector<std::string> files;
+    std::string list;
+    std::string outDir;
+    std::string record;
+    ConversionFlags convert;
+};
+
+// Size and modification time of a file, as the record keeps them.
+struct FileState {
+    std::int64_t size = -1; // -1: none (missing, or not known)
+    std::int64_t mtime = 0;
+    bool operator==(const FileState&) const = default;
+};
+
+FileState StateOf(const std::string& name)
+{
+    std::error_code ec;
+    const fs::path p = PathOf(name);
+    FileState s;
+    const auto size = fs::file_size(p, ec);
+    if (ec)
+        return s;
+    const auto time = fs::last_write_time(p, ec);
+    if (ec)
+        return s;
+    s.size = static_cast<std::int64_t>(size);
+    s.mtime = static_cast<std::int64_t>(time.time_since_epoch().count());
+    return s;
+}
+
+struct Entry {
+    std::string input;
+    FileState in;  // the input when it was read
+    FileState out; // the output when it was written
+};
+
+constexpr const char* kRecordHeading = "tavrel update record 1";
+
+struct Record {
+    std::string recipe;
+    std::map<std::string, Entry> entries; // by output
+};
+
+// The program file itself: a rebuilt tool of the same version may code
+// differently, so its size and time are part of what made an output.
+std::string ProgramFile()
+{
+#if defined(_WIN32)
+    std::wstring name(32768, L'\0');
+    const DWORD n = GetModuleFileNameW(nullptr, name.data(), static_cast<DWORD>(name.size()));
+    name.resize(n);
+    return NameOf(fs::path(name));
+#elif defined(__linux__)
+    std::error_code ec;
+    return NameOf(fs::read_symlink("/proc/self/exe", ec));
+#else
+    return "";
+#endif
+}
+
+// Everything besides the inputs that decides the bytes of an output.
+std::string Recipe(const ConversionFlags& c)
+{
+    const FileState program = StateOf(ProgramFile());
+    std::ostringstream s;
+    s << "tool tavrel " TAVREL_VERSION " " << program.size << " " << program.mtime << "\n"
+      << "quantiser " << imageio::QuantiserVersion() << "\n"
+      << "options depth=" << c.depth << " rgb555=" << c.rgb555 << " dither=" << c.dither
+      << " colors=" << c.colours << " background=" << c.background << "\n";
+    return s.str();
+}
+
+// The record's text: read as a file the run writes, not as an input
+// (ReadInput would forbid writing it again).
+std::string ReadRecord(const std::string& name)
+{
+    std::FILE* f = OpenFile(name, "rb");
+    if (!f)
+        throw FileError(name, "cannot read the record: " + std::string(std::strerror(errno)));
+    std::string text;
+    char buffer[65536];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;)
+        text.append(buffer, n);
+    const bool failed = std::ferror(f) != 0;
+    std::fclose(f);
+    if (failed)
+        throw FileError(name, "cannot read the record");
+    return text;
+}
+
+// A record as RecordText wrote it; false for a file that is none.
+bool ParseRecord(const std::string& text, Record& record)
+{
+    std::istringstream s(text);
+    std::string line;
+    if (!std::getline(s, line) || line != kRecordHeading)
+        return false;
+    for (int i = 0; i < 3; ++i) {
+        if (!std::getline(s, line))
+            return false;
+        record.recipe += line + "\n";
+    }
+    while (std::getline(s, line)) {
+        // entry IN-SIZE IN-TIME OUT-SIZE OUT-TIME OUTPUT<tab>INPUT
+        std::istringstream fields(line);
+        std::string word;
+        Entry e;
+        if (!(fields >> word >> e.in.size >> e.in.mtime >> e.out.size >> e.out.mtime) || word != "entry" ||
+            fields.get() != ' ')
+            return false;
+        std::string names;
+        std::getline(fields, names);
+        const auto tab = names.find('\t');
+        if (tab == std::string::npos)
+            return false;
+        e.input = names.substr(tab + 1);
+        record.entries[names.substr(0, tab)] = e;
+    }
+    return true;
+}
+
+std::string RecordText(const Record& record)
+{
+    std::string text = std::string(kRecordHeading) + "\n" + record.recipe;
+    for (const auto& [out, e] : record.entries)
+        text += "entry " + std::to_string(e.in.size) + " " + std::to_string(e.in.mtime) + " " +
+                std::to_string(e.out.size) + " " + std::to_string(e.out.mtime) + " " + out + "\t" + e.input +
+                "\n";
+    return text;
+}
+
+// The inputs named on the command line, then those of --list, one per line
+// (blank lines and lines that begin with # are skipped).
+std::vector<std::string> Inputs(const UpdateJob& job)
+{
+    std::vector<std::string> inputs = job.files;
+    if (!job.list.empty()) {
+        const Bytes data = ReadInput(job.list);
+        std::istringstream s(std::string(data.begin(), data.end()));
+        for (std::string line; std::getline(s, line);) {
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            if (!line.empty() && line[0] != '#')
+                inputs.push_back(line);
+        }
+    }
+    if (inputs.empty())
+        throw UsageError("no inputs: give images, or --list with one name per line");
+    return inputs;
+}
+
+int RunUpdate(const UpdateJob& job, const Common& common)
+{
+    auto start = Clock::now();
+    job.convert.options(); // a wrong combination is a usage error, before any file
+    const std::vector<std::string> inputs = Inputs(job);
+
+    // Outputs as compress -o DIR names them; a clash is told before any work.
+    std::vector<std::string> outputs;
+    std::map<std::string, std::string> claimed; // output -> input
+    for (const std::string& in : inputs) {
+        if (in == "-")
+            throw UsageError("standard input (-) cannot be brought up to date; give files");
+        if (in.find_first_of("\t\n") != std::string::npos)
+            throw UsageError("'" + in + "': a name with a tab or line break cannot be recorded");
+        NoteInput(in);
+        outputs.push_back(NameOf(PathOf(job.outDir) / PathOf(in).filename().replace_extension(".tvr")));
+        auto [it, fresh] = claimed.emplace(outputs.back(), in);
+        if (!fresh)
+            throw UsageError(in + " and " + it->second + " would both be written to " + outputs.back());
+    }
+    if (claimed.count(job.record) != 0 || IsNotedInput(job.record))
+        throw UsageError("--record " + job.record + " is one of the files; give another name");
+
+    // An existing file that is no record is the user's, kept unless --force.
+    Record old;
+    const bool hadRecord = Exists(job.record);
+    if (hadRecord && !ParseRecord(ReadRecord(job.record), old)) {
+        if (!common.force)
+            throw FileError(job.record, "is not a record of tavrel update; give another --record, or -f to "
+                                        "replace it");
+        old = Record();
+    }
+    CheckOutput(job.record, true);
+
+    Record now;
+    now.recipe = Recipe(job.convert);
+    std::size_t rewritten = 0, failed = 0;
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        const std::string& in = inputs[i];
+        const std::string& out = outputs[i];
+        const FileState input = StateOf(in);
+        const FileState output = StateOf(out);
+        const auto known = old.entries.find(out);
+        // An output this record made and nobody changed since is replaced
+        // without --force; anything else there needs it.
+        const bool ours = known != old.entries.end() && output.size >= 0 && known->second.out == output;
+        const bool current = ours && old.recipe == now.recipe && known->second.input == in &&
+                             input.size >= 0 && known->second.in == input;
+        if (current) {
+            now.entries[out] = known->second;
+            continue;
+        }
+        try {
+            const std::string line = CompressFile(in, out, common.force || ours, job.convert);
+            if (common.verbose)
+                Say(line);
+            now.entries[out] = Entry{in, input, StateOf(out)};
+            ++rewritten;
+        } catch (const std::exception& e) {
+            // A FileError names its file; a refusal (an input kind in the
+            // way) is told against the input.
+            const auto* fileError = dynamic_cast<const FileError*>(&e);
+            ReportFailure(fileError ? fileError->file() : Shown(in), e.what());
+            ++failed;
+            // Still ours, but not made from this input: the next run tries again.
+            if (ours)
+                now.entries[out] = Entry{known->second.input, FileState{}, known->second.out};
+        }
+    }
+    const std::string text = RecordText(now);
+    WriteOutput(job.record, reinterpret_cast<const unsigned char*>(text.data()), text.size(), true);
+
+    const std::size_t total = inputs.size();
+    std::string summary = job.outDir + ": " + std::to_string(rewritten) + " of " + std::to_string(total) +
+                          " file" + (total == 1 ? "" : "s") + " rewritten, " +
+                          std::to_string(total - rewritten - failed) + " up to date";
+    if (failed != 0)
+        summary += ", " + std::to_string(failed) + " failed";
+    Say(summary + ", " + SecondsSince(start));
+    return failed == 0 ? 0 : 1;
+}
+
+} // namespace
+
+void AddUpdateCommand(CommandLine& cli)
+{
+    auto job = std::make_shared<UpdateJob>();
+    CLI::App* sub =
+        cli.Add("update", "Compress many images into a folder, rewriting only outputs out of date",
+                Writes::Files, [job](const Common& common) { return RunUpdate(*job, common); });
+    cli.ReadsImages(sub);
+    sub->add_option("FILES", job->files, "Images to compress (more with --list)")->type_name("");
+    sub->add_option("--list", job->list,
+                    "A file of further inputs, one name per line (blank lines and lines\n"
+                    "that begin with # are skipped)")
+        ->type_name("FILE");
+    sub->add_option("-o,--output-dir", job->outDir,
+                    "Write each input under DIR as NAME.tvr, as compress -o does")
+        ->type_name("DIR")
+        ->required();
+    sub->add_option("--record", job->record,
+                    "What made the outputs, read to tell which are out of date and written\n"
+                    "after every run")
+        ->type_name("FILE")
+        ->required();
+    AddConversionOptions(sub, job->convert);
+    sub->footer("Each input is compressed as compress -o DIR compresses it, with the same\n"
+                "conversion options for all, and only when its output is out of date: when it\n"
+                "is missing or unknown to the record, when the input's size or modification\n"
+                "time is not what the record holds (edited, or replaced by an older copy), when\n"
+                "the output is not as it was written, or when the tool or the conversion\n"
+                "options differ from those that made it; so a change of options rewrites every\n"
+                "output. The others are left untouched, their times too. Each output is\n"
+                "written under a temporary name and renamed when complete. An existing output\n"
+                "that the record did not make (or that changed since) is replaced only with\n"
+                "--force, and never one of a kind the tool reads. A file that fails is named\n"
+                "with the reason and the rest carry on; the exit status is then 1, and the\n"
+                "next run tries it again. The summary line tells how many were rewritten.\n"
+                "Examples:\n"
+                "  tavrel update -o packed --record packed/record.txt icons/*.png\n"
+                "  tavrel update --depth 16 -o packed --record packed/record.txt --list icons.txt");
+}
+
+} // namespace tavrel
