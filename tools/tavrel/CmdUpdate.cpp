@@ -219,8 +219,8 @@ int RunUpdate(const UpdateJob& job, const Common& common)
 
     // An existing file that is no record is the user's, kept unless --force.
     Record old;
-    const bool hadRecord = Exists(job.record);
-    if (hadRecord && !ParseRecord(ReadRecord(job.record), old)) {
+    const std::string oldText = Exists(job.record) ? ReadRecord(job.record) : std::string();
+    if (!oldText.empty() && !ParseRecord(oldText, old)) {
         if (!common.force)
             throw FileError(job.record, "is not a record of tavrel update; give another --record, or -f to "
                                         "replace it");
@@ -263,8 +263,11 @@ int RunUpdate(const UpdateJob& job, const Common& common)
                 now.entries[out] = Entry{known->second.input, FileState{}, known->second.out};
         }
     }
+    // Rewritten only when it changed: a run that finds everything up to
+    // date writes nothing at all.
     const std::string text = RecordText(now);
-    WriteOutput(job.record, reinterpret_cast<const unsigned char*>(text.data()), text.size(), true);
+    if (text != oldText)
+        WriteOutput(job.record, reinterpret_cast<const unsigned char*>(text.data()), text.size(), true);
 
     const std::size_t total = inputs.size();
     std::string summary = job.outDir + ": " + std::to_string(rewritten) + " of " + std::to_string(total) +
