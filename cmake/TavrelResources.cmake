@@ -36,10 +36,11 @@
 # renamed, as every output of the tool; a file that fails is named with its
 # reason, fails the step, and the others' outputs stay correct and recorded,
 # so the next build compresses only what failed.
-#   Under Ninja the step's OUTPUT is update_<n>.stamp, touched when every
-# file succeeded, and the resources are its BYPRODUCTS: Ninja restats them,
-# so a no-op build runs nothing, a touched image reruns the step and then
-# only what depends on that one resource, and a removed resource is remade.
+#   Under Ninja the step's OUTPUT is update_<n>.stamp, which the tool
+# writes only when every file succeeded (--stamp), and the resources are
+# its BYPRODUCTS: Ninja restats them, so a no-op build runs nothing, a
+# touched image reruns the step and then only what depends on that one
+# resource, and a removed resource is remade.
 # Makefiles have no rule for a byproduct (a removed one would not be
 # remade, and an embedding step could run before it exists), so under the
 # other generators the step is a custom target of its own, built before the
@@ -154,12 +155,11 @@ function(_tavrel_add_update target folder options sources resources outputs_var)
   set(command Tavrel::tavrel update -q -f ${options} -o "${folder}" --record "${base}.record" --list "${base}.list")
   if(CMAKE_GENERATOR MATCHES "Ninja")
     # Ninja restats byproducts: the outputs the tool left alone keep their
-    # times and nothing that depends on them runs again. The stamp is
-    # touched only when every file succeeded.
+    # times and nothing that depends on them runs again. The tool writes
+    # the stamp only when every file succeeded.
     add_custom_command(OUTPUT "${base}.stamp"
       BYPRODUCTS ${resources} "${base}.record"
-      COMMAND ${command}
-      COMMAND ${CMAKE_COMMAND} -E touch "${base}.stamp"
+      COMMAND ${command} --stamp "${base}.stamp"
       DEPENDS ${sources} "${base}.list" Tavrel::tavrel
       COMMENT "Compressing ${n} resources of ${target}"
       VERBATIM)

@@ -156,7 +156,10 @@ class Refusals(UpdateCase):
 
 class Failures(UpdateCase):
     def test_a_bad_file_fails_the_run_and_the_others_stay_correct(self):
-        self.assertEqual(self.update().rc, 0)
+        stamp = self.path("step.stamp")
+        self.assertEqual(self.update("--stamp", stamp).rc, 0)
+        self.assertEqual(read(stamp), b"")
+        os.remove(stamp)
         good = read(self.output("logo_16.bmp"))
         rose = read(self.path("rose_8.bmp"))
         self.write("rose_8.bmp", b"not an image")
@@ -169,17 +172,21 @@ class Failures(UpdateCase):
         self.assertTrue(errors[0].startswith("tavrel: %s: " % self.path("rose_8.bmp")), r)
         self.assertEqual(self.counts(r), (1, 1, 1))
         self.assertEqual(self.changed(t), ["logo_16.bmp"])
+        # The next run tries the bad file again, and only it.
+        r = self.update("--stamp", stamp)
+        self.assertEqual(r.rc, 1, r)
+        self.assertEqual(self.counts(r), (0, 2, 1))
+        self.assertFalse(os.path.exists(stamp), "a run that failed wrote its stamp")
         self.assertEqual(read(self.output("logo_16.bmp")), good)
         # The old output of the bad file is kept whole, and no temporary is left.
         self.ok("compress", "-f", sample("rose_8.bmp"), self.path("want.tvr"))
         self.assertEqual(read(self.output("rose_8.bmp")), read(self.path("want.tvr")))
         self.assertNoLeftovers(self.out)
-        # The next run tries the bad file again, and only it.
-        self.assertEqual(self.counts(self.update()), (0, 2, 1))
         self.write("rose_8.bmp", rose)
         t = self.times()
-        self.assertEqual(self.counts(self.update()), (1, 2, 0))
+        self.assertEqual(self.counts(self.update("--stamp", stamp)), (1, 2, 0))
         self.assertEqual(self.changed(t), ["rose_8.bmp"])
+        self.assertTrue(os.path.exists(stamp))
 
 
 if __name__ == "__main__":

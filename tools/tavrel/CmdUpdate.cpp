@@ -47,6 +47,7 @@ struct UpdateJob {
     std::string list;
     std::string outDir;
     std::string record;
+    std::string stamp; // written when every file succeeded
     ConversionFlags convert;
 };
 
@@ -214,8 +215,11 @@ int RunUpdate(const UpdateJob& job, const Common& common)
         if (!fresh)
             throw UsageError(in + " and " + it->second + " would both be written to " + outputs.back());
     }
-    if (claimed.count(job.record) != 0 || IsNotedInput(job.record))
-        throw UsageError("--record " + job.record + " is one of the files; give another name");
+    for (const std::string* name : {&job.record, &job.stamp})
+        if (!name->empty() && (claimed.count(*name) != 0 || IsNotedInput(*name)))
+            throw UsageError(*name + " is one of the files; give another name for --record and --stamp");
+    if (job.stamp == job.record)
+        throw UsageError("--stamp and --record name one file; give two");
 
     // An existing file that is no record is the user's, kept unless --force.
     Record old;
@@ -227,6 +231,8 @@ int RunUpdate(const UpdateJob& job, const Common& common)
         old = Record();
     }
     CheckOutput(job.record, true);
+    if (!job.stamp.empty())
+        CheckOutput(job.stamp, true);
 
     Record now;
     now.recipe = Recipe(job.convert);
@@ -269,6 +275,13 @@ int RunUpdate(const UpdateJob& job, const Common& common)
     if (text != oldText)
         WriteOutput(job.record, reinterpret_cast<const unsigned char*>(text.data()), text.size(), true);
 
+    // A build tool takes the stamp's time for that of the step: newer than
+    // every input only after a run in which nothing failed.
+    if (!job.stamp.empty() && failed == 0) {
+        static const unsigned char nothing = 0;
+        WriteOutput(job.stamp, &nothing, 0, true);
+    }
+
     const std::size_t total = inputs.size();
     std::string summary = job.outDir + ": " + std::to_string(rewritten) + " of " + std::to_string(total) +
                           " file" + (total == 1 ? "" : "s") + " rewritten, " +
@@ -302,6 +315,10 @@ void AddUpdateCommand(CommandLine& cli)
                     "after every run")
         ->type_name("FILE")
         ->required();
+    sub->add_option("--stamp", job->stamp,
+                    "Write this empty file when every file succeeded (for build tools that\n"
+                    "judge a step by the time of one output)")
+        ->type_name("FILE");
     AddConversionOptions(sub, job->convert);
     sub->footer("Each input is compressed as compress -o DIR compresses it, with the same\n"
                 "conversion options for all, and only when its output is out of date: when it\n"
