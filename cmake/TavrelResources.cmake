@@ -111,9 +111,9 @@ function(_tavrel_add_windows_rc target folder options stems)
   target_sources(${target} PRIVATE "${script}")
 endfunction()
 
-# The build step that embeds `resource` as <stem>.h and <stem>.c in
-# `folder`, the array named after `name_from`'s stem; appends both files to
-# the list `outputs_var`.
+# The build step that embeds `resource` (a movie) as <stem>.h and <stem>.c
+# in `folder`, the array named after `name_from`'s stem; appends both files
+# to the list `outputs_var`.
 function(_tavrel_embed_resource target folder stem resource name_from outputs_var)
   # The tool names the array after the original file's stem, so that the
   # name follows its own rule for identifiers (leading digits, keywords,
@@ -125,12 +125,18 @@ function(_tavrel_embed_resource target folder stem resource name_from outputs_va
     DEPENDS "${resource}" Tavrel::tavrel
     COMMENT "Embedding ${stem}"
     VERBATIM)
+  _tavrel_embedded_files(${target} "${header}" "${data}")
+  set(${outputs_var} ${${outputs_var}} "${header}" "${data}" PARENT_SCOPE)
+endfunction()
+
+# An embedded resource's `header` joins the target's combined header; its
+# C file `data` is compiled as C++ in a project without C.
+function(_tavrel_embedded_files target header data)
   get_property(languages GLOBAL PROPERTY ENABLED_LANGUAGES)
   if(NOT "C" IN_LIST languages)
     set_source_files_properties("${data}" PROPERTIES LANGUAGE CXX)
   endif()
   set_property(TARGET ${target} APPEND PROPERTY TAVREL_EMBEDDED_HEADERS "${header}")
-  set(${outputs_var} ${${outputs_var}} "${header}" "${data}" PARENT_SCOPE)
 endfunction()
 
 # The one step that compresses `sources` into `resources` (in `folder`) by
@@ -312,12 +318,18 @@ function(tavrel_add_resources target)
     set(resource "${folder}/${stem}.tvr")
     list(APPEND resources "${resource}")
     if(arg_EMBED)
-      _tavrel_embed_resource(${target} "${folder}" "${stem}" "${resource}" "${source}" outputs)
+      # Written by the same step (update --embed), as embed writes them.
+      _tavrel_embedded_files(${target} "${folder}/${stem}.h" "${folder}/${stem}.c")
+      list(APPEND resources "${folder}/${stem}.h" "${folder}/${stem}.c")
+      list(APPEND outputs "${folder}/${stem}.h" "${folder}/${stem}.c")
     else()
       set_property(TARGET ${target} APPEND PROPERTY TAVREL_RESOURCES "${resource}")
     endif()
   endforeach()
   if(sources)
+    if(arg_EMBED)
+      list(APPEND options --embed)
+    endif()
     _tavrel_add_update(${target} "${folder}" "${options}" "${sources}" "${resources}" outputs)
   endif()
   set_property(TARGET ${target} PROPERTY TAVREL_RESOURCE_STEMS "${stems}")

@@ -113,8 +113,8 @@ foreach(generator IN LISTS generators)
   expect_changed("the build after the option change (${generator})" "${t4}" "${t5}" "${watched}" "")
 
   # A bad image fails the build, naming it; the other image of the step is
-  # compressed all the same, and once the bad one is mended it alone is
-  # (and what the failed build did not reach is made).
+  # compressed and embedded all the same, and once the bad one is mended it
+  # alone is.
   file(WRITE "${project}/3d.png" "not an image")
   file(TOUCH "${project}/logo.png")
   execute_process(COMMAND ${CMAKE_COMMAND} --build "${build}" RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
@@ -122,13 +122,13 @@ foreach(generator IN LISTS generators)
     message(FATAL_ERROR "a bad 3d.png did not fail the build (${generator}):\n${out}${err}")
   endif()
   times_of(t6 "${build}" ${watched})
-  expect_changed("a failed build (${generator})" "${t5}" "${t6}" "${watched}" "${r}/logo.tvr")
+  expect_changed("a failed build (${generator})" "${t5}" "${t6}" "${watched}" "${r}/logo.tvr;${r}/logo.h;${r}/logo.c")
   file(COPY "${SOURCE_DIR}/resources/3d.png" DESTINATION "${project}")
   file(TOUCH "${project}/3d.png")
   run(${CMAKE_COMMAND} --build "${build}")
   times_of(t7 "${build}" ${watched})
   expect_changed("the build after mending 3d.png (${generator})" "${t6}" "${t7}" "${watched}"
-                 "${r}/3d.tvr;${r}/logo.h;${r}/logo.c;${r}/3d.h;${r}/3d.c;show")
+                 "${r}/3d.tvr;${r}/3d.h;${r}/3d.c;show")
   run("${build}/show")
   if(NOT LAST_OUTPUT STREQUAL "ok\n")
     message(FATAL_ERROR "after mending 3d.png the program says: ${LAST_OUTPUT}")

@@ -99,6 +99,25 @@ class Changes(UpdateCase):
             if run_tool([copy, "--version"], capture_output=True).returncode == 0:  # it finds its library
                 self.assertEqual(self.counts(self.update(tool=copy)), (3, 0, 0))
 
+    def test_embed_writes_what_embed_writes(self):
+        self.update()
+        t = self.times()
+        self.assertEqual(self.counts(self.update("--embed")), (3, 0, 0), "--embed is another recipe")
+        self.assertEqual(self.changed(t), sorted(SAMPLE_BITMAPS))
+        want = self.path("want")
+        for name in SAMPLE_BITMAPS:
+            stem = os.path.splitext(name)[0]
+            self.ok("embed", self.output(name), "--name-from", self.path(name),
+                    "-o", os.path.join(want, stem + ".h"), "--source", os.path.join(want, stem + ".c"))
+            for suffix in (".h", ".c"):
+                self.assertEqual(read(self.path("packed", stem + suffix)), read(os.path.join(want, stem + suffix)))
+        # A removed header is written again, with its resource.
+        os.remove(self.path("packed", "rose_8.h"))
+        t = self.times()
+        self.assertEqual(self.counts(self.update("--embed")), (1, 2, 0))
+        self.assertEqual(self.changed(t), ["rose_8.bmp"])
+        self.assertEqual(read(self.path("packed", "rose_8.h")), read(os.path.join(want, "rose_8.h")))
+
     def test_list_file(self):
         listing = self.write("inputs.txt", ("# the icons\n\n%s\r\n%s\n" % tuple(self.inputs[:2])).encode())
         r = run("update", "-o", self.out, "--record", self.record, "--list", listing, self.inputs[2])

@@ -13,6 +13,7 @@
 #include "CompressFile.h"
 #include "Console.h"
 #include "ConversionOptions.h"
+#include "EmbedFile.h"
 #include "Error.h"
 #include "Files.h"
 #include "JsonReport.h"
@@ -20,6 +21,7 @@
 #include "Quantise.h"
 #include "Summary.h"
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -48,6 +50,7 @@ struct UpdateJob {
     std::string outDir;
     std::string record;
     std::string stamp; // written when every file succeeded
+    bool embed = false;
     ConversionFlags convert;
 };
 
@@ -74,10 +77,14 @@ FileState StateOf(const std::string& name)
     return s;
 }
 
+// What one input becomes: NAME.tvr, and with --embed NAME.h and NAME.c.
+constexpr std::size_t kMade = 3;
+using Made = std::array<FileState, kMade>;
+
 struct Entry {
     std::string input;
-    FileState in;  // the input when it was read
-    FileState out; // the output when it was written
+    FileState in; // the input when it was read
+    Made made;    // the outputs when they were written (size -1 for none)
 };
 
 constexpr const char* kRecordHeading = "tavrel update record 1";
@@ -105,14 +112,16 @@ std::string ProgramFile()
 }
 
 // Everything besides the inputs that decides the bytes of an output.
-std::string Recipe(const ConversionFlags& c)
+constexpr int kRecipeLines = 4;
+std::string Recipe(const ConversionFlags& c, bool embed)
 {
     const FileState program = StateOf(ProgramFile());
     std::ostringstream s;
     s << "tool tavrel " TAVREL_VERSION " " << program.size << " " << program.mtime << "\n"
       << "quantiser " << imageio::QuantiserVersion() << "\n"
       << "options depth=" << c.depth << " rgb555=" << c.rgb555 << " dither=" << c.dither
-      << " colors=" << c.colours << " background=" << c.background << "\n";
+      << " colors=" << c.colours << " background=" << c.background << "\n"
+      << "embed " << embed << "\n";
     return s.str();
 }
 
@@ -141,18 +150,20 @@ bool ParseRecord(const std::string& text, Record& record)
     std::string line;
     if (!std::getline(s, line) || line != kRecordHeading)
         return false;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < kRecipeLines; ++i) {
         if (!std::getline(s, line))
             return false;
         record.recipe += line + "\n";
     }
     while (std::getline(s, line)) {
-        // entry IN-SIZE IN-TIME OUT-SIZE OUT-TIME OUTPUT<tab>INPUT
+        // entry IN-SIZE IN-TIME then SIZE TIME of the .tvr, .h and .c, OUTPUT<tab>INPUT
         std::istringstream fields(line);
         std::string word;
         Entry e;
-        if (!(fields >> word >> e.in.size >> e.in.mtime >> e.out.size >> e.out.mtime) || word != "entry" ||
-            fields.get() != ' ')
+        fields >> word >> e.in.size >> e.in.mtime;
+        for (FileState& made : e.made)
+            fields >> made.size >> made.mtime;
+        if (!fields || word != "entry" || fields.get() != ' ')
             return false;
         std::string names;
         std::getline(fields, names);
@@ -168,10 +179,12 @@ bool ParseRecord(const std::string& text, Record& record)
 std::string RecordText(const Record& record)
 {
     std::string text = std::string(kRecordHeading) + "\n" + record.recipe;
-    for (const auto& [out, e] : record.entries)
-        text += "entry " + std::to_string(e.in.size) + " " + std::to_string(e.in.mtime) + " " +
-                std::to_string(e.out.size) + " " + std::to_string(e.out.mtime) + " " + out + "\t" + e.input +
-                "\n";
+    for (const auto& [out, e] : record.entries) {
+        text += "entry " + std::to_string(e.in.size) + " " + std::to_string(e.in.mtime);
+        for (const FileState& made : e.made)
+            text += " " + std::to_string(made.size) + " " + std::to_string(made.mtime);
+        text += " " + out + "\t" + e.input + "\n";
+    }
     return text;
 }
 
@@ -202,18 +215,27 @@ int RunUpdate(const UpdateJob& job, const Common& common)
     const std::vector<std::string> inputs = Inputs(job);
 
     // Outputs as compress -o DIR names them; a clash is told before any work.
-    std::vector<std::string> outputs;
-    std::map<std::string, std::string> claimed; // output -> input
+    std::vector<std::array<std::string, kMade>> outputs; // .tvr, .h, .c ("" for none)
+    std::map<std::string, std::string> claimed;          // output -> input
     for (const std::string& in : inputs) {
         if (in == "-")
             throw UsageError("standard input (-) cannot be brought up to date; give files");
         if (in.find_first_of("\t\n") != std::string::npos)
             throw UsageError("'" + in + "': a name with a tab or line break cannot be recorded");
         NoteInput(in);
-        outputs.push_back(NameOf(PathOf(job.outDir) / PathOf(in).filename().replace_extension(".tvr")));
-        auto [it, fresh] = claimed.emplace(outputs.back(), in);
-        if (!fresh)
-            throw UsageError(in + " and " + it->second + " would both be written to " + outputs.back());
+        const fs::path stem = PathOf(job.outDir) / PathOf(in).filename();
+        outputs.push_back({NameOf(fs::path(stem).replace_extension(".tvr")), "", ""});
+        if (job.embed) {
+            outputs.back()[1] = NameOf(fs::path(stem).replace_extension(".h"));
+            outputs.back()[2] = NameOf(fs::path(stem).replace_extension(".c"));
+        }
+        for (const std::string& out : outputs.back()) {
+            if (out.empty())
+                continue;
+            auto [it, fresh] = claimed.emplace(out, in);
+            if (!fresh)
+                throw UsageError(in + " and " + it->second + " would both be written to " + out);
+        }
     }
     for (const std::string* name : {&job.record, &job.stamp})
         if (!name->empty() && (claimed.count(*name) != 0 || IsNotedInput(*name)))
@@ -235,28 +257,46 @@ int RunUpdate(const UpdateJob& job, const Common& common)
         CheckOutput(job.stamp, true);
 
     Record now;
-    now.recipe = Recipe(job.convert);
+    now.recipe = Recipe(job.convert, job.embed);
     std::size_t rewritten = 0, failed = 0;
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         const std::string& in = inputs[i];
-        const std::string& out = outputs[i];
+        const std::string& out = outputs[i][0];
         const FileState input = StateOf(in);
-        const FileState output = StateOf(out);
+        Made there;
+        for (std::size_t k = 0; k < kMade; ++k)
+            if (!outputs[i][k].empty())
+                there[k] = StateOf(outputs[i][k]);
         const auto known = old.entries.find(out);
-        // An output this record made and nobody changed since is replaced
-        // without --force; anything else there needs it.
-        const bool ours = known != old.entries.end() && output.size >= 0 && known->second.out == output;
-        const bool current = ours && old.recipe == now.recipe && known->second.input == in &&
-                             input.size >= 0 && known->second.in == input;
+        // Outputs this record made and nobody changed since are replaced
+        // without --force (a missing one loses nothing); anything else
+        // there needs it.
+        bool ours = known != old.entries.end();
+        for (std::size_t k = 0; ours && k < kMade; ++k)
+            ours = there[k].size < 0 || there[k] == known->second.made[k];
+        const bool current = ours && known->second.made == there && there[0].size >= 0 &&
+                             old.recipe == now.recipe && known->second.input == in && input.size >= 0 &&
+                             known->second.in == input;
         if (current) {
             now.entries[out] = known->second;
             continue;
         }
         try {
-            const std::string line = CompressFile(in, out, common.force || ours, job.convert);
+            const bool force = common.force || ours;
+            const std::string line = CompressFile(in, out, force, job.convert);
             if (common.verbose)
                 Say(line);
-            now.entries[out] = Entry{in, input, StateOf(out)};
+            if (job.embed) {
+                // As embed NAME.tvr --name-from IN writes it: the array named after the input.
+                const std::string embedded = EmbedFile(out, in, outputs[i][1], outputs[i][2], force);
+                if (common.verbose)
+                    Say(embedded);
+            }
+            Made made;
+            for (std::size_t k = 0; k < kMade; ++k)
+                if (!outputs[i][k].empty())
+                    made[k] = StateOf(outputs[i][k]);
+            now.entries[out] = Entry{in, input, made};
             ++rewritten;
         } catch (const std::exception& e) {
             // A FileError names its file; a refusal (an input kind in the
@@ -264,9 +304,15 @@ int RunUpdate(const UpdateJob& job, const Common& common)
             const auto* fileError = dynamic_cast<const FileError*>(&e);
             ReportFailure(fileError ? fileError->file() : Shown(in), e.what());
             ++failed;
-            // Still ours, but not made from this input: the next run tries again.
-            if (ours)
-                now.entries[out] = Entry{known->second.input, FileState{}, known->second.out};
+            // Still ours (what this run wrote of them too), but not made
+            // from this input: the next run tries again.
+            if (ours) {
+                Made made;
+                for (std::size_t k = 0; k < kMade; ++k)
+                    if (!outputs[i][k].empty())
+                        made[k] = StateOf(outputs[i][k]);
+                now.entries[out] = Entry{known->second.input, FileState{}, made};
+            }
         }
     }
     // Rewritten only when it changed: a run that finds everything up to
@@ -319,6 +365,9 @@ void AddUpdateCommand(CommandLine& cli)
                     "Write this empty file when every file succeeded (for build tools that\n"
                     "judge a step by the time of one output)")
         ->type_name("FILE");
+    sub->add_flag("--embed", job->embed,
+                  "Also write each output as a C array, NAME.h and NAME.c beside it, as\n"
+                  "embed NAME.tvr --name-from IN -o NAME.h --source NAME.c writes them");
     AddConversionOptions(sub, job->convert);
     sub->footer("Each input is compressed as compress -o DIR compresses it, with the same\n"
                 "conversion options for all, and only when its output is out of date: when it\n"
@@ -332,9 +381,11 @@ void AddUpdateCommand(CommandLine& cli)
                 "--force, and never one of a kind the tool reads. A file that fails is named\n"
                 "with the reason and the rest carry on; the exit status is then 1, and the\n"
                 "next run tries it again. The summary line tells how many were rewritten.\n"
+                "With --embed the header and C file of each output count as outputs too.\n"
                 "Examples:\n"
                 "  tavrel update -o packed --record packed/record.txt icons/*.png\n"
-                "  tavrel update --depth 16 -o packed --record packed/record.txt --list icons.txt");
+                "  tavrel update --depth 16 -o packed --record packed/record.txt --list icons.txt\n"
+                "  tavrel update --embed -o gen --record gen/record.txt --stamp gen/stamp icons/*.png");
 }
 
 } // namespace tavrel
