@@ -1,7 +1,9 @@
 #!/bin/sh
 # Build times of a thousand icon resources: one `tavrel compress` step per
 # file (how tavrel_add_resources() worked before) against the one
-# `tavrel update` step per call it makes now, under Ninja.
+# `tavrel update` step per call it makes now, under Ninja; and the same with
+# EMBED (before: an embedding step per icon besides; now: the same single
+# step), where a C file per icon is compiled into a static library.
 #
 #   bench/resources_batch.sh BUILD_DIR [CORES] [COUNT] [REPEATS]
 #
@@ -52,22 +54,37 @@ EOF
 
 cat > "$work/project/CMakeLists.txt" <<'EOF'
 cmake_minimum_required(VERSION 3.20)
-project(Icons NONE)
+project(Icons C)
 find_package(Tavrel REQUIRED)
 file(GLOB icons "${CMAKE_CURRENT_SOURCE_DIR}/icons/*.png")
-add_custom_target(icons ALL)
-if(FORM STREQUAL "per-file")
-  # One process per file, as tavrel_add_resources() ran them before.
+if(FORM MATCHES "embed")
+  # The arrays in a library: a C file to compile per icon besides.
+  file(WRITE "${CMAKE_CURRENT_BINARY_DIR}/none.c" "int icons_none;\n")
+  add_library(icons STATIC "${CMAKE_CURRENT_BINARY_DIR}/none.c")
+else()
+  add_custom_target(icons ALL)
+endif()
+if(FORM MATCHES "^per-file")
+  # One process per file, and with EMBED one more, as tavrel_add_resources()
+  # ran them before.
   set(outputs "")
   foreach(icon IN LISTS icons)
     get_filename_component(stem "${icon}" NAME_WE)
-    set(out "${CMAKE_CURRENT_BINARY_DIR}/tavrel_resources/icons/${stem}.tvr")
-    add_custom_command(OUTPUT "${out}"
-      COMMAND Tavrel::tavrel compress -q -f "${icon}" "${out}"
+    set(out "${CMAKE_CURRENT_BINARY_DIR}/tavrel_resources/icons/${stem}")
+    add_custom_command(OUTPUT "${out}.tvr"
+      COMMAND Tavrel::tavrel compress -q -f "${icon}" "${out}.tvr"
       DEPENDS "${icon}" Tavrel::tavrel VERBATIM)
-    list(APPEND outputs "${out}")
+    list(APPEND outputs "${out}.tvr")
+    if(FORM STREQUAL "per-file-embed")
+      add_custom_command(OUTPUT "${out}.h" "${out}.c"
+        COMMAND Tavrel::tavrel embed -q -f "${out}.tvr" --name-from "${icon}" -o "${out}.h" --source "${out}.c"
+        DEPENDS "${out}.tvr" Tavrel::tavrel VERBATIM)
+      list(APPEND outputs "${out}.h" "${out}.c")
+    endif()
   endforeach()
-  add_custom_target(icon_files ALL DEPENDS ${outputs})
+  target_sources(icons PRIVATE ${outputs})
+elseif(FORM STREQUAL "batch-embed")
+  tavrel_add_resources(icons EMBED FILES ${icons})
 else()
   tavrel_add_resources(icons FILES ${icons})
 endif()
@@ -91,7 +108,7 @@ timed() {
 }
 
 echo "$count icons of 32x32, Ninja -j$jobs on cores $cores, best of $repeats:"
-for form in per-file batch; do
+for form in per-file batch per-file-embed batch-embed; do
     b="$work/build-$form"
     configure="rm -rf '$b'; cmake -S '$work/project' -B '$b' -G Ninja -DFORM=$form -DCMAKE_PREFIX_PATH='$work/prefix' >/dev/null"
     full=$(timed "$configure" ninja -C "$b" -j "$jobs")

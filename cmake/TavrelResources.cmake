@@ -25,10 +25,13 @@
 # step hands the tool a list, update_<n>.list in the folder (the options as
 # a comment, then one absolute path per line; written at configure time and
 # only when its text changes, so a change of options in CMake changes a file
-# the step depends on). The tool keeps update_<n>.record beside it: the tool
+# the step depends on). With EMBED the same run writes each image's .h and
+# .c (update --embed, as `tavrel embed --name-from` writes them), so that no
+# step per file is left; a MOVIE stays one build-movie step and one embed
+# step. The tool keeps update_<n>.record beside it: the tool
 # build (version, size and time of the program) and the options that made
 # the outputs, and per output its input's size and modification time when
-# read and the output's own when written. It rewrites an output when it is
+# read and the outputs' own when written. It rewrites an output when it is
 # missing, when any of that differs (an edited input, one replaced by an
 # older copy, an output changed by hand, another tool or other options: an
 # option change rewrites every output), and leaves the others untouched,
@@ -42,7 +45,7 @@
 # touched image reruns the step and then only what depends on that one
 # resource, and a removed resource is remade.
 # Makefiles have no rule for a byproduct (a removed one would not be
-# remade, and an embedding step could run before it exists), so under the
+# remade, and a step that uses it could run before it exists), so under the
 # other generators the step is a custom target of its own, built before the
 # target, that runs the tool on every build; the tool then decides, and
 # when nothing is out of date it writes nothing, not even its record.
