@@ -23,6 +23,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -61,11 +62,22 @@ struct FileState {
     bool operator==(const FileState&) const = default;
 };
 
+// On Windows from the system itself: the C runtime's stat, which
+// std::filesystem uses there, tells whole seconds only.
 FileState StateOf(const std::string& name)
 {
+    FileState s;
+#if defined(_WIN32)
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(PathOf(name).c_str(), GetFileExInfoStandard, &data) ||
+        (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return s;
+    s.size = static_cast<std::int64_t>((std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow);
+    s.mtime = static_cast<std::int64_t>((std::uint64_t{data.ftLastWriteTime.dwHighDateTime} << 32) |
+                                        data.ftLastWriteTime.dwLowDateTime);
+#else
     std::error_code ec;
     const fs::path p = PathOf(name);
-    FileState s;
     const auto size = fs::file_size(p, ec);
     if (ec)
         return s;
@@ -74,6 +86,7 @@ FileState StateOf(const std::string& name)
         return s;
     s.size = static_cast<std::int64_t>(size);
     s.mtime = static_cast<std::int64_t>(time.time_since_epoch().count());
+#endif
     return s;
 }
 
