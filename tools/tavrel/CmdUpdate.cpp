@@ -9,6 +9,8 @@
 // missing, when any of these differ now (an input edited, replaced by an
 // older copy, or renamed in the list; an output changed by someone else;
 // another tool build or other options), or when the record does not know it.
+// With --embed the header and C file that embed would write of each output
+// are outputs too.
 #include "Commands.h"
 #include "CompressFile.h"
 #include "Console.h"
@@ -93,6 +95,16 @@ FileState StateOf(const std::string& name)
 // What one input becomes: NAME.tvr, and with --embed NAME.h and NAME.c.
 constexpr std::size_t kMade = 3;
 using Made = std::array<FileState, kMade>;
+
+// The states of the files named ("" for none).
+Made StatesOf(const std::array<std::string, kMade>& names)
+{
+    Made made;
+    for (std::size_t k = 0; k < kMade; ++k)
+        if (!names[k].empty())
+            made[k] = StateOf(names[k]);
+    return made;
+}
 
 struct Entry {
     std::string input;
@@ -236,11 +248,11 @@ int RunUpdate(const UpdateJob& job, const Common& common)
         if (in.find_first_of("\t\n") != std::string::npos)
             throw UsageError("'" + in + "': a name with a tab or line break cannot be recorded");
         NoteInput(in);
-        const fs::path stem = PathOf(job.outDir) / PathOf(in).filename();
-        outputs.push_back({NameOf(fs::path(stem).replace_extension(".tvr")), "", ""});
+        const fs::path base = PathOf(job.outDir) / PathOf(in).filename();
+        outputs.push_back({NameOf(fs::path(base).replace_extension(".tvr")), "", ""});
         if (job.embed) {
-            outputs.back()[1] = NameOf(fs::path(stem).replace_extension(".h"));
-            outputs.back()[2] = NameOf(fs::path(stem).replace_extension(".c"));
+            outputs.back()[1] = NameOf(fs::path(base).replace_extension(".h"));
+            outputs.back()[2] = NameOf(fs::path(base).replace_extension(".c"));
         }
         for (const std::string& out : outputs.back()) {
             if (out.empty())
@@ -276,10 +288,7 @@ int RunUpdate(const UpdateJob& job, const Common& common)
         const std::string& in = inputs[i];
         const std::string& out = outputs[i][0];
         const FileState input = StateOf(in);
-        Made there;
-        for (std::size_t k = 0; k < kMade; ++k)
-            if (!outputs[i][k].empty())
-                there[k] = StateOf(outputs[i][k]);
+        const Made there = StatesOf(outputs[i]);
         const auto known = old.entries.find(out);
         // Outputs this record made and nobody changed since are replaced
         // without --force (a missing one loses nothing); anything else
@@ -305,11 +314,7 @@ int RunUpdate(const UpdateJob& job, const Common& common)
                 if (common.verbose)
                     Say(embedded);
             }
-            Made made;
-            for (std::size_t k = 0; k < kMade; ++k)
-                if (!outputs[i][k].empty())
-                    made[k] = StateOf(outputs[i][k]);
-            now.entries[out] = Entry{in, input, made};
+            now.entries[out] = Entry{in, input, StatesOf(outputs[i])};
             ++rewritten;
         } catch (const std::exception& e) {
             // A FileError names its file; a refusal (an input kind in the
@@ -319,13 +324,8 @@ int RunUpdate(const UpdateJob& job, const Common& common)
             ++failed;
             // Still ours (what this run wrote of them too), but not made
             // from this input: the next run tries again.
-            if (ours) {
-                Made made;
-                for (std::size_t k = 0; k < kMade; ++k)
-                    if (!outputs[i][k].empty())
-                        made[k] = StateOf(outputs[i][k]);
-                now.entries[out] = Entry{known->second.input, FileState{}, made};
-            }
+            if (ours)
+                now.entries[out] = Entry{known->second.input, FileState{}, StatesOf(outputs[i])};
         }
     }
     // Rewritten only when it changed: a run that finds everything up to
