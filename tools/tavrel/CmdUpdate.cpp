@@ -19,11 +19,15 @@
 #include "Error.h"
 #include "Files.h"
 #include "JsonReport.h"
+#include "LibraryCall.h"
 #include "Paths.h"
 #include "Quantise.h"
 #include "Summary.h"
+#include "Workers.h"
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -31,7 +35,9 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <new>
 #include <sstream>
+#include <thread>
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -54,6 +60,7 @@ struct UpdateJob {
     std::string record;
     std::string stamp; // written when every file succeeded
     bool embed = false;
+    unsigned jobs = 0; // 0: DefaultWorkers
     ConversionFlags convert;
 };
 
@@ -233,6 +240,40 @@ std::vector<std::string> Inputs(const UpdateJob& job)
     return inputs;
 }
 
+// An input whose outputs are out of date, and what became of it.
+struct Work {
+    std::size_t index = 0;
+    FileState input; // as it was when judged
+    bool ours = false;
+    std::string ourInput; // when ours: the input the record knows
+    bool ok = false;
+    std::vector<std::string> lines; // compress's and embed's result lines
+    std::string errorFile;
+    std::string error;
+};
+
+// Compresses (and embeds) one input as compress and embed do.
+void Rewrite(Work& w, const std::string& in, const std::array<std::string, kMade>& outs, bool force,
+             const UpdateJob& job)
+{
+    try {
+        force = force || w.ours;
+        w.lines.push_back(CompressFile(in, outs[0], force, job.convert));
+        if (job.embed) // as embed NAME.tvr --name-from IN writes it: the array named after the input
+            w.lines.push_back(EmbedFile(outs[0], in, outs[1], outs[2], force));
+        w.ok = true;
+    } catch (const FileError& e) {
+        w.errorFile = e.file();
+        w.error = e.what();
+    } catch (const std::bad_alloc&) {
+        w.errorFile = Shown(in);
+        w.error = "not enough memory";
+    } catch (const std::exception& e) { // a refusal (an input kind in the way): told against the input
+        w.errorFile = Shown(in);
+        w.error = e.what();
+    }
+}
+
 int RunUpdate(const UpdateJob& job, const Common& common)
 {
     auto start = Clock::now();
@@ -281,9 +322,10 @@ int RunUpdate(const UpdateJob& job, const Common& common)
     if (!job.stamp.empty())
         CheckOutput(job.stamp, true);
 
+    // What is out of date, told before any work.
     Record now;
     now.recipe = Recipe(job.convert, job.embed);
-    std::size_t rewritten = 0, failed = 0;
+    std::vector<Work> work;
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         const std::string& in = inputs[i];
         const std::string& out = outputs[i][0];
@@ -303,29 +345,50 @@ int RunUpdate(const UpdateJob& job, const Common& common)
             now.entries[out] = known->second;
             continue;
         }
-        try {
-            const bool force = common.force || ours;
-            const std::string line = CompressFile(in, out, force, job.convert);
+        Work w;
+        w.index = i;
+        w.input = input;
+        w.ours = ours;
+        if (ours)
+            w.ourInput = known->second.input;
+        work.push_back(w);
+    }
+
+    // The files out of date, on `workers` threads as compress -o DIR works;
+    // the outcomes are told afterwards, in the order of the inputs.
+    unsigned workers =
+        job.jobs != 0 ? job.jobs : DefaultWorkers(std::thread::hardware_concurrency(), AvailableMemory());
+    workers = static_cast<unsigned>(std::min<std::size_t>(workers, work.size()));
+    std::atomic<std::size_t> next{0};
+    auto worker = [&] {
+        ShareMaxPixelsWithLibrary();
+        for (std::size_t w; (w = next.fetch_add(1)) < work.size();)
+            Rewrite(work[w], inputs[work[w].index], outputs[work[w].index], common.force, job);
+    };
+    std::vector<std::thread> threads;
+    for (unsigned t = 1; t < workers; ++t)
+        threads.emplace_back(worker);
+    if (workers != 0)
+        worker();
+    for (std::thread& t : threads)
+        t.join();
+
+    std::size_t rewritten = 0, failed = 0;
+    for (const Work& w : work) {
+        const std::string& out = outputs[w.index][0];
+        if (w.ok) {
             if (common.verbose)
-                Say(line);
-            if (job.embed) {
-                // As embed NAME.tvr --name-from IN writes it: the array named after the input.
-                const std::string embedded = EmbedFile(out, in, outputs[i][1], outputs[i][2], force);
-                if (common.verbose)
-                    Say(embedded);
-            }
-            now.entries[out] = Entry{in, input, StatesOf(outputs[i])};
+                for (const std::string& line : w.lines)
+                    Say(line);
+            now.entries[out] = Entry{inputs[w.index], w.input, StatesOf(outputs[w.index])};
             ++rewritten;
-        } catch (const std::exception& e) {
-            // A FileError names its file; a refusal (an input kind in the
-            // way) is told against the input.
-            const auto* fileError = dynamic_cast<const FileError*>(&e);
-            ReportFailure(fileError ? fileError->file() : Shown(in), e.what());
+        } else {
+            ReportFailure(w.errorFile, w.error);
             ++failed;
             // Still ours (what this run wrote of them too), but not made
             // from this input: the next run tries again.
-            if (ours)
-                now.entries[out] = Entry{known->second.input, FileState{}, StatesOf(outputs[i])};
+            if (w.ours)
+                now.entries[out] = Entry{w.ourInput, FileState{}, StatesOf(outputs[w.index])};
         }
     }
     // Rewritten only when it changed: a run that finds everything up to
@@ -378,6 +441,11 @@ void AddUpdateCommand(CommandLine& cli)
                     "Write this empty file when every file succeeded (for build tools that\n"
                     "judge a step by the time of one output)")
         ->type_name("FILE");
+    sub->add_option("-j,--jobs", job->jobs,
+                    "Files compressed at once (default: one per core, at most one per GiB of\n"
+                    "memory available)")
+        ->type_name("N")
+        ->check(CLI::Range(1u, 1024u));
     sub->add_flag("--embed", job->embed,
                   "Also write each output as a C array, NAME.h and NAME.c beside it, as\n"
                   "embed NAME.tvr --name-from IN -o NAME.h --source NAME.c writes them");
