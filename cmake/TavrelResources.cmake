@@ -17,10 +17,38 @@
 # colours, 8-bit) and BACKGROUND (what transparent pixels are composed over).
 # With MOVIE, the files are instead the frames of one movie, <name>.tvm, in
 # the order given, converted together as `tavrel build-movie -o` converts
-# them, with the key colour KEY (default: auto). Every resource is a build
-# step of its own, depending on its files and on the tool only: a changed
-# file rebuilds its resource alone, and the steps run in parallel under the
-# project's build tool.
+# them, with the key colour KEY (default: auto).
+#
+# The images of one call are compressed by one build step, a single
+# `tavrel update` process, rather than one process per file: starting the
+# tool a thousand times costs more than compressing a thousand icons. The
+# step hands the tool a list, update_<n>.list in the folder (the options as
+# a comment, then one absolute path per line; written at configure time and
+# only when its text changes, so a change of options in CMake changes a file
+# the step depends on). With EMBED the same run writes each image's .h and
+# .c (update --embed, as `tavrel embed --name-from` writes them), so that no
+# step per file is left; a MOVIE stays one build-movie step and one embed
+# step. The tool keeps update_<n>.record beside it: the tool
+# build (version, size and time of the program) and the options that made
+# the outputs, and per output its input's size and modification time when
+# read and the outputs' own when written. It rewrites an output when it is
+# missing, when any of that differs (an edited input, one replaced by an
+# older copy, an output changed by hand, another tool or other options: an
+# option change rewrites every output), and leaves the others untouched,
+# their times too. Each output is written under a temporary name and
+# renamed, as every output of the tool; a file that fails is named with its
+# reason, fails the step, and the others' outputs stay correct and recorded,
+# so the next build compresses only what failed.
+#   Under Ninja the step's OUTPUT is update_<n>.stamp, which the tool
+# writes only when every file succeeded (--stamp), and the resources are
+# its BYPRODUCTS: Ninja restats them, so a no-op build runs nothing, a
+# touched image reruns the step and then only what depends on that one
+# resource, and a removed resource is remade.
+# Makefiles have no rule for a byproduct (a removed one would not be
+# remade, and a step that uses it could run before it exists), so under the
+# other generators the step is a custom target of its own, built before the
+# target, that runs the tool on every build; the tool then decides, and
+# when nothing is out of date it writes nothing, not even its record.
 #
 # Without EMBED the resources' paths are appended to the target property
 # TAVREL_RESOURCES. With EMBED each resource also becomes a C array,
@@ -86,9 +114,9 @@ function(_tavrel_add_windows_rc target folder options stems)
   target_sources(${target} PRIVATE "${script}")
 endfunction()
 
-# The build step that embeds `resource` as <stem>.h and <stem>.c in
-# `folder`, the array named after `name_from`'s stem; appends both files to
-# the list `outputs_var`.
+# The build step that embeds `resource` (a movie) as <stem>.h and <stem>.c
+# in `folder`, the array named after `name_from`'s stem; appends both files
+# to the list `outputs_var`.
 function(_tavrel_embed_resource target folder stem resource name_from outputs_var)
   # The tool names the array after the original file's stem, so that the
   # name follows its own rule for identifiers (leading digits, keywords,
@@ -100,12 +128,65 @@ function(_tavrel_embed_resource target folder stem resource name_from outputs_va
     DEPENDS "${resource}" Tavrel::tavrel
     COMMENT "Embedding ${stem}"
     VERBATIM)
+  _tavrel_embedded_files(${target} "${header}" "${data}")
+  set(${outputs_var} ${${outputs_var}} "${header}" "${data}" PARENT_SCOPE)
+endfunction()
+
+# An embedded resource's `header` joins the target's combined header; its
+# C file `data` is compiled as C++ in a project without C.
+function(_tavrel_embedded_files target header data)
   get_property(languages GLOBAL PROPERTY ENABLED_LANGUAGES)
   if(NOT "C" IN_LIST languages)
     set_source_files_properties("${data}" PROPERTIES LANGUAGE CXX)
   endif()
   set_property(TARGET ${target} APPEND PROPERTY TAVREL_EMBEDDED_HEADERS "${header}")
-  set(${outputs_var} ${${outputs_var}} "${header}" "${data}" PARENT_SCOPE)
+endfunction()
+
+# The one step that compresses `sources` into `resources` (in `folder`) by
+# `tavrel update`, which rewrites only the outputs out of date; appends
+# what the target must build first to the list `outputs_var`.
+function(_tavrel_add_update target folder options sources resources outputs_var)
+  get_property(count TARGET ${target} PROPERTY TAVREL_UPDATE_COUNT)
+  if(NOT count)
+    set(count 0)
+  endif()
+  math(EXPR next "${count} + 1")
+  set_property(TARGET ${target} PROPERTY TAVREL_UPDATE_COUNT ${next})
+  set(base "${folder}/update_${count}")
+  # The list holds the options too, so that a change of options changes a
+  # file the step depends on under every generator; rewritten only when
+  # its text changes, as the combined header is.
+  list(JOIN options " " shown)
+  string(REPLACE ";" "\n" lines "${sources}")
+  file(WRITE "${base}.list.new" "# tavrel update ${shown}\n${lines}\n")
+  configure_file("${base}.list.new" "${base}.list" COPYONLY)
+  list(LENGTH sources n)
+  set(command Tavrel::tavrel update -q -f ${options} -o "${folder}" --record "${base}.record" --list "${base}.list")
+  if(CMAKE_GENERATOR MATCHES "Ninja")
+    # Ninja restats byproducts: the outputs the tool left alone keep their
+    # times and nothing that depends on them runs again. The tool writes
+    # the stamp only when every file succeeded.
+    add_custom_command(OUTPUT "${base}.stamp"
+      BYPRODUCTS ${resources} "${base}.record"
+      COMMAND ${command} --stamp "${base}.stamp"
+      DEPENDS ${sources} "${base}.list" Tavrel::tavrel
+      COMMENT "Compressing ${n} resources of ${target}"
+      VERBATIM)
+    set(${outputs_var} ${${outputs_var}} "${base}.stamp" PARENT_SCOPE)
+  else()
+    # Makefiles know no rule for a byproduct, so they could neither remake
+    # a removed one nor order it before its users: the tool runs in a target
+    # of its own on every build and decides itself (one process that
+    # usually writes nothing but its record).
+    set(step "${target}_tavrel_update_${count}")
+    add_custom_target(${step}
+      COMMAND ${command}
+      BYPRODUCTS ${resources} "${base}.record"
+      DEPENDS ${sources} "${base}.list"
+      COMMENT "Compressing ${n} resources of ${target} where out of date"
+      VERBATIM)
+    add_dependencies(${target} ${step})
+  endif()
 endfunction()
 
 function(tavrel_add_resources target)
@@ -224,28 +305,36 @@ function(tavrel_add_resources target)
     set(bitmap_files "")
   endif()
 
+  set(sources "")
+  set(resources "")
   foreach(file IN LISTS bitmap_files)
     get_filename_component(source "${file}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
     get_filename_component(stem "${file}" NAME_WLE)
     if(stem IN_LIST stems)
       message(FATAL_ERROR "tavrel_add_resources(${target}): two resources named '${stem}' (${file})")
     endif()
+    if(source MATCHES "[\t\n\r]")
+      message(FATAL_ERROR "tavrel_add_resources(${target}): the path of ${file} holds a tab or line break")
+    endif()
     list(APPEND stems "${stem}")
-
+    list(APPEND sources "${source}")
     set(resource "${folder}/${stem}.tvr")
-    add_custom_command(OUTPUT "${resource}"
-      COMMAND Tavrel::tavrel compress -q -f ${options} "${source}" "${resource}"
-      DEPENDS "${source}" Tavrel::tavrel
-      COMMENT "Compressing ${file}"
-      VERBATIM)
-    list(APPEND outputs "${resource}")
-
+    list(APPEND resources "${resource}")
     if(arg_EMBED)
-      _tavrel_embed_resource(${target} "${folder}" "${stem}" "${resource}" "${source}" outputs)
+      # Written by the same step (update --embed), as embed writes them.
+      _tavrel_embedded_files(${target} "${folder}/${stem}.h" "${folder}/${stem}.c")
+      list(APPEND resources "${folder}/${stem}.h" "${folder}/${stem}.c")
+      list(APPEND outputs "${folder}/${stem}.h" "${folder}/${stem}.c")
     else()
       set_property(TARGET ${target} APPEND PROPERTY TAVREL_RESOURCES "${resource}")
     endif()
   endforeach()
+  if(sources)
+    if(arg_EMBED)
+      list(APPEND options --embed)
+    endif()
+    _tavrel_add_update(${target} "${folder}" "${options}" "${sources}" "${resources}" outputs)
+  endif()
   set_property(TARGET ${target} PROPERTY TAVREL_RESOURCE_STEMS "${stems}")
   # As sources of the target, the outputs are made before it compiles.
   target_sources(${target} PRIVATE ${outputs})

@@ -21,7 +21,7 @@ run(${CMAKE_COMMAND} -S "${project}" -B "${WORK}/build" -G "${GENERATOR}"
 if(GENERATOR MATCHES "Ninja")
   # Every option reaches the tool.
   run(${CMAKE_COMMAND} --build "${WORK}/build" -- -t commands play)
-  foreach(want "compress -q -f --depth 8 --dither none --colors 4 --background 102030"
+  foreach(want "update -q -f --depth 8 --dither none --colors 4 --background 102030"
                "build-movie -q -f --key 00FF00 -o"
                "embed -q -f [^\n]*ball.tvm --name-from ball.tvm -o [^\n]*ball.h --source [^\n]*ball.c")
     if(NOT LAST_OUTPUT MATCHES "${want}")

@@ -268,7 +268,7 @@ class CommandLine(ToolCase):
             self.assertEqual(r.out, b"", args)
         self.assertIn("unknown command 'frobnicate'", run("frobnicate").err)
         # An option of some commands before the command, and no files: said in those words.
-        for args, why in [(["-j", "2", "compress", bmp], r"-j is an option of compress, decompress: give it "
+        for args, why in [(["-j", "2", "compress", bmp], r"-j is an option of compress, decompress, update: give it "
                                                          r"after the command"),
                           (["--depth=16", "compress", bmp], r"--depth is an option of compress, build-movie"),
                           (["compress"], r"give IN \[OUT\], or -o DIR"),

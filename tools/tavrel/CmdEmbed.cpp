@@ -4,6 +4,7 @@
 #include "Commands.h"
 #include "Console.h"
 #include "Embed.h"
+#include "EmbedFile.h"
 #include "Error.h"
 #include "Files.h"
 #include "JsonReport.h"
@@ -61,9 +62,10 @@ std::string IncludePath(const std::string& header, const std::string& source)
     return error || relative.empty() ? LeafOf(header) : relative.generic_string();
 }
 
-int RunEmbed(const EmbedJob& job, const Common& common)
+// Writes the header (and C file) of the job; the result line, or "" when
+// the report is JSON.
+std::string Embed(const EmbedJob& job, bool force, Clock::time_point start)
 {
-    auto start = Clock::now();
     if (!job.name.empty() && job.files.size() != 1)
         throw UsageError("--name names one array; give one FILE with it");
     if (!job.name.empty() && !job.nameFrom.empty())
@@ -87,9 +89,9 @@ int RunEmbed(const EmbedJob& job, const Common& common)
     }
     for (const std::string& file : job.files)
         NoteInput(file);
-    CheckOutput(job.out, common.force);
+    CheckOutput(job.out, force);
     if (!job.source.empty())
-        CheckOutput(job.source, common.force);
+        CheckOutput(job.source, force);
 
     std::vector<Bytes> contents;
     std::vector<EmbedItem> items;
@@ -128,10 +130,9 @@ int RunEmbed(const EmbedJob& job, const Common& common)
         ClaimStdoutForData(true); // a header is text: a terminal may show it
     if (layout.separateSource) {
         const std::string source = EmbedSource(items, guard, IncludePath(job.out, job.source), layout);
-        WriteOutput(job.source, reinterpret_cast<const unsigned char*>(source.data()), source.size(),
-                    common.force);
+        WriteOutput(job.source, reinterpret_cast<const unsigned char*>(source.data()), source.size(), force);
     }
-    WriteOutput(job.out, reinterpret_cast<const unsigned char*>(header.data()), header.size(), common.force);
+    WriteOutput(job.out, reinterpret_cast<const unsigned char*>(header.data()), header.size(), force);
     std::uint64_t total = 0;
     for (const EmbedItem& item : items)
         total += item.size;
@@ -149,14 +150,33 @@ int RunEmbed(const EmbedJob& job, const Common& common)
             AddJsonEntry(entry.str(), true);
         }
     }
-    if (!JsonReporting())
-        Say(ShownOutput(job.out) + (job.source.empty() ? "" : " and " + ShownOutput(job.source)) + ": " +
-            std::to_string(items.size()) + " array" + (items.size() == 1 ? "" : "s") + " (" + names + "), " +
-            std::to_string(total) + " bytes, " + SecondsSince(start));
+    if (JsonReporting())
+        return "";
+    return ShownOutput(job.out) + (job.source.empty() ? "" : " and " + ShownOutput(job.source)) + ": " +
+           std::to_string(items.size()) + " array" + (items.size() == 1 ? "" : "s") + " (" + names + "), " +
+           std::to_string(total) + " bytes, " + SecondsSince(start);
+}
+
+int RunEmbed(const EmbedJob& job, const Common& common)
+{
+    const std::string line = Embed(job, common.force, Clock::now());
+    if (!line.empty())
+        Say(line);
     return 0;
 }
 
 } // namespace
+
+std::string EmbedFile(const std::string& in, const std::string& nameFrom, const std::string& header,
+                      const std::string& source, bool force)
+{
+    EmbedJob job;
+    job.files = {in};
+    job.nameFrom = nameFrom;
+    job.out = header;
+    job.source = source;
+    return Embed(job, force, Clock::now());
+}
 
 void AddEmbedCommand(CommandLine& cli)
 {

@@ -16,11 +16,12 @@ void AddVerifyCommand(CommandLine& cli);       // CmdVerify.cpp
 void AddExportCommand(CommandLine& cli);       // CmdExport.cpp
 void AddEmbedCommand(CommandLine& cli);        // CmdEmbed.cpp
 void AddRcCommand(CommandLine& cli);           // CmdRc.cpp
+void AddUpdateCommand(CommandLine& cli);       // CmdUpdate.cpp
 
 inline constexpr void (*kCommands[])(CommandLine&) = {
     AddCompressCommand,     AddDecompressCommand, AddBuildMovieCommand, AddExtractMovieCommand,
     AddExtractFrameCommand, AddInfoCommand,       AddVerifyCommand,     AddExportCommand,
-    AddEmbedCommand,        AddRcCommand,
+    AddEmbedCommand,        AddRcCommand,         AddUpdateCommand,
 };
 
 } // namespace tavrel
