@@ -17,10 +17,24 @@ void AddExportCommand(CommandLine& cli);       // CmdExport.cpp
 void AddEmbedCommand(CommandLine& cli);        // CmdEmbed.cpp
 void AddRcCommand(CommandLine& cli);           // CmdRc.cpp
 
-inline constexpr void (*kCommands[])(CommandLine&) = {
-    AddCompressCommand,     AddDecompressCommand, AddBuildMovieCommand, AddExtractMovieCommand,
-    AddExtractFrameCommand, AddInfoCommand,       AddVerifyCommand,     AddExportCommand,
-    AddEmbedCommand,        AddRcCommand,
+// Each command by the name it adds, so that a command line naming one needs
+// only that one built (main.cpp).
+struct CommandEntry {
+    const char* name;
+    void (*add)(CommandLine&);
+};
+
+inline constexpr CommandEntry kCommands[] = {
+    {"compress", AddCompressCommand},
+    {"decompress", AddDecompressCommand},
+    {"build-movie", AddBuildMovieCommand},
+    {"extract-movie", AddExtractMovieCommand},
+    {"extract-frame", AddExtractFrameCommand},
+    {"info", AddInfoCommand},
+    {"verify", AddVerifyCommand},
+    {"export", AddExportCommand},
+    {"embed", AddEmbedCommand},
+    {"rc", AddRcCommand},
 };
 
 } // namespace tavrel
