@@ -39,7 +39,7 @@ const Giflib& Library()
 {
     // Opened once, by the first thread to ask; a failure is thrown to each caller.
     static const Giflib gif = [] {
-        const tavrel::ImageLibrary lib = tavrel::OpenImageLibrary(TAVREL_GIF_SONAME, "GIF");
+        const tavrel::ImageLibrary lib = tavrel::OpenImageLibrary(TAVREL_GIF_SONAME, "GIF images");
         Giflib g;
         Bind(g.DGifOpen, lib, "DGifOpen");
         Bind(g.DGifCloseFile, lib, "DGifCloseFile");

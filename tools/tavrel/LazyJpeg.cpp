@@ -21,7 +21,7 @@ const TurboJpeg& Library()
 {
     // Opened once, by the first thread to ask; a failure is thrown to each caller.
     static const TurboJpeg tj = [] {
-        const tavrel::ImageLibrary lib = tavrel::OpenImageLibrary(TAVREL_JPEG_SONAME, "JPEG");
+        const tavrel::ImageLibrary lib = tavrel::OpenImageLibrary(TAVREL_JPEG_SONAME, "JPEG images");
         TurboJpeg t;
         Bind(t.initDecompress, lib, "tjInitDecompress");
         Bind(t.decompressHeader3, lib, "tjDecompressHeader3");

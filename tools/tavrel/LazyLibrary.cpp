@@ -13,15 +13,15 @@ namespace {
 [[noreturn]] void Fail(const ImageLibrary& library)
 {
     const char* reason = dlerror();
-    throw imageio::ImageError(std::string(library.format) + " images need " + library.soname +
+    throw imageio::ImageError(std::string(library.what) + " need " + library.soname +
                               ", which could not be loaded (" + (reason ? reason : "unknown reason") + ")");
 }
 
 } // namespace
 
-ImageLibrary OpenImageLibrary(const char* soname, const char* format)
+ImageLibrary OpenImageLibrary(const char* soname, const char* what)
 {
-    ImageLibrary library{soname, format, dlopen(soname, RTLD_NOW | RTLD_LOCAL)};
+    ImageLibrary library{soname, what, dlopen(soname, RTLD_NOW | RTLD_LOCAL)};
     if (library.handle == nullptr)
         Fail(library);
     return library;

@@ -31,7 +31,7 @@ const Spng& Library()
 {
     // Opened once, by the first thread to ask; a failure is thrown to each caller.
     static const Spng spng = [] {
-        const tavrel::ImageLibrary lib = tavrel::OpenImageLibrary(TAVREL_PNG_SONAME, "PNG");
+        const tavrel::ImageLibrary lib = tavrel::OpenImageLibrary(TAVREL_PNG_SONAME, "PNG images");
         Spng s;
         Bind(s.ctx_new, lib, "spng_ctx_new");
         Bind(s.ctx_free, lib, "spng_ctx_free");
