@@ -128,9 +128,12 @@ Image ReadPng(const unsigned char* data, std::size_t size, const ReadLimits& lim
     return img;
 }
 
+// The version built against, as giflib's: --version opens no library (the
+// tool opens libspng when it first reads a PNG).
 std::string PngReaderVersion()
 {
-    return std::string("libspng ") + spng_version_string();
+    return "libspng " + std::to_string(SPNG_VERSION_MAJOR) + "." + std::to_string(SPNG_VERSION_MINOR) + "." +
+           std::to_string(SPNG_VERSION_PATCH);
 }
 
 } // namespace tavrel::imageio

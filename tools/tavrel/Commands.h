@@ -18,10 +18,25 @@ void AddEmbedCommand(CommandLine& cli);        // CmdEmbed.cpp
 void AddRcCommand(CommandLine& cli);           // CmdRc.cpp
 void AddUpdateCommand(CommandLine& cli);       // CmdUpdate.cpp
 
-inline constexpr void (*kCommands[])(CommandLine&) = {
-    AddCompressCommand,     AddDecompressCommand, AddBuildMovieCommand, AddExtractMovieCommand,
-    AddExtractFrameCommand, AddInfoCommand,       AddVerifyCommand,     AddExportCommand,
-    AddEmbedCommand,        AddRcCommand,         AddUpdateCommand,
+// Each command by the name it adds, so that a command line naming one needs
+// only that one built (main.cpp).
+struct CommandEntry {
+    const char* name;
+    void (*add)(CommandLine&);
+};
+
+inline constexpr CommandEntry kCommands[] = {
+    {"compress", AddCompressCommand},
+    {"decompress", AddDecompressCommand},
+    {"build-movie", AddBuildMovieCommand},
+    {"extract-movie", AddExtractMovieCommand},
+    {"extract-frame", AddExtractFrameCommand},
+    {"info", AddInfoCommand},
+    {"verify", AddVerifyCommand},
+    {"export", AddExportCommand},
+    {"embed", AddEmbedCommand},
+    {"rc", AddRcCommand},
+    {"update", AddUpdateCommand},
 };
 
 } // namespace tavrel

@@ -214,12 +214,18 @@ void RemoveStaleTemporaries(const std::string& folder)
     }
     std::error_code ec;
     for (fs::directory_iterator it(PathOf(where), ec), end; !ec && it != end; it.increment(ec)) {
+        // The name first: in a folder of many images almost no entry is
+        // ours, and those need no lstat each.
+        const std::string leaf = NameOf(it->path().filename());
+        if (TemporaryOwner(leaf, true) == 0 && TemporaryOwner(leaf, false) == 0)
+            continue;
         std::error_code typeError;
-        const bool isFolder = it->symlink_status(typeError).type() == fs::file_type::directory;
-        const bool isFile = it->symlink_status(typeError).type() == fs::file_type::regular;
+        const fs::file_type type = it->symlink_status(typeError).type();
+        const bool isFolder = type == fs::file_type::directory;
+        const bool isFile = type == fs::file_type::regular;
         if (!isFolder && !isFile)
             continue;
-        unsigned long pid = TemporaryOwner(NameOf(it->path().filename()), isFolder);
+        unsigned long pid = TemporaryOwner(leaf, isFolder);
         if (pid == 0 || pid == ProcessId() || !ProcessHasEnded(pid))
             continue;
         // A process of another PID namespace (a container sharing the folder)

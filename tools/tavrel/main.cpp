@@ -134,6 +134,32 @@ bool NamesUnknownCommand(CLI::App& app, int argc, char** argv)
     return false;
 }
 
+// Adds the commands the command line needs. A command's options are most of
+// what a short run spends before its work (CLI11 builds each one's parser as
+// it is added), and once a command is parsed no other takes part: the one
+// named is enough when only flags of the tool come before it. A line that
+// names none and gives only such flags (tavrel -V) needs none. Anything else
+// (help, an option's value, an option of some command, an unknown word) gets
+// them all, for the texts and messages that list them.
+void AddCommands(CommandLine& cli, int argc, char** argv)
+{
+    CLI::App& app = cli.app();
+    for (int i = 1; i < argc; ++i) {
+        const std::string word = argv[i];
+        for (const CommandEntry& command : kCommands)
+            if (word == command.name) {
+                command.add(cli);
+                return;
+            }
+        const CLI::Option* own = app.get_option_no_throw(word);
+        if (own == nullptr || own == app.get_help_ptr() || own->get_items_expected_max() > 0) {
+            for (const CommandEntry& command : kCommands)
+                command.add(cli);
+            return;
+        }
+    }
+}
+
 int Run(const Job& job, const Common& common, const std::string& command)
 {
     try {
@@ -161,8 +187,7 @@ int RunTool(int argc, char** argv)
                  "tavrel"};
     Describe(app);
     CommandLine cli(app);
-    for (auto add : kCommands)
-        add(cli);
+    AddCommands(cli, argc, argv);
     AddHelpCommand(cli);
 
     if (NamesUnknownCommand(app, argc, argv))
