@@ -434,7 +434,7 @@ void AddUpdateCommand(CommandLine& cli)
         ->required();
     sub->add_option("--record", job->record,
                     "What made the outputs, read to tell which are out of date and written\n"
-                    "after every run")
+                    "again when a run changed any of them")
         ->type_name("FILE")
         ->required();
     sub->add_option("--stamp", job->stamp,
