@@ -1,6 +1,7 @@
 #include "GifReader.h"
 
 #include "BmpWriter.h"
+#include "GifLzw.h"
 #include "Palette.h"
 #include "ReadAsBmp.h"
 
@@ -225,11 +226,11 @@ std::uint32_t CountGifFrames(const unsigned char* data, std::size_t size)
 }
 
 // The first frame of a GIF whose frame covers the screen, without the
-// canvas: each row of indexes decoded and turned, through a table, into
-// the indexes of the 8-bit BMP, whose palette is the frame's colours in the
-// order they first appear (transparent pixels: the background), as the
-// conversion's exact palette orders them. ReadGif and ConvertImage would draw
-// an RGBA canvas, scan it for transparency and look every pixel's colour up.
+// canvas: its code decoded straight into the indexes of the 8-bit BMP,
+// whose palette is the frame's colours in the order they first appear
+// (transparent pixels: the background), as the conversion's exact palette
+// orders them. ReadGif and ConvertImage would draw an RGBA canvas, scan it
+// for transparency and look every pixel's colour up.
 std::optional<DirectBmp> GifAsBmp(const unsigned char* data, std::size_t size, const ConvertOptions& options,
                                   const ReadLimits& limits)
 {
@@ -266,11 +267,10 @@ std::optional<DirectBmp> GifAsBmp(const unsigned char* data, std::size_t size, c
             return std::nullopt;
         const auto width = static_cast<std::uint32_t>(d.Width), height = static_cast<std::uint32_t>(d.Height);
 
-        // Each index's entry in the BMP's palette; kUnseen until the index
-        // first appears.
-        constexpr std::uint16_t kUnseen = 0x100;
-        std::array<std::uint16_t, 256> table;
-        table.fill(kUnseen);
+        // Each index's entry in the BMP's palette, made when the index first
+        // appears.
+        IndexTable table;
+        table.fill(kUnseenIndex);
         ExactPalette exact(options.colours);
         bool transparent = false, fits = true;
         auto enter = [&](unsigned index) {
@@ -285,27 +285,23 @@ std::optional<DirectBmp> GifAsBmp(const unsigned char* data, std::size_t size, c
             fits = fits && exact.add(c);
             table[index] = fits ? exact.indexOf(c) : 0;
         };
-        Bytes indexes(std::size_t{width} * height), line(width);
-        for (std::uint32_t y = 0; y < height; ++y) {
-            if (DGifGetLine(gif.get(), line.data(), d.Width) != GIF_OK)
+        // The image's code, its sub-blocks joined, decoded here rather than
+        // by giflib: the indexes come out through the table as they are
+        // written (see GifLzw.cpp).
+        int minSize = 0;
+        GifByteType* block = nullptr;
+        if (DGifGetCode(gif.get(), &minSize, &block) != GIF_OK)
+            return std::nullopt;
+        Bytes code;
+        while (block != nullptr) {
+            code.insert(code.end(), block + 1, block + 1 + block[0]);
+            if (DGifGetCodeNext(gif.get(), &block) != GIF_OK)
                 return std::nullopt;
-            // Through the table with no branch; a row that meets an index
-            // for the first time goes again, entering them in order.
-            unsigned char* out = indexes.data() + std::size_t{y} * width;
-            unsigned unseen = 0;
-            for (std::uint32_t x = 0; x < width; ++x) {
-                const std::uint16_t v = table[line[x]];
-                unseen |= v;
-                out[x] = static_cast<unsigned char>(v);
-            }
-            if ((unseen & kUnseen) == 0)
-                continue;
-            for (std::uint32_t x = 0; x < width; ++x) {
-                if (table[line[x]] == kUnseen)
-                    enter(line[x]);
-                out[x] = static_cast<unsigned char>(table[line[x]]);
-            }
         }
+        Bytes indexes(std::size_t{width} * height);
+        if (!DecodeGifLzw(code.data(), code.size(), static_cast<unsigned>(minSize), indexes.data(),
+                          indexes.size(), table, enter))
+            return std::nullopt;
         // More colours than the palette holds: the general path decides.
         if (!fits)
             return std::nullopt;

@@ -217,11 +217,11 @@ TEST(ReadAsBmp, JpegKinds)
 // A GIF of `colours` colours in an order of their own (index i is not the
 // i-th to appear), two of them alike; with a transparent index when one is
 // given (set in the writer's graphic control block).
-Bytes MakeGif(unsigned colours, int transparent = -1)
+Bytes MakeGif(unsigned colours, int transparent = -1, std::uint32_t w = kW, std::uint32_t h = kH)
 {
     Picture p;
-    p.width = kW;
-    p.height = kH;
+    p.width = w;
+    p.height = h;
     p.indexed = true;
     for (unsigned i = 0; i < colours; ++i) {
         const unsigned v = i == 1 ? 0 : i; // entry 1 repeats entry 0
@@ -229,10 +229,11 @@ Bytes MakeGif(unsigned colours, int transparent = -1)
                          {static_cast<unsigned char>(v * 7), static_cast<unsigned char>(v * 3),
                           static_cast<unsigned char>(255 - v)});
     }
-    for (std::uint32_t y = 0; y < kH; ++y)
-        for (std::uint32_t x = 0; x < kW; ++x)
-            p.pixels.push_back(static_cast<unsigned char>((colours - 1 - (x * 5 + y * 11) % colours)));
-    GifWriter writer(kW, kH);
+    for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < w; ++x)
+            p.pixels.push_back(
+                static_cast<unsigned char>(colours - 1 - (x / 3 * 5 + y * 11 + (x * y) % 7) % colours));
+    GifWriter writer(w, h);
     writer.AddFrame(p, 0);
     Bytes file = writer.Finish();
     if (transparent >= 0) {
@@ -257,6 +258,11 @@ TEST(ReadAsBmp, GifKinds)
         {"40 colours, --depth 8", MakeGif(40), Depth(8), Expect::Direct},
         {"40 colours, one transparent", MakeGif(40, 7), {}, Expect::Direct},
         {"256 colours, one transparent", MakeGif(256, 200), {}, Expect::Direct},
+        {"2 colours (2-bit code)", MakeGif(2), {}, Expect::Direct},
+        {"5 colours", MakeGif(5), {}, Expect::Direct},
+        // Large enough for the code table to fill and be cleared many times.
+        {"256 colours, 611 x 333", MakeGif(256, -1, 611, 333), {}, Expect::Direct},
+        {"3 colours, 611 x 333", MakeGif(3, -1, 611, 333), {}, Expect::Direct},
         {"40 colours, --colors 16 (quantised)", MakeGif(40), sixteen, Expect::General},
         {"40 colours, --depth 24", MakeGif(40), Depth(24), Expect::General},
         {"fixture pal.gif", Load("pal.gif"), {}, Expect::Either},
