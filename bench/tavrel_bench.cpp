@@ -894,6 +894,10 @@ private:
             {"encode", "lz4_encode", "photo", 1.3, false},
             {"movie_build", "movie_files", "*", 3.0, true},
             {"movie_extract", "movie_files", "*", 3.0, true},
+            // Whole names: a file's path to a compressed bitmap beside its decoder alone.
+            {"png/to_compressed", "png/decode_libspng", "", 0.95, false},
+            {"jpeg/to_compressed", "jpeg/decode_turbojpeg", "", 0.95, false},
+            {"gif/to_compressed", "gif/decode_giflib", "", 0.95, false},
         };
         std::fprintf(stderr, "\nrow kernel: %s\n", IMG_RowKernelName(IMG_ActiveRowKernel()));
         std::fprintf(stderr, "\n| image | ratio | measured | goal | met |\n|---|---|---:|---:|---|\n");
@@ -919,6 +923,17 @@ private:
                 std::fprintf(stderr, "| %s | %s / %s | %.2f | %s %.1f | %s |\n", image.c_str(), g.over,
                              g.under, r, g.atMost ? "<=" : ">=", g.ratio, met ? "yes" : "**no**");
             }
+        }
+        for (const Goal& g : goals) {
+            const std::string over = g.over, under = g.under;
+            const auto slash = over.find('/');
+            const auto a = rates_.find(over), b = rates_.find(under);
+            if (slash == std::string::npos || a == rates_.end() || b == rates_.end() || b->second <= 0)
+                continue;
+            const double r = a->second / b->second;
+            std::fprintf(stderr, "| %s | %s / %s | %.2f | >= %.2f | %s |\n", over.substr(0, slash).c_str(),
+                         over.substr(slash + 1).c_str(), under.substr(under.find('/') + 1).c_str(), r,
+                         g.ratio, r >= g.ratio ? "yes" : "**no**");
         }
         PrintCeilings();
     }

@@ -4,12 +4,15 @@
 // converted together as build-movie -o does, at the depth the input's length
 // picks, and each result must read back as the same size. The frame count
 // without decoding must match, and the frame-at-a-time conversion must make
-// the same bitmaps.
+// the same bitmaps. The straight path from the file to a bitmap must decline
+// it or make what the general conversion makes of the first frame, and must
+// decline every file whose first image the reader refuses.
 #include "FuzzSupport.h"
 #include "ImageFuzzSupport.h"
 
 #include "BmpReader.h"
 #include "Convert.h"
+#include "ReadAsBmp.h"
 #include "ReadImage.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -18,6 +21,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace tavrel::imageio;
     ReadLimits limits = FuzzReadLimits();
     limits.maxFrames = 64;
+    // A file whose first image the reader refuses, the straight path
+    // declines too (the general path then says why).
+    try {
+        ReadImage(block.get(), size, limits);
+    } catch (const ImageError&) {
+        FUZZ_CHECK(!ReadAsBmp(block.get(), size, ConvertOptions{}, limits));
+        return 0;
+    }
     std::vector<Image> frames;
     try {
         frames = ReadFrames(block.get(), size, limits);
@@ -37,6 +48,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint32_t width = frames[0].width, height = frames[0].height;
     const ConvertOptions options = FuzzConversion(size);
     const std::vector<Image> copies = frames;
+    for (const ConvertOptions& o : {options, ConvertOptions{}})
+        if (const std::optional<DirectBmp> direct = ReadAsBmp(block.get(), size, o, limits)) {
+            Image first = copies[0];
+            FUZZ_CHECK(direct->bmp == ConvertImage(std::move(first), o));
+        }
     try {
         std::vector<Bytes> bmps = ConvertFrames(frames, options);
         for (const Bytes& bmp : bmps) {

@@ -28,12 +28,6 @@ void Release(Image& img)
     Bytes().swap(img.pixels);
 }
 
-// "8-bit, 16 colours"; "8-bit, 1 colour".
-std::string EightBitForm(std::size_t colours)
-{
-    return "8-bit, " + std::to_string(colours) + (colours == 1 ? " colour" : " colours");
-}
-
 std::string MaskForm(const Masks& m)
 {
     if (m == kRgb565)
@@ -402,6 +396,11 @@ void To24Bit(std::vector<Image>& frames, std::vector<Bytes>& out)
 }
 
 } // namespace
+
+std::string EightBitForm(std::size_t colours)
+{
+    return "8-bit, " + std::to_string(colours) + (colours == 1 ? " colour" : " colours");
+}
 
 void CheckOptions(const ConvertOptions& o)
 {

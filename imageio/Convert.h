@@ -49,6 +49,9 @@ struct ConvertReport {
                                   // 16-bit channels reduced to 8"
 };
 
+// The form of an 8-bit result: "8-bit, 16 colours"; "8-bit, 1 colour".
+std::string EightBitForm(std::size_t colours);
+
 // What a movie's conversion keeps of the frame before.
 struct PreviousFrame {
     std::vector<unsigned char> rgb; // its source, 3 bytes a pixel

@@ -1,5 +1,10 @@
 #include "GifReader.h"
 
+#include "BmpWriter.h"
+#include "GifLzw.h"
+#include "Palette.h"
+#include "ReadAsBmp.h"
+
 #include <gif_lib.h>
 
 #include <algorithm>
@@ -217,6 +222,106 @@ std::uint32_t CountGifFrames(const unsigned char* data, std::size_t size)
             if (DGifGetCodeNext(gif.get(), &block) != GIF_OK)
                 return count;
         ++count;
+    }
+}
+
+// The first frame of a GIF whose frame covers the screen, without the
+// canvas: its code decoded straight into the indexes of the 8-bit BMP,
+// whose palette is the frame's colours in the order they first appear
+// (transparent pixels: the background), as the conversion's exact palette
+// orders them. ReadGif and ConvertImage would draw an RGBA canvas, scan it
+// for transparency and look every pixel's colour up.
+std::optional<DirectBmp> GifAsBmp(const unsigned char* data, std::size_t size, const ConvertOptions& options,
+                                  const ReadLimits& limits)
+{
+    try {
+        CheckOptions(options);
+        if (options.rgb555 || (options.depth != 0 && options.depth != 8) || limits.maxFrames == 0)
+            return std::nullopt;
+        Source source{data, size};
+        GifFile gif = Open(source);
+        CheckImageSize(static_cast<std::uint64_t>(std::max(0, gif->SWidth)),
+                       static_cast<std::uint64_t>(std::max(0, gif->SHeight)), limits);
+        GraphicsControlBlock gcb{};
+        gcb.TransparentColor = NO_TRANSPARENT_COLOR;
+        for (;;) {
+            GifRecordType type = UNDEFINED_RECORD_TYPE;
+            if (DGifGetRecordType(gif.get(), &type) != GIF_OK || type == TERMINATE_RECORD_TYPE)
+                return std::nullopt;
+            if (type == EXTENSION_RECORD_TYPE) {
+                SkipExtension(gif.get(), [&](int code, GifByteType* block) {
+                    if (code == GRAPHICS_EXT_FUNC_CODE && block != nullptr && block[0] >= 4)
+                        DGifExtensionToGCB(block[0], block + 1, &gcb);
+                });
+                continue;
+            }
+            if (type == IMAGE_DESC_RECORD_TYPE)
+                break;
+        }
+        if (DGifGetImageDesc(gif.get()) != GIF_OK)
+            return std::nullopt;
+        const GifImageDesc& d = gif->Image;
+        const ColorMapObject* map = d.ColorMap != nullptr ? d.ColorMap : gif->SColorMap;
+        if (d.Left != 0 || d.Top != 0 || d.Width != gif->SWidth || d.Height != gif->SHeight || d.Interlace ||
+            map == nullptr)
+            return std::nullopt;
+        const auto width = static_cast<std::uint32_t>(d.Width), height = static_cast<std::uint32_t>(d.Height);
+
+        // Each index's entry in the BMP's palette, made when the index first
+        // appears.
+        IndexTable table;
+        table.fill(kUnseenIndex);
+        ExactPalette exact(options.colours);
+        bool transparent = false, fits = true;
+        auto enter = [&](unsigned index) {
+            Rgba c{0, 0, 0, 255};
+            if (static_cast<int>(index) == gcb.TransparentColor) {
+                c = options.background;
+                transparent = true;
+            } else if (static_cast<int>(index) < map->ColorCount) {
+                const GifColorType& e = map->Colors[index];
+                c = {e.Red, e.Green, e.Blue, 255};
+            }
+            fits = fits && exact.add(c);
+            table[index] = fits ? exact.indexOf(c) : 0;
+        };
+        // The image's code, its sub-blocks joined, decoded here rather than
+        // by giflib: the indexes come out through the table as they are
+        // written (see GifLzw.cpp).
+        int minSize = 0;
+        GifByteType* block = nullptr;
+        if (DGifGetCode(gif.get(), &minSize, &block) != GIF_OK)
+            return std::nullopt;
+        Bytes code;
+        while (block != nullptr) {
+            code.insert(code.end(), block + 1, block + 1 + block[0]);
+            if (DGifGetCodeNext(gif.get(), &block) != GIF_OK)
+                return std::nullopt;
+        }
+        Bytes indexes(std::size_t{width} * height);
+        if (!DecodeGifLzw(code.data(), code.size(), static_cast<unsigned>(minSize), indexes.data(),
+                          indexes.size(), table, enter))
+            return std::nullopt;
+        // More colours than the palette holds: the general path decides.
+        if (!fits)
+            return std::nullopt;
+
+        BmpLayout layout;
+        layout.width = width;
+        layout.height = height;
+        layout.bits = 8;
+        layout.palette = exact.colours();
+        BmpImage bmp(layout);
+        for (std::uint32_t y = 0; y < height; ++y)
+            std::memcpy(bmp.row(y), indexes.data() + std::size_t{y} * width, width);
+        DirectBmp out{bmp.take(), {}, 8};
+        out.report.background = options.background;
+        out.report.depth = 8;
+        out.report.form = EightBitForm(exact.colours().size());
+        out.report.flattened = transparent;
+        return out;
+    } catch (const ImageError&) {
+        return std::nullopt;
     }
 }
 

@@ -1,8 +1,12 @@
 #include "JpegReader.h"
 
+#include "BmpWriter.h"
+#include "ReadAsBmp.h"
+
 #include <turbojpeg.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 namespace tavrel::imageio {
@@ -95,10 +99,18 @@ ScanData WalkMarkers(const unsigned char* data, std::size_t size)
         pos = end;
         if (marker != 0xDA)
             continue;
+        // From one 0xFF to the next (memchr: the scan data is most of the
+        // file, and a byte loop over it cost a twentieth of the decode).
         const std::size_t start = pos;
         while (pos + 1 < size &&
-               !(data[pos] == 0xFF && data[pos + 1] != 0 && (data[pos + 1] < 0xD0 || data[pos + 1] > 0xD7)))
-            ++pos;
+               !(data[pos] == 0xFF && data[pos + 1] != 0 && (data[pos + 1] < 0xD0 || data[pos + 1] > 0xD7))) {
+            if (data[pos] == 0xFF) {
+                ++pos;
+                continue;
+            }
+            const auto* next = static_cast<const unsigned char*>(std::memchr(data + pos, 0xFF, size - pos));
+            pos = next == nullptr ? size : static_cast<std::size_t>(next - data);
+        }
         if (pos + 1 >= size)
             pos = size;
         d.bytes += pos - start;
@@ -171,6 +183,46 @@ Image ReadJpeg(const unsigned char* data, std::size_t size, const ReadLimits& li
     }
     img.sourceBits = colourspace == TJCS_GRAY ? 8 : 24;
     return img;
+}
+
+// A colour (YCbCr or RGB) JPEG decoded by TurboJPEG straight into the 24-bit
+// BMP: B, G, R pixels, bottom row first, at the BMP's stride. The decoder
+// makes the same values in any pixel order, so these are the bytes the
+// conversion of ReadJpeg's RGBA image gives.
+std::optional<DirectBmp> JpegAsBmp(const unsigned char* data, std::size_t size, const ConvertOptions& options,
+                                   const ReadLimits& limits)
+{
+    try {
+        CheckOptions(options);
+        if (options.rgb555 || (options.depth != 0 && options.depth != 24))
+            return std::nullopt;
+        const Handle handle = NewHandle();
+        const Header h = ReadHeader(handle, data, size, limits);
+        if (h.colourspace != TJCS_YCbCr && h.colourspace != TJCS_RGB)
+            return std::nullopt;
+        CheckScanData(data, size);
+        BmpLayout layout;
+        layout.width = static_cast<std::uint32_t>(h.width);
+        layout.height = static_cast<std::uint32_t>(h.height);
+        layout.bits = 24;
+        BmpImage bmp(layout);
+        if (tjDecompress2(handle.get(), data, static_cast<unsigned long>(size), bmp.row(layout.height - 1),
+                          h.width, static_cast<int>(bmp.stride()), h.height, TJPF_BGR,
+                          TJFLAG_BOTTOMUP | TJFLAG_STOPONWARNING | TJFLAG_LIMITSCANS) != 0)
+            return std::nullopt;
+        // With no depth asked, an image of greys alone becomes 8-bit: that
+        // one is left to the general path.
+        if (options.depth == 0) {
+            bool grey = true;
+            for (std::uint32_t y = 0; y < layout.height && grey; ++y)
+                grey = GreyRow24(bmp.row(y), layout.width);
+            if (grey)
+                return std::nullopt;
+        }
+        return DirectBmp{bmp.take(), TwentyFourBitReport(options), 24};
+    } catch (const ImageError&) {
+        return std::nullopt;
+    }
 }
 
 std::string JpegReaderVersion()

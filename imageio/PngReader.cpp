@@ -1,5 +1,8 @@
 #include "PngReader.h"
 
+#include "BmpWriter.h"
+#include "ReadAsBmp.h"
+
 #include <spng.h>
 
 #include <algorithm>
@@ -126,6 +129,58 @@ Image ReadPng(const unsigned char* data, std::size_t size, const ReadLimits& lim
     img.sourceBits = static_cast<std::uint16_t>(ihdr.bit_depth * kChannels[ihdr.color_type % 7]);
     img.channelBits = static_cast<std::uint8_t>(std::max<unsigned>(ihdr.bit_depth, 8));
     return img;
+}
+
+// An opaque, non-interlaced RGB PNG of 8-bit samples: each row decoded
+// into its place in the 24-bit BMP and turned to B, G, R there, while it is
+// in the cache. ReadPng and ConvertImage would decode into RGBA, scan the
+// alpha and the greys of the whole image, then copy every pixel again.
+std::optional<DirectBmp> PngAsBmp(const unsigned char* data, std::size_t size, const ConvertOptions& options,
+                                  const ReadLimits& limits)
+{
+    try {
+        CheckOptions(options);
+        if (options.rgb555 || (options.depth != 0 && options.depth != 24))
+            return std::nullopt;
+        std::unique_ptr<spng_ctx, ContextDeleter> ctx(spng_ctx_new(0));
+        if (!ctx)
+            return std::nullopt;
+        spng_ctx* c = ctx.get();
+        spng_set_chunk_limits(c, kChunkLimit, kChunkCache);
+        spng_ihdr ihdr{};
+        spng_trns trns{};
+        if (spng_set_png_buffer(c, data, size) != 0 || spng_get_ihdr(c, &ihdr) != 0 ||
+            ihdr.color_type != SPNG_COLOR_TYPE_TRUECOLOR || ihdr.bit_depth != 8 ||
+            ihdr.interlace_method != 0 || spng_get_trns(c, &trns) == 0)
+            return std::nullopt;
+        CheckImageSize(ihdr.width, ihdr.height, limits);
+        CheckPixelDataLength(data, size, ihdr);
+
+        BmpLayout layout;
+        layout.width = ihdr.width;
+        layout.height = ihdr.height;
+        layout.bits = 24;
+        BmpImage bmp(layout);
+        const std::size_t rowBytes = std::size_t{ihdr.width} * 3;
+        if (spng_decode_image(c, nullptr, 0, SPNG_FMT_RGB8, SPNG_DECODE_PROGRESSIVE) != 0)
+            return std::nullopt;
+        // With no depth asked, an image of greys alone becomes 8-bit: that
+        // one is left to the general path.
+        bool grey = options.depth == 0;
+        for (std::uint32_t y = 0; y < ihdr.height; ++y) {
+            unsigned char* row = bmp.row(y);
+            const int rc = spng_decode_row(c, row, rowBytes);
+            if (rc != 0 && !(rc == SPNG_EOI && y + 1 == ihdr.height))
+                return std::nullopt;
+            grey = grey && GreyRow24(row, ihdr.width);
+            SwapRedBlue(row, ihdr.width);
+        }
+        if (grey)
+            return std::nullopt;
+        return DirectBmp{bmp.take(), TwentyFourBitReport(options), 24};
+    } catch (const ImageError&) {
+        return std::nullopt;
+    }
 }
 
 // The version built against, as giflib's: --version opens no library (the

@@ -5,6 +5,7 @@
 #include "PixelLimit.h"
 
 #include "Quantise.h"
+#include "ReadAsBmp.h"
 #include "ReadImage.h"
 
 #include <algorithm>
@@ -102,12 +103,12 @@ bool TakesAsIs(const std::string& shown, const Bytes& data, const ConvertOptions
 // "PNG 48-bit"; for a BMP also what kept the library from taking it as it
 // is where the depth does not say: "OS/2 BMP 24-bit", "BMP 8-bit BI_RLE8",
 // "BMP 24-bit top-down".
-std::string Source(const std::string& shown, const Bytes& data, const Image& img)
+std::string Source(const std::string& shown, const Bytes& data, std::uint16_t sourceBits)
 {
     const Format format = SniffFormat(data.data(), data.size());
     // Appended, not " " + to_string(): GCC 12 at -O3 warns of a false overlap there.
     std::string bits = " ";
-    bits += std::to_string(img.sourceBits);
+    bits += std::to_string(sourceBits);
     bits += "-bit";
     if (format != Format::Bmp)
         return FormatName(format) + bits;
@@ -210,8 +211,20 @@ Prepared PrepareBitmap(const std::string& shown, Bytes& data, const ConversionFl
     if (TakesAsIs(shown, data, o))
         return p;
     try {
+        // Straight from the decoder's rows where the file's kind allows:
+        // the same bitmap, without the decoded image in between.
+        if (std::optional<DirectBmp> direct = ReadAsBmp(data.data(), data.size(), o, ToolReadLimits())) {
+            p.source = Source(shown, data, direct->sourceBits);
+            p.format = FormatName(SniffFormat(data.data(), data.size()));
+            p.sourceBits = direct->sourceBits;
+            p.framesInInput = CountFrames(data.data(), data.size());
+            data = std::move(direct->bmp);
+            p.report = direct->report;
+            p.converted = true;
+            return p;
+        }
         Image img = std::move(ReadAll(shown, data, false).front());
-        p.source = Source(shown, data, img);
+        p.source = Source(shown, data, img.sourceBits);
         p.format = FormatName(SniffFormat(data.data(), data.size()));
         p.sourceBits = img.sourceBits;
         p.framesInInput = CountFrames(data.data(), data.size());

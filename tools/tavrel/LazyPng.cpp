@@ -17,6 +17,7 @@ struct Spng {
     decltype(&::spng_set_option) set_option;
     decltype(&::spng_decoded_image_size) decoded_image_size;
     decltype(&::spng_decode_image) decode_image;
+    decltype(&::spng_decode_row) decode_row;
     decltype(&::spng_encode_image) encode_image;
     decltype(&::spng_get_ihdr) get_ihdr;
     decltype(&::spng_get_plte) get_plte;
@@ -41,6 +42,7 @@ const Spng& Library()
         Bind(s.set_option, lib, "spng_set_option");
         Bind(s.decoded_image_size, lib, "spng_decoded_image_size");
         Bind(s.decode_image, lib, "spng_decode_image");
+        Bind(s.decode_row, lib, "spng_decode_row");
         Bind(s.encode_image, lib, "spng_encode_image");
         Bind(s.get_ihdr, lib, "spng_get_ihdr");
         Bind(s.get_plte, lib, "spng_get_plte");
@@ -91,6 +93,10 @@ int spng_decoded_image_size(spng_ctx* ctx, int fmt, size_t* len)
 int spng_decode_image(spng_ctx* ctx, void* out, size_t len, int fmt, int flags)
 {
     return Library().decode_image(ctx, out, len, fmt, flags);
+}
+int spng_decode_row(spng_ctx* ctx, void* out, size_t len)
+{
+    return Library().decode_row(ctx, out, len);
 }
 int spng_encode_image(spng_ctx* ctx, const void* img, size_t len, int fmt, int flags)
 {
