@@ -82,6 +82,39 @@ inline void IMG_PutLiteral(unsigned char* dst, const unsigned char* src, uint32_
     _mm512_mask_storeu_epi8(dst + q, k, _mm512_maskz_loadu_epi8(k, src + q));
 }
 
+// IMG_PutLiteral for the fast loop, with the lines of the code and of the
+// row kAhead bytes on requested in advance. On an image of long literals
+// (noise) decoding is copying, and with 1 and 2-byte pixels the copy waited
+// on both streams' lines: asking for both 1 KiB ahead, once per 64 bytes,
+// made `noise_8` about 15 % faster and `noise_16` 10 %. With 3-byte pixels
+// it made `noise_24` slower, so those copy as before. Short literals (64
+// bytes or less) copy as before too: their rows are mostly runs and short
+// tokens, where the prefetches would be work for nothing. A prefetch never
+// faults, so one that reaches past a block is harmless.
+template <unsigned B>
+inline void IMG_PutLiteralAheadT(unsigned char* dst, const unsigned char* src, uint32_t n)
+{
+    constexpr uint32_t kAhead = 1024;
+    if (B == 3 || n <= 64) {
+        IMG_PutLiteral(dst, src, n);
+        return;
+    }
+    // Addresses, not pointers: the lines asked for may lie past the blocks.
+    const uintptr_t from = reinterpret_cast<uintptr_t>(src) + kAhead;
+    const uintptr_t to = reinterpret_cast<uintptr_t>(dst) + kAhead;
+    uint32_t q = 0;
+    for (;;) {
+        _mm_prefetch(reinterpret_cast<const char*>(from + q), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(to + q), _MM_HINT_T0);
+        if (q + 64 >= n)
+            break;
+        _mm512_storeu_si512(dst + q, _mm512_loadu_si512(src + q));
+        q += 64;
+    }
+    const __mmask64 k = IMG_FirstBytes(n - q);
+    _mm512_mask_storeu_epi8(dst + q, k, _mm512_maskz_loadu_epi8(k, src + q));
+}
+
 // Decodes one row as IMG_DecodeRowPlainT does, with the same bounds. The
 // fast loop runs while neither bound is near: the code has room for the
 // longest token and the area for the longest run or literal, and the row
@@ -115,7 +148,7 @@ inline bool IMG_DecodeRowMaskedBodyT(unsigned char* row, uint32_t width, const u
                 *consumed = static_cast<uint32_t>(p - code);
                 return true;
             }
-            IMG_PutLiteral(dst, p, second * B);
+            IMG_PutLiteralAheadT<B>(dst, p, second * B);
             dst += second * B;
             p += second * B;
         }
