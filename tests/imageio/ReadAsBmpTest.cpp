@@ -31,8 +31,11 @@ namespace {
 
 constexpr std::uint32_t kW = 37, kH = 19;
 
+// The helpers below serve the tables of the formats a build reads; a build
+// that reads none (the Windows cross build) has only the damaged-file test.
+
 // Channel c of pixel (x, y) of a picture of many colours; `grey`: r = g = b.
-unsigned char Sample(std::uint32_t x, std::uint32_t y, unsigned c, bool grey)
+[[maybe_unused]] unsigned char Sample(std::uint32_t x, std::uint32_t y, unsigned c, bool grey)
 {
     if (grey)
         return static_cast<unsigned char>(x * 7 + y * 3);
@@ -51,7 +54,7 @@ struct Case {
 };
 
 // The straight path, where taken, against the general one.
-void Compare(const Case& c)
+[[maybe_unused]] void Compare(const Case& c)
 {
     SCOPED_TRACE(c.name);
     ConvertReport want;
@@ -70,7 +73,7 @@ void Compare(const Case& c)
     EXPECT_EQ(direct->sourceBits, sourceBits);
 }
 
-ConvertOptions Depth(unsigned depth)
+[[maybe_unused]] ConvertOptions Depth(unsigned depth)
 {
     ConvertOptions o;
     o.depth = depth;
