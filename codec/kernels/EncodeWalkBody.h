@@ -141,8 +141,8 @@ template <unsigned B> inline bool IMG_WideSegmentT(uint32_t m, uint32_t n)
 // 0 .. s takes at most s x (B + 1) bytes, so with 32 row bytes left these
 // stores end before the bound.
 template <unsigned B>
-IMG_KERNEL_INLINE void IMG_EmitSegmentWideT(const unsigned char* row, uint32_t s, uint32_t j, uint32_t n,
-                                            uint32_t v, unsigned char* code, uint32_t* pos)
+inline void IMG_EmitSegmentWideT(const unsigned char* row, uint32_t s, uint32_t j, uint32_t n, uint32_t v,
+                                 unsigned char* code, uint32_t* pos)
 {
     const uint32_t m = j - n - s;
     unsigned char* out = code + *pos;

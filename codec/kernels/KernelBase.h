@@ -109,8 +109,8 @@
 #define IMG_KERNEL_ENTRY
 #endif
 
-// The encoder's row walk and the steps inside its loops (a window's mask,
-// a short segment's code) are inlined whatever else the file compiles.
+// The encoder's row walk and the steps inside its loops (a window's mask
+// and the segment callbacks) are inlined whatever else the file compiles.
 // Left to GCC's budget for the whole file, which a file holding every
 // kernel exhausts, some stayed calls made once per window or per segment,
 // or kept the walk's counters in memory. IMG_KERNEL_INLINE_LAMBDA does the
