@@ -313,10 +313,11 @@ inline constexpr IMG_RowKernelTable IMG_kAvx512Kernel = IMG_AbsentKernel("avx512
 inline constexpr IMG_RowKernelTable IMG_kAvx512Vbmi2Kernel = IMG_AbsentKernel("avx512vbmi2");
 #endif
 
-// Every kernel, by its id (RowKernels.h).
-inline constexpr const IMG_RowKernelTable* IMG_kRowKernels[IMG_ROWKERNEL_COUNT] = {
-    &IMG_kPlainKernel, &IMG_kWordsKernel,  &IMG_kSse2Kernel,        &IMG_kSsse3Kernel,
-    &IMG_kAvx2Kernel,  &IMG_kAvx512Kernel, &IMG_kAvx512Vbmi2Kernel,
-};
+// Every kernel, by its id (RowKernels.h), defined in RowKernelTable.cpp
+// alone. A file that takes the tables' addresses compiles every kernel's
+// functions, and the linker keeps the copy of whichever file comes first:
+// defined here in the header, a large caller's copy (the benchmark's) could
+// be the one the library ran.
+extern const IMG_RowKernelTable* const IMG_kRowKernels[IMG_ROWKERNEL_COUNT];
 
 #endif

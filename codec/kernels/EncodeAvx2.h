@@ -13,7 +13,7 @@ namespace img_avx2 {
 
 // Two vpcmpeqb/vpmovmskb pairs.
 struct IMG_MaskAvx2 {
-    template <unsigned B> static uint64_t Mask(const unsigned char* p)
+    template <unsigned B> IMG_KERNEL_INLINE static uint64_t Mask(const unsigned char* p)
     {
         const __m256i a0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
         const __m256i b0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + B));
@@ -26,7 +26,7 @@ struct IMG_MaskAvx2 {
     // 2-byte pixels: 64 pixels (128 bytes) compared a pixel at a time, one
     // bit each (vpcmpeqw, packed to bytes, vpmovmskb).
     template <unsigned B> static constexpr bool kPixelMasks = B == 2;
-    template <unsigned B> static uint64_t PixelMask(const unsigned char* p)
+    template <unsigned B> IMG_KERNEL_INLINE static uint64_t PixelMask(const unsigned char* p)
     {
         static_assert(B == 2, "pixel masks for 2-byte pixels only");
         uint64_t mask = 0;

@@ -12,7 +12,7 @@
 // Portable: eight 64-bit words, a zero-byte test on their difference.
 struct IMG_MaskWords {
     template <unsigned B> static constexpr bool kPixelMasks = false;
-    template <unsigned B> static uint64_t Mask(const unsigned char* p)
+    template <unsigned B> IMG_KERNEL_INLINE static uint64_t Mask(const unsigned char* p)
     {
         constexpr uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
         constexpr uint64_t high = 0x8080808080808080ull;
@@ -46,7 +46,7 @@ struct IMG_MaskSse2 {
     // 2-byte pixels: 64 pixels (128 bytes) compared a pixel at a time, one
     // bit each (pcmpeqw, packsswb, pmovmskb).
     template <unsigned B> static constexpr bool kPixelMasks = B == 2;
-    template <unsigned B> static uint64_t PixelMask(const unsigned char* p)
+    template <unsigned B> IMG_KERNEL_INLINE static uint64_t PixelMask(const unsigned char* p)
     {
         static_assert(B == 2, "pixel masks for 2-byte pixels only");
         uint64_t mask = 0;
@@ -61,7 +61,7 @@ struct IMG_MaskSse2 {
         }
         return mask;
     }
-    template <unsigned B> static uint64_t Mask(const unsigned char* p)
+    template <unsigned B> IMG_KERNEL_INLINE static uint64_t Mask(const unsigned char* p)
     {
         uint64_t mask = 0;
         for (unsigned q = 0; q < 4; ++q) {

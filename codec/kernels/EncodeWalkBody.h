@@ -31,7 +31,7 @@ template <unsigned B, class M> struct IMG_MaskLayout {
     static constexpr bool kPixel = M::template kPixelMasks<B>;
     static constexpr unsigned kBits = kPixel ? 1 : B;        // bits a pixel takes in a mask
     static constexpr unsigned kBytes = kPixel ? 64 * B : 64; // row bytes a window covers
-    static uint64_t Read(const unsigned char* p)
+    IMG_KERNEL_INLINE static uint64_t Read(const unsigned char* p)
     {
         if constexpr (kPixel)
             return M::template PixelMask<B>(p);
@@ -50,11 +50,19 @@ template <unsigned B, class M> struct IMG_RowMasks {
     const unsigned char* row;
     uint64_t bytes;
 
-    uint64_t Mask(uint64_t base) const
+    // A window inside the row, the common case, apart from the row's end,
+    // which stays out of the walks' loops.
+    IMG_KERNEL_INLINE uint64_t Mask(uint64_t base) const
+    {
+        if (base + L::kBytes + B <= bytes)
+            return L::Read(row + base);
+        return Edge(base);
+    }
+
+    // A window that reaches past the row's end.
+    uint64_t Edge(uint64_t base) const
     {
         constexpr uint64_t W = L::kBytes;
-        if (base + W + B <= bytes)
-            return L::Read(row + base);
         if (bytes >= W + B) {
             const uint64_t last = bytes - W - B; // a pixel boundary when the bits are pixels
             const uint64_t shift = L::kPixel ? (base - last) / B : base - last;
@@ -172,7 +180,7 @@ inline void IMG_EmitSegmentWideT(const unsigned char* row, uint32_t s, uint32_t 
 // past the row's end count as different). One window usually serves
 // several segments.
 template <unsigned B, class M, typename Segment>
-inline void IMG_WalkRowT(const unsigned char* row, uint32_t width, Segment&& segment)
+IMG_KERNEL_INLINE void IMG_WalkRowT(const unsigned char* row, uint32_t width, Segment&& segment)
 {
     if (width == 0) {
         segment(0u, 0u, 0u, 0u);
@@ -183,7 +191,7 @@ inline void IMG_WalkRowT(const unsigned char* row, uint32_t width, Segment&& seg
     constexpr uint32_t K = L::kBytes / B; // pixels per window
     constexpr uint64_t lanes = P == 1 ? ~0ull : P == 2 ? 0x5555555555555555ull : 0x1249249249249249ull;
     const IMG_RowMasks<B, M> masks{row, static_cast<uint64_t>(width) * B};
-    auto window = [&](uint32_t w) {
+    auto window = [&](uint32_t w) IMG_KERNEL_INLINE_LAMBDA {
         const uint64_t e = masks.Mask(static_cast<uint64_t>(w) * B);
         if constexpr (P == 1)
             return e;
@@ -245,13 +253,14 @@ IMG_KERNEL_ENTRY uint32_t IMG_EncodeRowFastT(const unsigned char* row, uint32_t 
     uint32_t segments = 0;
     // Segments starting before `wide` have IMG_kWidePixels<B> pixels from their start on.
     const uint32_t wide = width >= IMG_kWidePixels<B> ? width - IMG_kWidePixels<B> + 1 : 0;
-    IMG_WalkRowT<B, M>(row, width, [&](uint32_t s, uint32_t j, uint32_t n, uint32_t v) {
+    auto segment = [&](uint32_t s, uint32_t j, uint32_t n, uint32_t v) IMG_KERNEL_INLINE_LAMBDA {
         ++segments;
         if (R == IMG_CODE_TO_BOUND && IMG_WideSegmentT<B>(j - n - s, n) && s < wide)
             IMG_EmitSegmentWideT<B>(row, s, j, n, v, code, &pos);
         else
             IMG_EmitSegmentT<B>(row, s, j, n, v, code, &pos);
-    });
+    };
+    IMG_WalkRowT<B, M>(row, width, segment);
     code[pos] = 0;
     code[pos + 1] = 0;
     *written = pos + 2;
@@ -263,8 +272,8 @@ template <unsigned B, class M>
 inline uint64_t IMG_RowCodeLengthFastT(const unsigned char* row, uint32_t width)
 {
     uint64_t length = 2;
-    IMG_WalkRowT<B, M>(row, width, [&](uint32_t s, uint32_t j, uint32_t n, uint32_t) {
-        length += IMG_SegmentLengthT<B>(j - n - s, n);
-    });
+    auto segment = [&](uint32_t s, uint32_t j, uint32_t n, uint32_t)
+                       IMG_KERNEL_INLINE_LAMBDA { length += IMG_SegmentLengthT<B>(j - n - s, n); };
+    IMG_WalkRowT<B, M>(row, width, segment);
     return length;
 }

@@ -109,6 +109,23 @@
 #define IMG_KERNEL_ENTRY
 #endif
 
+// The encoder's row walk and the steps inside its loops (a window's mask
+// and the segment callbacks) are inlined whatever else the file compiles.
+// Left to GCC's budget for the whole file, which a file holding every
+// kernel exhausts, some stayed calls made once per window or per segment,
+// or kept the walk's counters in memory. IMG_KERNEL_INLINE_LAMBDA does the
+// same for a lambda, where MSVC takes no such word.
+#if defined(__GNUC__) || defined(__clang__)
+#define IMG_KERNEL_INLINE __attribute__((always_inline)) inline
+#define IMG_KERNEL_INLINE_LAMBDA __attribute__((always_inline))
+#elif defined(_MSC_VER)
+#define IMG_KERNEL_INLINE __forceinline
+#define IMG_KERNEL_INLINE_LAMBDA
+#else
+#define IMG_KERNEL_INLINE inline
+#define IMG_KERNEL_INLINE_LAMBDA
+#endif
+
 // Where a row encoder may write: exactly its code (nothing past the end
 // marker), or anywhere up to the row's worst-case bound, IMG_RowCodeBound,
 // which lets a segment be written with a few fixed-size stores.
