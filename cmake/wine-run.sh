@@ -90,8 +90,24 @@ case "$1" in
     if [ "$(head -c 2 "$1" 2>/dev/null)" != "MZ" ]; then
         exec "$@"
     fi
-    status=0
-    wine "$@" || status=$?
+    # Under heavy load Wine now and then fails to start a program at all
+    # ("ShellExecuteEx failed", status 1, nothing of the program run): that
+    # start is tried again, twice at most. Wine's own lines are kept apart to
+    # tell; they reach standard error once the program has ended.
+    errors=$(mktemp)
+    trap 'rm -f "$errors"' EXIT
+    tries=0
+    while :; do
+        status=0
+        wine "$@" 2>"$errors" || status=$?
+        tries=$((tries + 1))
+        if [ "$status" -eq 1 ] && [ "$tries" -lt 3 ] && grep -q "ShellExecuteEx failed" "$errors"; then
+            echo "wine-run.sh: Wine did not start $1; trying again" >&2
+            continue
+        fi
+        break
+    done
+    cat "$errors" >&2
     if [ "$status" -eq 53 ]; then
         echo "wine-run.sh: $1 did not start (status 53): a DLL it needs is not beside it" >&2
     fi
