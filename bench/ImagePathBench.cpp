@@ -20,6 +20,8 @@
 #include <benchmark/benchmark.h>
 
 #ifdef TAVREL_HAVE_PNG
+#include "PngWriter.h"
+
 #include <spng.h>
 #endif
 #ifdef TAVREL_HAVE_JPEG
@@ -138,24 +140,15 @@ const Bytes& Png()
         const Bytes& rgb = Rgb();
         if (rgb.empty())
             return Bytes();
-        std::unique_ptr<spng_ctx, void (*)(spng_ctx*)> ctx(spng_ctx_new(SPNG_CTX_ENCODER), spng_ctx_free);
-        spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
-        spng_ihdr ihdr{};
-        ihdr.width = kWidth;
-        ihdr.height = kHeight;
-        ihdr.bit_depth = 8;
-        ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR;
-        spng_set_ihdr(ctx.get(), &ihdr);
-        if (spng_encode_image(ctx.get(), rgb.data(), rgb.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE) != 0)
+        tavrel::Picture picture;
+        picture.width = kWidth;
+        picture.height = kHeight;
+        picture.pixels = rgb;
+        try {
+            return tavrel::EncodePng(picture);
+        } catch (const std::exception&) {
             return Bytes();
-        std::size_t length = 0;
-        int error = 0;
-        void* png = spng_get_png_buffer(ctx.get(), &length, &error);
-        if (png == nullptr)
-            return Bytes();
-        Bytes out(static_cast<unsigned char*>(png), static_cast<unsigned char*>(png) + length);
-        std::free(png);
-        return out;
+        }
     }();
     return png;
 }

@@ -7,16 +7,15 @@
 #include "BmpReader.h"
 #include "Convert.h"
 #include "Palette.h"
+#include "PngWriter.h"
 #include "ReadImage.h"
 #include "Tavrel.h"
 #include "VarianceCut.h"
 
 #include <benchmark/benchmark.h>
-#include <spng.h>
 
 #include <cmath>
-#include <cstdlib>
-#include <memory>
+#include <exception>
 
 namespace {
 
@@ -46,26 +45,18 @@ Bytes PhotoRgb()
     return rgb;
 }
 
-Bytes EncodePng(const Bytes& rgb)
+// The picture as a PNG file, as the tool's own writer makes it.
+Bytes EncodeRgbPng(const Bytes& rgb)
 {
-    std::unique_ptr<spng_ctx, void (*)(spng_ctx*)> ctx(spng_ctx_new(SPNG_CTX_ENCODER), spng_ctx_free);
-    spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
-    spng_ihdr ihdr{};
-    ihdr.width = kWidth;
-    ihdr.height = kHeight;
-    ihdr.bit_depth = 8;
-    ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR;
-    spng_set_ihdr(ctx.get(), &ihdr);
-    if (spng_encode_image(ctx.get(), rgb.data(), rgb.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE) != 0)
+    tavrel::Picture picture;
+    picture.width = kWidth;
+    picture.height = kHeight;
+    picture.pixels = rgb;
+    try {
+        return tavrel::EncodePng(picture);
+    } catch (const std::exception&) {
         return {};
-    std::size_t length = 0;
-    int error = 0;
-    void* png = spng_get_png_buffer(ctx.get(), &length, &error);
-    if (png == nullptr)
-        return {};
-    Bytes out(static_cast<unsigned char*>(png), static_cast<unsigned char*>(png) + length);
-    std::free(png);
-    return out;
+    }
 }
 
 const Bytes& Rgb()
@@ -76,7 +67,7 @@ const Bytes& Rgb()
 
 const Bytes& Png()
 {
-    static const Bytes png = EncodePng(Rgb());
+    static const Bytes png = EncodeRgbPng(Rgb());
     return png;
 }
 

@@ -210,27 +210,27 @@ Prepared PrepareBitmap(const std::string& shown, Bytes& data, const ConversionFl
     Prepared p;
     if (TakesAsIs(shown, data, o))
         return p;
+    // What the input was, told while its bytes are still at hand.
+    auto describeInput = [&](std::uint16_t sourceBits) {
+        p.source = Source(shown, data, sourceBits);
+        p.format = FormatName(SniffFormat(data.data(), data.size()));
+        p.sourceBits = sourceBits;
+        p.framesInInput = CountFrames(data.data(), data.size());
+        p.converted = true;
+    };
     try {
         // Straight from the decoder's rows where the file's kind allows:
         // the same bitmap, without the decoded image in between.
         if (std::optional<DirectBmp> direct = ReadAsBmp(data.data(), data.size(), o, ToolReadLimits())) {
-            p.source = Source(shown, data, direct->sourceBits);
-            p.format = FormatName(SniffFormat(data.data(), data.size()));
-            p.sourceBits = direct->sourceBits;
-            p.framesInInput = CountFrames(data.data(), data.size());
+            describeInput(direct->sourceBits);
             data = std::move(direct->bmp);
             p.report = direct->report;
-            p.converted = true;
             return p;
         }
         Image img = std::move(ReadAll(shown, data, false).front());
-        p.source = Source(shown, data, img.sourceBits);
-        p.format = FormatName(SniffFormat(data.data(), data.size()));
-        p.sourceBits = img.sourceBits;
-        p.framesInInput = CountFrames(data.data(), data.size());
+        describeInput(img.sourceBits);
         Bytes().swap(data); // the file's bytes are not needed any more
         data = ConvertImage(std::move(img), o, &p.report);
-        p.converted = true;
         return p;
     } catch (const ImageError& e) {
         throw FileError(shown, e.what());
